@@ -1,0 +1,88 @@
+// Trade, dividend and position records, their codes, and the trade request.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/error.h"
+#include "platform/timetext/time.h"
+
+namespace model {
+
+using platform::timetext::Time;
+
+// Kind of instrument traded.
+enum TradeProduct : int64_t {
+  StockTrade = 0,
+  OptionCallTrade = 1,
+  OptionPutTrade = 2,
+  CurrencyTrade = 3,
+  BondTrade = 4,
+};
+
+// Direction of a trade request; only Buy and Sell are ever stored as trades.
+enum TradeType : int64_t {
+  BuyType = 0,
+  SellType = 1,
+  DividendType = 2,
+};
+
+// One buy or sell.
+struct Trade {
+  std::string Symbol;
+  std::string CurrencyCode;
+  int64_t Shares = 0;
+  TradeProduct Product = StockTrade;
+  TradeType Type = BuyType;
+  double Price = 0;
+  Time Date;
+};
+
+// One dividend payment.
+struct Dividend {
+  std::string Symbol;
+  std::string CurrencyCode;
+  TradeProduct Product = StockTrade;
+  double Value = 0;
+  Time PaymentDate;
+  double TaxAmount = 0;
+  double TaxRate = 0;
+  double NetValue = 0;
+};
+
+// One aggregated holding. When storing, a CompanyID or CurrencyID of 0 is
+// resolved by the store from Symbol or CurrencyCode.
+struct Position {
+  int64_t CompanyID = 0;
+  std::string Symbol;
+  std::string CurrencyCode;
+  int64_t CurrencyID = 0;
+  double Weight = 0;
+  double CostBasis = 0;
+  int64_t Shares = 0;
+};
+
+// The request that records a buy, a sell or a dividend.
+struct AddTradeRequest {
+  std::string Symbol;
+  int64_t Shares = 0;
+  int64_t Product = 0;
+  int64_t Type = 0;
+  double Price = 0;
+  std::string CurrencyCode;
+  Time Date;
+  double TaxAmount = 0;
+  double TaxRate = 0;
+  double NetValue = 0;
+  Time PaymentDate;
+
+  // The first failing check decides the message; `now` is the server clock.
+  [[nodiscard]] platform::Status Validate(const Time& now) const;
+  [[nodiscard]] platform::Status Validate() const { return Validate(Time::Now()); }
+  // Type 0 or 1 only; otherwise "trade type is not buy or sell".
+  [[nodiscard]] platform::Result<Trade> ToTrade() const;
+  // Type 2 only; otherwise "trade type is not a dividend".
+  [[nodiscard]] platform::Result<Dividend> ToDividend() const;
+};
+
+}  // namespace model
