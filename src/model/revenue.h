@@ -27,7 +27,7 @@ struct RevenueInsert {
   int64_t CurrencyID = 0;
   std::string CategoryName;
   int64_t ParentID = 0;
-  Period Period;
+  model::Period Period;  // qualified: the member name shadows the type
   double Value = 0;
 };
 

@@ -1,0 +1,46 @@
+#include "model/trade.h"
+
+namespace model {
+
+platform::Status AddTradeRequest::Validate(const Time& now) const {
+  if (Symbol.empty()) return platform::Fail("empty Symbol string");
+  if (Shares <= 0) return platform::Fail("shares must be a positive integer");
+  if (Product < 0 || Product > 3) return platform::Fail("product must be between 0 and 3");
+  if (Price <= 0) return platform::Fail("price must be a positive number");
+  if (CurrencyCode.empty()) return platform::Fail("currency is required");
+  // IsZero looks at the instant, so a zero time shown at any offset counts.
+  if (Date.IsZero()) return platform::Fail("date is required");
+  if (Date.After(now)) return platform::Fail("date cannot be in the future");
+  return {};
+}
+
+platform::Result<Trade> AddTradeRequest::ToTrade() const {
+  if (Type != BuyType && Type != SellType) {
+    return platform::Fail("trade type is not buy or sell");
+  }
+  Trade t;
+  t.Symbol = Symbol;
+  t.CurrencyCode = CurrencyCode;
+  t.Shares = Shares;
+  t.Product = static_cast<TradeProduct>(Product);
+  t.Type = static_cast<TradeType>(Type);
+  t.Price = Price;
+  t.Date = Date;
+  return t;
+}
+
+platform::Result<Dividend> AddTradeRequest::ToDividend() const {
+  if (Type != DividendType) return platform::Fail("trade type is not a dividend");
+  Dividend d;
+  d.Symbol = Symbol;
+  d.CurrencyCode = CurrencyCode;
+  d.Product = static_cast<TradeProduct>(Product);
+  d.Value = Price;
+  d.PaymentDate = PaymentDate;
+  d.TaxAmount = TaxAmount;
+  d.TaxRate = TaxRate;
+  d.NetValue = NetValue;
+  return d;
+}
+
+}  // namespace model
