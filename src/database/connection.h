@@ -1,6 +1,8 @@
 // One SQLite connection with its cache of prepared statements.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,27 +21,45 @@ class Connection {
  public:
   // Opens (creating when absent) the file read-write and runs
   // "PRAGMA busy_timeout = 5000;" and, when asked, "PRAGMA foreign_keys = 1;".
+  // A failure carries the engine's text; nothing stays open then.
   [[nodiscard]] static Result<std::unique_ptr<Connection>> Open(const std::string& path,
                                                                 bool foreignKeys);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // A statement for `sql`, prepared once per connection and reused after.
+  // A statement for `sql` (one statement), prepared once per connection and
+  // reused after. While a Statement for the same text is still alive, a
+  // second one is prepared privately, so nested use stays correct.
   [[nodiscard]] Result<Statement> Prepare(std::string_view sql);
-  // Runs a script of one or more statements, no rows expected.
+  // Runs a script of one or more statements, no rows expected. Stops at the
+  // first failing statement; the ones before it keep their effect.
   [[nodiscard]] Status Exec(std::string_view script);
   int64_t LastInsertRowId() const;
   std::string ErrorMessage() const;
+  // True between BEGIN and COMMIT/ROLLBACK.
+  bool InTransaction() const;
 
  private:
+  struct Cached {
+    sqlite3_stmt* stmt = nullptr;
+    bool busy = false;  // a Statement currently borrows it
+  };
+  // Lets the cache be searched by string_view without building a string.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_;
-  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
 };
 
 // Rolls back unless committed. BEGIN IMMEDIATE takes the write lock up front,
-// so two writers never deadlock upgrading from a read.
+// so two writers never deadlock upgrading from a read. The connection must
+// outlive the Transaction, and every Statement used inside it should end
+// before it does.
 class Transaction {
  public:
   [[nodiscard]] static Result<Transaction> BeginImmediate(Connection& conn);
@@ -48,6 +68,7 @@ class Transaction {
   Transaction& operator=(const Transaction&) = delete;
   Transaction& operator=(Transaction&&) = delete;
   ~Transaction();
+  // On failure the transaction is still open and the destructor rolls it back.
   [[nodiscard]] Status Commit();
 
  private:

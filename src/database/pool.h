@@ -18,6 +18,9 @@ struct DataSource {
   std::string path;
   bool foreignKeys = false;
 };
+// Accepts the parameters "_foreign_keys" and "_fk", joined by '&', with the
+// values on/off/true/false/1/0 (any letter case). An empty path, an unknown
+// parameter or another value fails with a text naming it.
 [[nodiscard]] Result<DataSource> ParseDataSource(std::string_view text);
 
 struct PoolStats {
@@ -26,36 +29,50 @@ struct PoolStats {
   int idle = 0;
 };
 
-// Thread-safe. Connections are opened on demand and kept idle for reuse.
+// Thread-safe. Connections are opened on demand, without a limit on how many
+// are open at once, and up to kMaxIdle of them are kept idle for reuse.
 class DB {
  public:
-  // Sets the handle up; no connection is made yet.
+  static constexpr size_t kMaxIdle = 16;
+
+  // Sets the handle up; no connection is made yet, so a bad path shows only
+  // at the first Acquire or Ping.
   [[nodiscard]] static Result<std::shared_ptr<DB>> Open(std::string_view dataSource);
+  // Leases still out must have ended before the DB goes.
   ~DB();
   DB(const DB&) = delete;
   DB& operator=(const DB&) = delete;
 
-  // A leased connection; it goes back to the pool when the lease ends.
+  // A leased connection for one thread; it goes back to the pool when the
+  // lease ends (after an engine error too: SQLite recovers on its own).
   class Lease {
    public:
     Lease(DB* db, std::unique_ptr<Connection> conn) : db_(db), conn_(std::move(conn)) {}
-    Lease(Lease&&) noexcept = default;
-    Lease& operator=(Lease&&) noexcept = default;
+    Lease(Lease&& other) noexcept = default;
+    Lease& operator=(Lease&& other) noexcept;
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
     ~Lease();
     Connection* operator->() const { return conn_.get(); }
     Connection& operator*() const { return *conn_; }
 
    private:
+    void giveBack();
     DB* db_;
     std::unique_ptr<Connection> conn_;
   };
 
-  // An idle connection, or a new one when none is idle.
+  // An idle connection, or a new one (with the per-connection settings) when
+  // none is idle. Fails with the engine's text when the file cannot be
+  // opened, and with "sql: database is closed" after Close.
   [[nodiscard]] Result<Lease> Acquire();
-  // Proves a pooled connection can read the file (the schema page).
+  // Proves a pooled connection can read the file: reads the schema table,
+  // so a file that is no database fails with the engine's
+  // "file is not a database".
   [[nodiscard]] Status Ping();
   PoolStats Stats() const;
-  // Drops the idle connections; leases still out close when they end.
+  // Drops the idle connections and refuses new leases; leases still out
+  // close their connection when they end.
   void Close();
 
  private:

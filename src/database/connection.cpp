@@ -1,0 +1,98 @@
+#include "database/connection.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace database {
+
+Result<std::unique_ptr<Connection>> Connection::Open(const std::string& path, bool foreignKeys) {
+  sqlite3* db = nullptr;
+  // NOMUTEX: the pool hands each connection to one thread at a time.
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    return platform::Fail(std::move(text));
+  }
+  // Extended codes let callers tell constraint kinds apart if they need to;
+  // the texts are the same either way.
+  sqlite3_extended_result_codes(db, 1);
+  std::unique_ptr<Connection> conn(new Connection(db));
+  if (auto s = conn->Exec("PRAGMA busy_timeout = 5000;"); !s) {
+    return std::unexpected(std::move(s.error()));
+  }
+  if (foreignKeys) {
+    if (auto s = conn->Exec("PRAGMA foreign_keys = 1;"); !s) {
+      return std::unexpected(std::move(s.error()));
+    }
+  }
+  return conn;
+}
+
+Connection::~Connection() {
+  for (auto& [sql, cached] : cache_) sqlite3_finalize(cached.stmt);
+  // close_v2 waits for any statement still out to be finalized.
+  sqlite3_close_v2(db_);
+}
+
+Result<Statement> Connection::Prepare(std::string_view sql) {
+  auto it = cache_.find(sql);
+  if (it != cache_.end() && !it->second.busy) {
+    it->second.busy = true;
+    return Statement(it->second.stmt, &it->second.busy);
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const unsigned flags = it == cache_.end() ? SQLITE_PREPARE_PERSISTENT : 0;
+  const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), flags, &stmt,
+                                    nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return platform::Fail(sqlite3_errmsg(db_));
+  }
+  if (stmt == nullptr) return platform::Fail("empty statement");
+  if (it != cache_.end()) {
+    // The cached one is in use further up the stack: this one is private.
+    return Statement(stmt, nullptr);
+  }
+  auto [slot, inserted] = cache_.emplace(std::string(sql), Cached{stmt, true});
+  return Statement(stmt, &slot->second.busy);
+}
+
+Status Connection::Exec(std::string_view script) {
+  const std::string text(script);  // sqlite3_exec wants a terminated string
+  char* message = nullptr;
+  const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    std::string error = message != nullptr ? message : sqlite3_errmsg(db_);
+    sqlite3_free(message);
+    return platform::Fail(std::move(error));
+  }
+  return {};
+}
+
+int64_t Connection::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
+
+std::string Connection::ErrorMessage() const { return sqlite3_errmsg(db_); }
+
+bool Connection::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+Result<Transaction> Transaction::BeginImmediate(Connection& conn) {
+  if (auto s = conn.Exec("BEGIN IMMEDIATE"); !s) return std::unexpected(std::move(s.error()));
+  return Transaction(&conn);
+}
+
+Transaction::~Transaction() {
+  // The engine may already have rolled back on its own (some I/O errors do).
+  if (conn_ != nullptr && conn_->InTransaction()) (void)conn_->Exec("ROLLBACK");
+}
+
+Status Transaction::Commit() {
+  if (conn_ == nullptr) return platform::Fail("transaction already finished");
+  if (auto s = conn_->Exec("COMMIT"); !s) return s;
+  conn_ = nullptr;
+  return {};
+}
+
+}  // namespace database
