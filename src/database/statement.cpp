@@ -113,9 +113,17 @@ Result<bool> Statement::Step() {
 Status Statement::Run() {
   for (;;) {
     auto row = Step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) return {};
+    if (!row || !*row) {
+      Reset();
+      if (!row) return std::unexpected(std::move(row.error()));
+      return {};
+    }
   }
+}
+
+void Statement::Reset() {
+  sqlite3_reset(stmt_);
+  bindError_.clear();
 }
 
 int64_t Statement::ColumnInt(int column) const { return sqlite3_column_int64(stmt_, column); }

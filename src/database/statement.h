@@ -53,8 +53,12 @@ class Statement {
   // Runs one step: true when a row is ready, false when done. A failure
   // carries the engine's own text (sqlite3_errmsg).
   [[nodiscard]] Result<bool> Step();
-  // Steps to the end, for statements that return no rows.
+  // Steps to the end, for statements that return no rows, then resets the
+  // statement (bindings kept) so it can be bound and run again.
   [[nodiscard]] Status Run();
+  // Rewinds the statement so it can be bound and stepped again; the
+  // bindings are kept until rebound.
+  void Reset();
 
   // Columns count from 0. NULL reads as 0, 0.0 or the empty text.
   int64_t ColumnInt(int column) const;

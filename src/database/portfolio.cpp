@@ -1,0 +1,195 @@
+#include "database/portfolio.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <utility>
+
+#include "database/company.h"
+#include "database/currency.h"
+#include "platform/quote.h"
+
+namespace database {
+namespace {
+
+constexpr std::string_view kInsertTrade =
+    "INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?)";
+constexpr std::string_view kInsertDividend =
+    "INSERT INTO dividends (symbol, currency_code, product, value, tax_amount, tax_rate, "
+    "net_value, payment_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr std::string_view kSelectTrades =
+    "SELECT symbol, currency_code, shares, product, type, price, traded_at FROM trades";
+constexpr std::string_view kSelectPositions =
+    "SELECT company_id, symbol, shares, weight, cost_basis, currency_id, currency_code "
+    "from position";
+constexpr std::string_view kClearPositions = "DELETE FROM position";
+constexpr std::string_view kUpsertPosition =
+    "INSERT INTO position (company_id, symbol, currency_id, currency_code, shares, weight, "
+    "cost_basis) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT(company_id) DO UPDATE SET "
+    "symbol        = excluded.symbol, "
+    "currency_id   = excluded.currency_id, "
+    "currency_code = excluded.currency_code, "
+    "shares        = excluded.shares, "
+    "weight        = excluded.weight, "
+    "cost_basis    = excluded.cost_basis";
+
+// The trade list only grows; the last size read is a good first reserve.
+std::atomic<size_t> tradeCountHint{0};
+
+Status runInsert(DB& db, std::string_view sql, auto&& bind) {
+  auto conn = db.Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  auto stmt = (*conn)->Prepare(sql);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  bind(*stmt);
+  return stmt->Run();
+}
+
+// Resolves the ids of one position on the transaction's own connection;
+// another connection would wait for the write lock this one holds.
+Result<int64_t> companyIDOf(Connection& conn, const model::Position& p) {
+  if (p.CompanyID != 0) return p.CompanyID;
+  auto company = GetCompanyBySymbol(conn, p.Symbol);
+  if (!company) {
+    return platform::Fail(fmt::format("could not find company {}: {}", p.Symbol, company.error().text));
+  }
+  if (!company->has_value()) {
+    return platform::Fail(fmt::format("could not find company {}: no company with symbol {}",
+                                      p.Symbol, platform::Quote(p.Symbol)));
+  }
+  return (*company)->ID;
+}
+
+Result<int64_t> currencyIDOf(Connection& conn, const model::Position& p) {
+  if (p.CurrencyID != 0) return p.CurrencyID;
+  auto currency = GetCurrencyByCode(conn, p.CurrencyCode);
+  if (!currency) {
+    return platform::Fail(
+        fmt::format("could not find currency {}: {}", p.CurrencyCode, currency.error().text));
+  }
+  return currency->ID;
+}
+
+}  // namespace
+
+Status InsertTrade(DB& db, const model::Trade& trade) {
+  return runInsert(db, kInsertTrade, [&](Statement& stmt) {
+    stmt.Bind(1, trade.Symbol)
+        .Bind(2, trade.CurrencyCode)
+        .Bind(3, trade.Shares)
+        .Bind(4, static_cast<int64_t>(trade.Product))
+        .Bind(5, static_cast<int64_t>(trade.Type))
+        .Bind(6, trade.Price)
+        .Bind(7, trade.Date);
+  });
+}
+
+Status InsertDividend(DB& db, const model::Dividend& dividend) {
+  return runInsert(db, kInsertDividend, [&](Statement& stmt) {
+    stmt.Bind(1, dividend.Symbol)
+        .Bind(2, dividend.CurrencyCode)
+        .Bind(3, static_cast<int64_t>(dividend.Product))
+        .Bind(4, dividend.Value)
+        .Bind(5, dividend.TaxAmount)
+        .Bind(6, dividend.TaxRate)
+        .Bind(7, dividend.NetValue)
+        .Bind(8, dividend.PaymentDate);
+  });
+}
+
+Result<std::vector<model::Trade>> GetTrades(DB& db) {
+  auto conn = db.Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  auto stmt = (*conn)->Prepare(kSelectTrades);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  std::vector<model::Trade> trades;
+  trades.reserve(tradeCountHint.load(std::memory_order_relaxed));
+  for (;;) {
+    auto row = stmt->Step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) break;
+    auto date = stmt->ColumnTime(6);
+    if (!date) return std::unexpected(std::move(date.error()));
+    model::Trade& t = trades.emplace_back();
+    t.Symbol = stmt->ColumnTextView(0);
+    t.CurrencyCode = stmt->ColumnTextView(1);
+    t.Shares = stmt->ColumnInt(2);
+    t.Product = static_cast<model::TradeProduct>(stmt->ColumnInt(3));
+    t.Type = static_cast<model::TradeType>(stmt->ColumnInt(4));
+    t.Price = stmt->ColumnDouble(5);
+    t.Date = *date;
+  }
+  tradeCountHint.store(trades.size(), std::memory_order_relaxed);
+  return trades;
+}
+
+Result<std::vector<model::Position>> GetPositions(DB& db) {
+  auto conn = db.Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  auto stmt = (*conn)->Prepare(kSelectPositions);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  std::vector<model::Position> positions;
+  for (;;) {
+    auto row = stmt->Step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) break;
+    model::Position& p = positions.emplace_back();
+    p.CompanyID = stmt->ColumnInt(0);
+    p.Symbol = stmt->ColumnTextView(1);
+    p.Shares = stmt->ColumnInt(2);
+    p.Weight = stmt->ColumnDouble(3);
+    p.CostBasis = stmt->ColumnDouble(4);
+    p.CurrencyID = stmt->ColumnInt(5);
+    p.CurrencyCode = stmt->ColumnTextView(6);
+  }
+  return positions;
+}
+
+Status UpdatePositions(DB& db, const std::vector<model::Position>& positions) {
+  auto conn = db.Acquire();
+  if (!conn) return platform::Fail("failed to clear positions: " + conn.error().text);
+  // One transaction: readers keep seeing the old list until the new one is
+  // complete, and a failure part-way leaves the old list in place.
+  auto tx = Transaction::BeginImmediate(**conn);
+  if (!tx) return platform::Fail("failed to clear positions: " + tx.error().text);
+  {
+    auto clear = (*conn)->Prepare(kClearPositions);
+    if (!clear) return platform::Fail("failed to clear positions: " + clear.error().text);
+    if (auto done = clear->Run(); !done) {
+      return platform::Fail("failed to clear positions: " + done.error().text);
+    }
+  }
+  {
+    auto upsert = (*conn)->Prepare(kUpsertPosition);
+    for (const model::Position& p : positions) {
+      auto companyID = companyIDOf(**conn, p);
+      if (!companyID) return std::unexpected(std::move(companyID.error()));
+      auto currencyID = currencyIDOf(**conn, p);
+      if (!currencyID) return std::unexpected(std::move(currencyID.error()));
+      if (!upsert) {
+        return platform::Fail(
+            fmt::format("failed to upsert position {}: {}", p.Symbol, upsert.error().text));
+      }
+      upsert->Bind(1, *companyID)
+          .Bind(2, p.Symbol)
+          .Bind(3, *currencyID)
+          .Bind(4, p.CurrencyCode)
+          .Bind(5, p.Shares)
+          .Bind(6, p.Weight)
+          .Bind(7, p.CostBasis);
+      if (auto done = upsert->Run(); !done) {
+        return platform::Fail(
+            fmt::format("failed to upsert position {}: {}", p.Symbol, done.error().text));
+      }
+    }
+  }
+  if (auto done = tx->Commit(); !done) {
+    return platform::Fail("failed to commit positions: " + done.error().text);
+  }
+  return {};
+}
+
+}  // namespace database

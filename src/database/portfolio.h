@@ -1,0 +1,35 @@
+// Trades, dividends and the derived positions.
+#pragma once
+
+#include <vector>
+
+#include "database/pool.h"
+#include "model/trade.h"
+
+namespace database {
+
+// Appends one trade; the table's CHECK clauses decide what is accepted
+// (type 0 or 1, product 0 to 4). The date is stored with its own offset.
+// A refusal carries the engine's text.
+[[nodiscard]] Status InsertTrade(DB& db, const model::Trade& trade);
+
+// Appends one dividend; failures as for InsertTrade.
+[[nodiscard]] Status InsertDividend(DB& db, const model::Dividend& dividend);
+
+// All trades in the order the engine returns them, each date with the
+// offset it was stored with.
+[[nodiscard]] Result<std::vector<model::Trade>> GetTrades(DB& db);
+
+// All stored positions, in the order the engine returns them.
+[[nodiscard]] Result<std::vector<model::Position>> GetPositions(DB& db);
+
+// Replaces the stored positions with `positions` in one transaction: either
+// the whole list is stored or the table keeps what it held, and readers see
+// one or the other, never a part. A CompanyID or CurrencyID of 0 is
+// resolved from Symbol or CurrencyCode. Of two positions of one company the
+// later wins. Failures: "failed to clear positions: %s",
+// "could not find company %s: %s", "could not find currency %s: %s",
+// "failed to upsert position %s: %s", "failed to commit positions: %s".
+[[nodiscard]] Status UpdatePositions(DB& db, const std::vector<model::Position>& positions);
+
+}  // namespace database
