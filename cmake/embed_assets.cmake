@@ -1,6 +1,8 @@
 # Writes embedded_assets.{h,cpp}: one std::string_view per asset file, named
 # after the file with dots turned into underscores (main.css -> main_css).
 file(MAKE_DIRECTORY ${OUT_DIR})
+file(GLOB ASSETS ${ASSET_DIR}/*)
+list(SORT ASSETS)
 set(header "// Generated from src/website/assets; do not edit.\n#pragma once\n#include <string_view>\nnamespace website::assets {\n")
 set(source "// Generated from src/website/assets; do not edit.\n#include \"website/embedded_assets.h\"\nnamespace website::assets {\n")
 foreach(path ${ASSETS})

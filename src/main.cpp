@@ -1,0 +1,74 @@
+// Start-up: options, database, configuration, schema, routes, serving.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cors.h"
+#include "database/pool.h"
+#include "database/schema.h"
+#include "envcheck.h"
+#include "platform/dotenv/dotenv.h"
+#include "platform/flags/flags.h"
+#include "platform/http/router.h"
+#include "platform/http/server.h"
+#include "platform/log/log.h"
+#include "routes.h"
+#include "service/service.h"
+#include "website/pages.h"
+
+namespace {
+
+std::string setting(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  service::MarkStartTime();
+  // A client that goes away must not end the process through a broken pipe.
+  std::signal(SIGPIPE, SIG_IGN);
+  namespace logging = platform::logging;
+
+  platform::flags::FlagSet flags(argc > 0 ? argv[0] : "portfolio");
+  flags.String("port", "8080", "Port to listen on");
+  flags.String("host", "", "Host/IP to listen on (default: all interfaces)");
+  if (auto parsed = flags.Parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+      !parsed) {
+    const std::string& text = parsed.error().stderrText;
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+    return parsed.error().code;
+  }
+  const std::string address = flags.Get("host") + ":" + flags.Get("port");
+
+  auto db = database::DB::Open("./app.db?_foreign_keys=on");
+  if (!db) logging::Fatal("Failed to open database:" + db.error().text);
+  if (auto conn = (*db)->Acquire(); !conn) {
+    logging::Fatal("Failed to connect to database:" + conn.error().text);
+  }
+  if (!platform::dotenv::Load(".env")) logging::Fatal("Error loading .env file");
+  if (auto st = app::EnvCheck(); !st) logging::Fatal("Env vars not found:" + st.error().text);
+  database::InitDB(**db);
+  logging::Stdout("Connected to SQLite database");
+
+  website::FillOwner(setting("OWNER_NAME", "Portfolio Owner"),
+                     setting("OWNER_EMAIL", "owner@example.com"));
+  platform::http::Router router;
+  app::RegisterRoutes(router, *db);
+  logging::Stdout("Server running on :8080");
+
+  platform::http::ServerOptions options;
+  options.address = address;
+  auto handler = app::corsMiddleware(
+      [&router](const platform::http::Request& r, platform::http::Response& w) { router.Serve(r, w); },
+      setting("CORS_ORIGIN", "http://localhost:8081"));
+  auto served = platform::http::Serve(options, std::move(handler), [](const std::string& bound) {
+    logging::Log("Listening on " + bound);
+  });
+  // Serving returns only when the listener fails.
+  logging::Fatal("Failed to start server:" + served.error().text);
+}

@@ -1,0 +1,364 @@
+#include "platform/http/server.h"
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "platform/http/target.h"
+
+namespace platform::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+// "Sun, 20 Dec 2026 03:04:05 GMT", computed at most once a second per thread.
+std::string httpDate() {
+  thread_local std::time_t cachedSecond = 0;
+  thread_local std::string cached;
+  const std::time_t now = std::time(nullptr);
+  if (now != cachedSecond) {
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    cached = buf;
+    cachedSecond = now;
+  }
+  return cached;
+}
+
+// Replies that set no type get one from their first bytes: text when the
+// bytes hold no control characters other than white space, else binary.
+std::string_view detectContentType(std::string_view body) {
+  const size_t n = std::min<size_t>(body.size(), 512);
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = body[i];
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1b) {
+      return "application/octet-stream";
+    }
+  }
+  return "text/plain; charset=utf-8";
+}
+
+std::string endpointText(const tcp::endpoint& ep) {
+  const auto addr = ep.address();
+  std::string host = addr.to_string();
+  if (addr.is_v6()) host = "[" + host + "]";
+  return host + ":" + std::to_string(ep.port());
+}
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, const Handler& handler, const ServerOptions& options)
+      : stream_(std::move(socket)), handler_(handler), options_(options) {
+    beast::error_code ec;
+    const auto ep = stream_.socket().remote_endpoint(ec);
+    if (!ec) remote_ = endpointText(ep);
+  }
+
+  void Start() {
+    asio::dispatch(stream_.get_executor(),
+                   [self = shared_from_this()] { self->waitForRequest(); });
+  }
+
+ private:
+  // Between requests the connection may sit idle for idleTimeout; once the
+  // first byte arrives the whole request must come within readTimeout.
+  void waitForRequest() {
+    if (buffer_.size() > 0) return readHeader();
+    stream_.expires_after(options_.idleTimeout);
+    stream_.async_read_some(buffer_.prepare(8192),
+                            [self = shared_from_this()](beast::error_code ec, size_t n) {
+                              if (ec) return self->close();
+                              self->buffer_.commit(n);
+                              self->readHeader();
+                            });
+  }
+
+  void readHeader() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<uint32_t>(options_.headerLimit));
+    parser_->body_limit(options_.bodyLimit);
+    stream_.expires_after(options_.readTimeout);
+    bhttp::async_read_header(stream_, buffer_, *parser_,
+                             [self = shared_from_this()](beast::error_code ec, size_t) {
+                               self->onHeader(ec);
+                             });
+  }
+
+  void onHeader(beast::error_code ec) {
+    if (ec) return fail(ec);
+    const auto& req = parser_->get();
+    const auto expect = req[bhttp::field::expect];
+    if (!parser_->is_done() && beast::iequals(expect, "100-continue") &&
+        req.version() >= 11) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                        [self = shared_from_this()](beast::error_code ec2, size_t) {
+                          if (ec2) return self->close();
+                          self->readBody();
+                        });
+      return;
+    }
+    readBody();
+  }
+
+  void readBody() {
+    if (parser_->is_done()) return onRequest();
+    bhttp::async_read(stream_, buffer_, *parser_,
+                      [self = shared_from_this()](beast::error_code ec, size_t) {
+                        if (ec) return self->fail(ec);
+                        self->onRequest();
+                      });
+  }
+
+  void onRequest() {
+    auto beastReq = parser_->release();
+    parser_.reset();
+    const bool keepAlive = beastReq.keep_alive();
+    const bool isHead = beastReq.method() == bhttp::verb::head;
+
+    res_ = {};
+    res_.version(beastReq.version());
+    Response out;
+    if (beastReq.version() >= 11 && beastReq.find(bhttp::field::host) == beastReq.end()) {
+      return sendError(400, "400 Bad Request: missing required Host header");
+    }
+    const std::string_view target = beastReq.target();
+    if (target == "*") {
+      // The server-wide OPTIONS is answered here, below every handler.
+      if (beastReq.method_string() != "OPTIONS") return sendError(400, "400 Bad Request");
+      out.status = 200;
+    } else {
+      auto parsed = ParseTarget(target);
+      if (!parsed) return sendError(400, "400 Bad Request");
+      Request req;
+      req.method = std::string(beastReq.method_string());
+      req.target = std::string(target);
+      req.rawPath = std::move(parsed->rawPath);
+      req.path = std::move(parsed->path);
+      req.rawQuery = std::move(parsed->rawQuery);
+      req.hasQuery = parsed->hasQuery;
+      for (const auto& field : beastReq) {
+        req.headers.Add(field.name_string(), field.value());
+      }
+      req.body = std::move(beastReq.body());
+      req.remoteAddr = remote_;
+      handler_(req, out);
+    }
+    buildResponse(out, isHead);
+    write(keepAlive);
+  }
+
+  void buildResponse(Response& out, bool isHead) {
+    const int status = out.status == 0 ? 200 : out.status;
+    res_.result(static_cast<unsigned>(status));
+    const bool bodyless = status == 204 || status == 304 || (status >= 100 && status < 200);
+    if (!bodyless && !out.body.empty() && !out.headers.Has("Content-Type")) {
+      out.headers.Set("Content-Type", detectContentType(out.body));
+    }
+    out.headers.Erase("Content-Length");
+    out.headers.Erase("Transfer-Encoding");
+    out.headers.Erase("Connection");
+    for (const auto& [name, value] : out.headers.All()) res_.insert(name, value);
+    if (!out.headers.Has("Date")) res_.set(bhttp::field::date, httpDate());
+    if (bodyless) return;
+    res_.set(bhttp::field::content_length, std::to_string(out.body.size()));
+    if (!isHead) res_.body() = std::move(out.body);
+  }
+
+  void write(bool keepAlive) {
+    res_.keep_alive(keepAlive);
+    stream_.expires_after(options_.writeTimeout);
+    bhttp::async_write(stream_, res_,
+                       [self = shared_from_this(), keepAlive](beast::error_code ec, size_t) {
+                         if (ec || !keepAlive) return self->close();
+                         self->res_ = {};
+                         self->waitForRequest();
+                       });
+  }
+
+  // A reply the connection cannot go on after.
+  void sendError(int status, std::string_view text) {
+    res_ = {};
+    res_.version(11);
+    res_.result(static_cast<unsigned>(status));
+    res_.set(bhttp::field::content_type, "text/plain; charset=utf-8");
+    res_.set(bhttp::field::date, httpDate());
+    res_.body() = std::string(text);
+    res_.prepare_payload();
+    write(false);
+  }
+
+  void fail(beast::error_code ec) {
+    if (ec == bhttp::error::header_limit) {
+      return sendError(431, "431 Request Header Fields Too Large");
+    }
+    if (ec == bhttp::error::body_limit) return sendError(413, "413 Request Entity Too Large");
+    if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout ||
+        ec == asio::error::operation_aborted || ec == asio::error::eof ||
+        ec == bhttp::error::partial_message || ec.category() == asio::error::get_system_category()) {
+      return close();
+    }
+    sendError(400, "400 Bad Request");
+  }
+
+  void close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  bhttp::response<bhttp::string_body> res_;
+  const Handler& handler_;
+  const ServerOptions& options_;
+  std::string remote_;
+};
+
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  Listener(asio::io_context& ioc, tcp::acceptor acceptor, const Handler& handler,
+           const ServerOptions& options)
+      : ioc_(ioc), acceptor_(std::move(acceptor)), retry_(ioc), handler_(handler),
+        options_(options) {}
+
+  void Accept() {
+    acceptor_.async_accept(asio::make_strand(ioc_),
+                           [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
+                             self->onAccept(ec, std::move(s));
+                           });
+  }
+
+  std::optional<std::string> failure;
+
+ private:
+  void onAccept(beast::error_code ec, tcp::socket socket) {
+    if (!ec) {
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      std::make_shared<Session>(std::move(socket), handler_, options_)->Start();
+      return Accept();
+    }
+    // Running out of descriptors is temporary: wait a little and go on.
+    if (ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+        ec == asio::error::connection_aborted || ec == asio::error::no_memory) {
+      retry_.expires_after(std::chrono::milliseconds(50));
+      retry_.async_wait([self = shared_from_this()](beast::error_code) { self->Accept(); });
+      return;
+    }
+    failure = "accept: " + ec.message();
+    ioc_.stop();
+  }
+
+  asio::io_context& ioc_;
+  tcp::acceptor acceptor_;
+  asio::steady_timer retry_;
+  const Handler& handler_;
+  const ServerOptions& options_;
+};
+
+}  // namespace
+
+Result<HostPort> SplitHostPort(std::string_view address) {
+  const std::string addr(address);
+  auto bad = [&](std::string_view why) {
+    return Fail("address " + addr + ": " + std::string(why));
+  };
+  HostPort hp;
+  if (!address.empty() && address.front() == '[') {
+    const auto close = address.find(']');
+    if (close == std::string_view::npos) return bad("missing ']' in address");
+    if (close + 1 >= address.size() || address[close + 1] != ':') return bad("missing port in address");
+    hp.host = std::string(address.substr(1, close - 1));
+    hp.port = std::string(address.substr(close + 2));
+  } else {
+    const auto colon = address.rfind(':');
+    if (colon == std::string_view::npos) return bad("missing port in address");
+    hp.host = std::string(address.substr(0, colon));
+    if (hp.host.find(':') != std::string::npos) return bad("too many colons in address");
+    hp.port = std::string(address.substr(colon + 1));
+  }
+  if (hp.host.find_first_of("[]") != std::string::npos || hp.port.find_first_of("[]") != std::string::npos) {
+    return bad("unexpected bracket in address");
+  }
+  return hp;
+}
+
+Status Serve(const ServerOptions& options, Handler handler,
+             const std::function<void(const std::string&)>& onListening) {
+  const std::string prefix = "listen tcp " + options.address + ": ";
+  auto hp = SplitHostPort(options.address);
+  if (!hp) return Fail(prefix.substr(0, prefix.size() - 2) + ": " + hp.error().text);
+  if (hp->port.empty()) hp->port = "0";
+
+  const int threads = options.threads > 0
+                          ? options.threads
+                          : std::max(16, 2 * static_cast<int>(std::thread::hardware_concurrency()));
+  asio::io_context ioc{threads};
+
+  std::vector<tcp::endpoint> candidates;
+  beast::error_code ec;
+  tcp::resolver resolver(ioc);
+  if (hp->host.empty()) {
+    auto results = resolver.resolve("::", hp->port, tcp::resolver::passive, ec);
+    if (!ec) {
+      for (const auto& r : results) candidates.push_back(r.endpoint());
+    }
+    auto results4 = resolver.resolve("0.0.0.0", hp->port, tcp::resolver::passive, ec);
+    if (ec) return Fail(prefix + "unknown port " + hp->port + ": " + ec.message());
+    for (const auto& r : results4) candidates.push_back(r.endpoint());
+  } else {
+    auto results = resolver.resolve(hp->host, hp->port, tcp::resolver::passive, ec);
+    if (ec) return Fail(prefix + "lookup " + hp->host + ": " + ec.message());
+    for (const auto& r : results) candidates.push_back(r.endpoint());
+  }
+
+  std::optional<tcp::acceptor> acceptor;
+  std::string lastError = "no address to listen on";
+  for (const auto& ep : candidates) {
+    tcp::acceptor a(ioc);
+    beast::error_code aec;
+    a.open(ep.protocol(), aec);
+    if (!aec && ep.address().is_v6() && hp->host.empty()) {
+      a.set_option(asio::ip::v6_only(false), aec);  // one socket for both families
+    }
+    if (!aec) a.set_option(asio::socket_base::reuse_address(true), aec);
+    if (!aec) a.bind(ep, aec);
+    if (!aec) a.listen(asio::socket_base::max_listen_connections, aec);
+    if (aec) {
+      lastError = "bind: " + aec.message();
+      continue;
+    }
+    acceptor.emplace(std::move(a));
+    break;
+  }
+  if (!acceptor) return Fail(prefix + lastError);
+
+  onListening(endpointText(acceptor->local_endpoint()));
+
+  auto listener = std::make_shared<Listener>(ioc, std::move(*acceptor), handler, options);
+  listener->Accept();
+
+  std::vector<std::thread> pool;
+  pool.reserve(static_cast<size_t>(threads - 1));
+  for (int i = 1; i < threads; ++i) pool.emplace_back([&ioc] { ioc.run(); });
+  ioc.run();
+  for (auto& t : pool) t.join();
+  return Fail(prefix + listener->failure.value_or("server stopped"));
+}
+
+}  // namespace platform::http

@@ -1,0 +1,25 @@
+// Splitting and decoding a request-target.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace platform::http {
+
+struct Target {
+  std::string rawPath;  // escaped path
+  std::string path;     // decoded path
+  std::string rawQuery;
+  bool hasQuery = false;
+};
+
+// Parses an origin-form ("/a%20b?x=1") or absolute-form ("http://h/a")
+// target. Fails on any other form and on a malformed percent escape.
+[[nodiscard]] Result<Target> ParseTarget(std::string_view target);
+
+// Decodes %XX escapes; fails on a malformed one. '+' stays '+'.
+[[nodiscard]] Result<std::string> PathUnescape(std::string_view text);
+
+}  // namespace platform::http

@@ -1,0 +1,101 @@
+// The one shared service: the database handle, the store forwards, the
+// position rebuild, the health report and the JSON handlers.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "database/pool.h"
+#include "model/company.h"
+#include "model/currency.h"
+#include "model/trade.h"
+#include "platform/error.h"
+#include "platform/http/message.h"
+
+namespace service {
+
+using platform::Result;
+using platform::Status;
+using platform::http::Handler;
+
+// The health report; written as JSON with every object's keys in byte order.
+struct DatabaseHealth {
+  std::string status;   // "ok" or "error: " + failure text
+  std::string latency;  // duration text, empty when the check failed
+  int64_t openConnections = 0;
+  int64_t inUse = 0;
+  int64_t idle = 0;
+};
+struct MemoryHealth {
+  double allocMb = 0;
+  double sysMb = 0;
+  uint32_t numGc = 0;
+};
+struct HealthReport {
+  std::string status;  // "ok" or "degraded"
+  std::string uptime;
+  DatabaseHealth database;
+  MemoryHealth memory;
+  std::string toolchainVersion;
+  int64_t tasks = 1;
+};
+
+// Notes the process start on the monotonic clock; called first thing in main.
+void MarkStartTime();
+// When MarkStartTime ran (or, if it never did, when this was first asked).
+std::chrono::steady_clock::time_point StartTime();
+
+class Service {
+ public:
+  explicit Service(std::shared_ptr<database::DB> db) : db_(std::move(db)) {}
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  database::DB& DB() const { return *db_; }
+
+  // Store forwards over the held handle.
+  [[nodiscard]] Result<int64_t> InsertCurrency(const model::CurrencyInput& in) const;
+  [[nodiscard]] Result<std::vector<model::Currency>> GetAllCurrencies() const;
+  [[nodiscard]] Result<std::vector<model::Company>> GetAllCompanies() const;
+  [[nodiscard]] Result<std::vector<model::Trade>> GetTrades() const;
+  [[nodiscard]] Result<std::vector<model::Position>> GetPositions() const;
+
+  // Rebuilds the stored positions from the whole trade list. Rebuilds never
+  // interleave, and one that starts after a caller's trade was stored covers
+  // it, so the stored positions end up matching the newest trade list.
+  [[nodiscard]] Status UpdatePositionByTradeList();
+
+  // Never fails: a failed database check is part of the report.
+  HealthReport CheckHealth() const;
+
+  // Request handlers bound to this service; the service must outlive them.
+  Handler HealthHandler();
+  Handler AddTradeHandler();
+  Handler GetTradeListHandler();
+  Handler GetPositionListHandler();
+  Handler AddCompanyHandler();
+  Handler GetCompaniesHandler();
+  Handler GetCurrenciesHandler();
+  Handler AddCurrencyHandler();
+  Handler AddRevenueEntryHandler();
+  Handler GetCompanyRevenueCategories();
+
+ private:
+  Status rebuildOnce();
+
+  std::shared_ptr<database::DB> db_;
+  std::mutex rebuildMu_;
+  std::atomic<uint64_t> rebuildRequested_{0};
+  uint64_t rebuildCovered_ = 0;  // under rebuildMu_
+  Status lastRebuild_;           // under rebuildMu_
+};
+
+// The shared service over `db`.
+std::shared_ptr<Service> New(std::shared_ptr<database::DB> db);
+
+}  // namespace service
