@@ -304,6 +304,12 @@ Status Serve(const ServerOptions& options, Handler handler,
   auto hp = SplitHostPort(options.address);
   if (!hp) return Fail(prefix.substr(0, prefix.size() - 2) + ": " + hp.error().text);
   if (hp->port.empty()) hp->port = "0";
+  // Ports are numbers; a name or a number beyond 65535 is refused up front
+  // rather than left to the resolver, which may wrap it.
+  if (hp->port.size() > 5 || hp->port.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoi(hp->port) > 65535) {
+    return Fail(prefix + "invalid port " + hp->port);
+  }
 
   const int threads = options.threads > 0
                           ? options.threads
@@ -319,7 +325,7 @@ Status Serve(const ServerOptions& options, Handler handler,
       for (const auto& r : results) candidates.push_back(r.endpoint());
     }
     auto results4 = resolver.resolve("0.0.0.0", hp->port, tcp::resolver::passive, ec);
-    if (ec) return Fail(prefix + "unknown port " + hp->port + ": " + ec.message());
+    if (ec) return Fail(prefix + ec.message());
     for (const auto& r : results4) candidates.push_back(r.endpoint());
   } else {
     auto results = resolver.resolve(hp->host, hp->port, tcp::resolver::passive, ec);
