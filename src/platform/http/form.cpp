@@ -1,0 +1,187 @@
+#include "platform/http/form.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace platform::http {
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+Result<std::string> unescapeComponent(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%') {
+      if (i + 2 >= s.size()) return Fail("form: invalid percent escape");
+      int hi = hexValue(s[i + 1]);
+      int lo = hexValue(s[i + 2]);
+      if (hi < 0 || lo < 0) return Fail("form: invalid percent escape");
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+Status appendUrlEncoded(std::string_view text, Form& form) {
+  while (!text.empty()) {
+    size_t amp = text.find('&');
+    std::string_view pair = text.substr(0, amp);
+    text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+    if (pair.find(';') != std::string_view::npos) return Fail("form: invalid semicolon separator");
+    if (pair.empty()) continue;
+    size_t eq = pair.find('=');
+    std::string_view rawKey = pair.substr(0, eq);
+    std::string_view rawValue = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+    auto key = unescapeComponent(rawKey);
+    if (!key) return std::unexpected(key.error());
+    auto value = unescapeComponent(rawValue);
+    if (!value) return std::unexpected(value.error());
+    form.Add(std::move(*key), std::move(*value));
+  }
+  return {};
+}
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::string_view trimLeft(std::string_view s) {
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+std::string_view trim(std::string_view s) {
+  s = trimLeft(s);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool isTokenChar(char c) {
+  auto u = static_cast<unsigned char>(c);
+  if (u <= 0x20 || u >= 0x7f) return false;
+  return std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
+}
+
+// The longest token at the start of `s`; `s` keeps the rest.
+std::string_view takeToken(std::string_view& s) {
+  size_t n = 0;
+  while (n < s.size() && isTokenChar(s[n])) ++n;
+  std::string_view token = s.substr(0, n);
+  s.remove_prefix(n);
+  return token;
+}
+
+// A quoted-string at the start of `s` (which begins with '"'); false when it
+// is not closed on the same line.
+bool takeQuoted(std::string_view& s) {
+  for (size_t i = 1; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '"') {
+      s.remove_prefix(i + 1);
+      return true;
+    }
+    if (c == '\r' || c == '\n') return false;
+    if (c == '\\' && i + 1 < s.size()) ++i;
+  }
+  return false;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// The lower-cased media type of a Content-Type value, after checking the
+// whole value: type["/"subtype] then `; name=value` parameters, each value a
+// token or a quoted string, no name twice; a trailing ';' is tolerated.
+Result<std::string> mediaType(std::string_view value) {
+  size_t semi = value.find(';');
+  std::string_view base = trim(value.substr(0, semi));
+  std::string_view rest = base;
+  if (takeToken(rest).empty()) return Fail("form: no media type");
+  if (!rest.empty()) {
+    if (rest.front() != '/') return Fail("form: invalid media type");
+    rest.remove_prefix(1);
+    if (takeToken(rest).empty() || !rest.empty()) return Fail("form: invalid media type");
+  }
+
+  std::string_view params = semi == std::string_view::npos ? std::string_view() : value.substr(semi);
+  std::set<std::string> seen;
+  while (!(params = trimLeft(params)).empty()) {
+    if (params.front() != ';') return Fail("form: invalid media parameter");
+    params = trimLeft(params.substr(1));
+    if (params.empty()) break;  // trailing ';'
+    std::string name = lower(takeToken(params));
+    if (name.empty()) return Fail("form: invalid media parameter");
+    params = trimLeft(params);
+    if (params.empty() || params.front() != '=') return Fail("form: invalid media parameter");
+    params = trimLeft(params.substr(1));
+    if (!params.empty() && params.front() == '"') {
+      if (!takeQuoted(params)) return Fail("form: invalid media parameter");
+    } else if (takeToken(params).empty()) {
+      return Fail("form: invalid media parameter");
+    }
+    if (!seen.insert(std::move(name)).second) return Fail("form: duplicate media parameter");
+  }
+  return lower(base);
+}
+
+}  // namespace
+
+std::string Form::Get(std::string_view key) const {
+  for (const auto& [k, v] : fields_) {
+    if (k == key) return v;
+  }
+  return {};
+}
+
+std::vector<std::string> Form::Values(std::string_view key) const {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : fields_) {
+    if (k == key) out.push_back(v);
+  }
+  return out;
+}
+
+void Form::Add(std::string key, std::string value) {
+  fields_.emplace_back(std::move(key), std::move(value));
+}
+
+Result<Form> ParseUrlEncoded(std::string_view text) {
+  Form form;
+  if (auto st = appendUrlEncoded(text, form); !st) return std::unexpected(st.error());
+  return form;
+}
+
+Result<Form> ParseForm(const Request& r) {
+  Form form;
+  if (r.method == "POST" || r.method == "PUT" || r.method == "PATCH") {
+    std::string_view contentType = r.headers.Get("Content-Type").value_or("");
+    if (contentType.empty()) contentType = "application/octet-stream";
+    auto type = mediaType(contentType);
+    if (!type) return std::unexpected(type.error());
+    if (*type == "application/x-www-form-urlencoded") {
+      if (r.body.size() > kMaxFormBody) return Fail("form: body too large");
+      if (auto st = appendUrlEncoded(r.body, form); !st) return std::unexpected(st.error());
+    }
+  }
+  if (auto st = appendUrlEncoded(r.rawQuery, form); !st) return std::unexpected(st.error());
+  return form;
+}
+
+}  // namespace platform::http

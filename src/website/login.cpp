@@ -1,0 +1,121 @@
+#include "website/login.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+#include "middleware/session.h"
+#include "platform/base64.h"
+#include "platform/http/cookie.h"
+#include "platform/http/form.h"
+#include "platform/http/reply.h"
+#include "platform/random.h"
+#include "platform/totp/totp.h"
+
+namespace website {
+namespace {
+
+constexpr size_t kTokenBytes = 32;
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+int64_t wallClockSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Byte-for-byte equality whose running time does not depend on where the
+// texts differ: both are hashed and the digests compared in constant time.
+bool sameSecret(std::string_view a, std::string_view b) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> da{}, db{};
+  unsigned int la = 0, lb = 0;
+  bool ok = EVP_Digest(a.data(), a.size(), da.data(), &la, EVP_sha256(), nullptr) == 1;
+  ok &= EVP_Digest(b.data(), b.size(), db.data(), &lb, EVP_sha256(), nullptr) == 1;
+  return ok && la == lb && CRYPTO_memcmp(da.data(), db.data(), la) == 0;
+}
+
+}  // namespace
+
+platform::Result<std::string> generateSessionToken() {
+  auto bytes = platform::RandomBytes(kTokenBytes);
+  if (!bytes) return std::unexpected(bytes.error());
+  std::string token = platform::Base64UrlEncode(*bytes);
+  OPENSSL_cleanse(bytes->data(), bytes->size());
+  return token;
+}
+
+platform::http::Handler LoginHandler() { return LoginHandler(wallClockSeconds, generateSessionToken); }
+
+platform::http::Handler LoginHandler(std::function<int64_t()> now,
+                                     std::function<platform::Result<std::string>()> newToken) {
+  return [now = std::move(now), newToken = std::move(newToken)](const platform::http::Request& r,
+                                                                platform::http::Response& w) {
+    using platform::http::Error;
+    const std::string wantUser = env("username");
+    const std::string wantPassword = env("password");
+    const std::string secret = env("AUTH_TOTP_SECRET");
+    if (wantUser.empty() || wantPassword.empty() || secret.empty()) {
+      Error(w, "env var missing", 500);
+      return;
+    }
+    const int64_t t = now();
+
+    auto form = platform::http::ParseForm(r);
+    if (!form) {
+      Error(w, "invalid form data", 400);
+      return;
+    }
+    const std::string password = form->Get("password");
+    const std::string username = form->Get("username");
+    const std::string code = form->Get("auth_code");
+    if (password.empty() || username.empty() || code.empty()) {
+      Error(w, "form value is empty", 400);
+      return;
+    }
+
+    // Both comparisons always run, so the timing does not tell which failed.
+    const bool passwordOk = sameSecret(password, wantPassword);
+    const bool usernameOk = sameSecret(username, wantUser);
+    if (!(passwordOk && usernameOk)) {
+      Error(w, "username or password is not valid", 401);
+      return;
+    }
+
+    auto valid = platform::totp::Validate(code, secret, t);
+    if (!valid) {
+      Error(w, "error validating TOTP code: " + valid.error().text, 401);
+      return;
+    }
+    if (!*valid) {
+      Error(w, "invalid auth code", 401);
+      return;
+    }
+
+    auto token = newToken();
+    if (!token) {
+      Error(w, "could not create session", 500);
+      return;
+    }
+    middleware::RegisterSession(*token);
+    w.headers.Add("Set-Cookie", platform::http::SetCookieValue({.name = "session",
+                                                                .value = *token,
+                                                                .path = "/",
+                                                                .maxAge = middleware::kSessionLifetimeSeconds,
+                                                                .httpOnly = true,
+                                                                .secure = true,
+                                                                .sameSiteLax = true}));
+    w.headers.Set("HX-Redirect", "/admin");
+    w.WriteHeader(200);
+  };
+}
+
+}  // namespace website
