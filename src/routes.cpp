@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "middleware/session.h"
 #include "platform/log/log.h"
 #include "service/service.h"
+#include "website/login.h"
 #include "website/pages.h"
 
 namespace app {
@@ -28,18 +30,19 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"/styles/main", website::GetstylesheetMain()},
       {"/styles/login", website::GetstylesheetLogin()},
       {"/styles/admin", website::GetstylesheetAdmin()},
-      // 5: "/admin" behind the session guard
+      {"/admin", middleware::RequireSession(website::GetAdmin())},
       {"/login", website::GetAdminLogin()},
-      // 7: "POST /auth/login"
+      {"POST /auth/login", website::LoginHandler()},
       // 8-13: the six fragments
       // 14: "/health"
       // 15-17: trades and positions
       {"POST /company/add", keep(svc, svc->AddCompanyHandler())},
       {"GET /company/list", keep(svc, svc->GetCompaniesHandler())},
-      // 20: "GET /company/revenue/categories"
+      {"GET /company/revenue/categories", keep(svc, svc->GetCompanyRevenueCategories())},
       {"GET /currency/list", keep(svc, svc->GetCurrenciesHandler())},
       {"POST /currency/add", keep(svc, svc->AddCurrencyHandler())},
-      // 23-24: revenue entries
+      {"POST /add/revenue/entry", keep(svc, svc->AddRevenueEntryHandler())},
+      {"POST /api/v1/revenue/add", keep(svc, svc->AddRevenueEntryHandler())},
   };
   for (const auto& [pattern, handler] : routes) {
     // The table is fixed, so a conflict is a programming error caught at start-up.
