@@ -1,0 +1,146 @@
+#include "service/health.h"
+
+#include <fmt/format.h>
+#include <malloc.h>
+
+#include <charconv>
+#include <cstddef>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/json/reply.h"
+#include "platform/timetext/duration.h"
+
+namespace service {
+namespace {
+
+using platform::json::Value;
+
+int64_t nanosSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                              start)
+      .count();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator replaces glibc's, whose figures then stay at 0.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+extern "C" size_t __sanitizer_get_heap_size();
+
+MemoryHealth readMemory() {
+  MemoryHealth m;
+  m.allocMb = bToMb(__sanitizer_get_current_allocated_bytes());
+  m.sysMb = bToMb(__sanitizer_get_heap_size());
+  return m;
+}
+#else
+// glibc's own accounting, summed over all its arenas. In use: the bytes of
+// chunks handed out from the arenas plus the mmap'ed large blocks. Obtained
+// from the OS: the arenas' total size plus those same blocks. Both count the
+// heap alone, so alloc never exceeds sys; the resident size from /proc would
+// also count code, stacks and mapped files, which say nothing about the heap.
+MemoryHealth readMemory() {
+  const struct mallinfo2 mi = mallinfo2();
+  MemoryHealth m;
+  m.allocMb = bToMb(mi.uordblks + mi.hblkhd);
+  m.sysMb = bToMb(mi.arena + mi.hblkhd);
+  m.numGc = 0;  // nothing here reclaims memory in cycles
+  return m;
+}
+#endif
+
+// The number of threads of this process; 1 when it cannot be read, since
+// the caller's own thread is live.
+int64_t countThreads() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    constexpr std::string_view kKey = "Threads:";
+    if (!line.starts_with(kKey)) continue;
+    std::string_view rest = std::string_view(line).substr(kKey.size());
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    int64_t n = 0;
+    std::from_chars(rest.data(), rest.data() + rest.size(), n);
+    return n < 1 ? 1 : n;
+  }
+  return 1;
+}
+
+std::string toolchainVersion() {
+#if defined(__clang__)
+  const std::string_view compiler = "clang++";
+#else
+  const std::string_view compiler = "g++";
+#endif
+#if defined(_GLIBCXX_RELEASE)
+  const std::string library = fmt::format("libstdc++ {}", _GLIBCXX_RELEASE);
+#elif defined(_LIBCPP_VERSION)
+  const std::string library = fmt::format("libc++ {}", _LIBCPP_VERSION);
+#else
+  const std::string library = "unknown library";
+#endif
+  return fmt::format("{} {} / {} / C++{}", compiler, __VERSION__, library, __cplusplus);
+}
+
+}  // namespace
+
+double bToMb(uint64_t bytes) { return static_cast<double>(bytes) / 1024 / 1024; }
+
+HealthReport Service::CheckHealth() const {
+  HealthReport r;
+  const auto start = std::chrono::steady_clock::now();
+  if (auto ping = DB().Ping()) {
+    r.database.status = "ok";
+    r.database.latency = platform::timetext::FormatDuration(nanosSince(start));
+  } else {
+    r.database.status = "error: " + ping.error().text;
+  }
+  // Read after the check, so its connection counts as idle again.
+  const database::PoolStats stats = DB().Stats();
+  r.database.openConnections = stats.open;
+  r.database.inUse = stats.inUse;
+  r.database.idle = stats.idle;
+  r.status = r.database.status == "ok" ? "ok" : "degraded";
+  r.memory = readMemory();
+  r.uptime = platform::timetext::FormatDuration(nanosSince(StartTime()));
+  r.toolchainVersion = toolchainVersion();
+  r.tasks = countThreads();
+  return r;
+}
+
+Value HealthValue(const HealthReport& report) {
+  return Value::Map{
+      {"database", Value::Map{
+                       {"idle", report.database.idle},
+                       {"in_use", report.database.inUse},
+                       {"latency", report.database.latency},
+                       {"open_connections", report.database.openConnections},
+                       {"status", report.database.status},
+                   }},
+      {"memory", Value::Map{
+                     {"alloc_mb", report.memory.allocMb},
+                     {"num_gc", report.memory.numGc},
+                     {"sys_mb", report.memory.sysMb},
+                 }},
+      {"status", report.status},
+      {"tasks", report.tasks},
+      {"toolchain_version", report.toolchainVersion},
+      {"uptime", report.uptime},
+  };
+}
+
+Handler Service::HealthHandler() {
+  return [this](const platform::http::Request&, platform::http::Response& w) {
+    w.headers.Set("Content-Type", "application/json");
+    const HealthReport report = CheckHealth();
+    std::optional<int> status;
+    if (report.status != "ok") status = 503;
+    // The report holds no value that cannot be encoded; were it to, the
+    // reply would go out with its status and an empty body.
+    (void)platform::json::WriteJSON(w, status, HealthValue(report));
+  };
+}
+
+}  // namespace service
