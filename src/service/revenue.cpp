@@ -1,0 +1,113 @@
+// Revenue endpoints: record one revenue entry, list a company's category names.
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "database/category.h"
+#include "database/revenue.h"
+#include "model/periode.h"
+#include "model/revenue.h"
+#include "platform/http/reply.h"
+#include "platform/json/reader.h"
+#include "platform/json/reply.h"
+#include "platform/json/writer.h"
+#include "service/service.h"
+
+namespace service {
+namespace {
+
+namespace json = platform::json;
+using platform::http::Request;
+using platform::http::Response;
+
+struct addRevenueRequest {
+  int64_t companyID = 0;
+  int64_t currencyID = 0;
+  std::string periodType;
+  int64_t year = 0;
+  int64_t index = 0;
+  std::string category;
+  double value = 0;
+};
+
+constexpr json::Field<addRevenueRequest> kAddRevenueFields[] = {
+    {"company_id", &addRevenueRequest::companyID},
+    {"currency_id", &addRevenueRequest::currencyID},
+    {"period_type", &addRevenueRequest::periodType},
+    {"year", &addRevenueRequest::year},
+    {"index", &addRevenueRequest::index},
+    {"category", &addRevenueRequest::category},
+    {"value", &addRevenueRequest::value},
+};
+
+struct categoriesRequest {
+  int64_t companyID = 0;
+};
+
+constexpr json::Field<categoriesRequest> kCategoriesFields[] = {
+    {"company_id", &categoriesRequest::companyID},
+};
+
+// The period named by a one-byte type; the index plays no part for "Y".
+// Anything but exactly "H", "Q" or "Y" gives none.
+std::optional<model::Period> periodOf(const addRevenueRequest& in) {
+  if (in.periodType.size() != 1) return std::nullopt;
+  switch (in.periodType[0]) {
+    case 'H':
+      return model::HalfYearPeriod(in.year, in.index);
+    case 'Q':
+      return model::QuarterPeriod(in.year, in.index);
+    case 'Y':
+      return model::FullYearPeriod(in.year);
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Handler Service::AddRevenueEntryHandler() {
+  return [this](const Request& r, Response& w) {
+    addRevenueRequest in;
+    if (!json::Decode(r.body, in, kAddRevenueFields)) {
+      return platform::http::Error(w, "invalid json", 400);
+    }
+    auto period = periodOf(in);
+    if (!period) return platform::http::Error(w, "invalid period_type", 400);
+    model::RevenueInsert rev{
+        .CompanyID = in.companyID,
+        .CurrencyID = in.currencyID,
+        .CategoryName = std::move(in.category),
+        .ParentID = 0,
+        .Period = std::move(*period),
+        .Value = in.value,
+    };
+    if (auto st = database::InsertRevenue(DB(), rev); !st) {
+      return platform::http::Error(w, st.error().text, 500);
+    }
+    (void)json::WriteJSON(w, 201, json::Value::Map{{"status", "created"}});
+  };
+}
+
+Handler Service::GetCompanyRevenueCategories() {
+  return [this](const Request& r, Response& w) {
+    // The id comes from a JSON body even though the route is GET.
+    categoriesRequest in;
+    if (!json::Decode(r.body, in, kCategoriesFields)) {
+      return platform::http::Error(w, "invalid json", 400);
+    }
+    auto names = database::GetCategoriesByCompanyID(DB(), in.companyID);
+    if (!names) {
+      return platform::http::Error(
+          w, fmt::format("Could not find categories by that id:{}", names.error().text), 400);
+    }
+    json::Value::List list;
+    list.reserve(names->size());
+    for (auto& name : *names) list.emplace_back(std::move(name));
+    (void)json::WriteJSON(w, 201, json::Value::Map{{"list", std::move(list)}});
+  };
+}
+
+}  // namespace service
