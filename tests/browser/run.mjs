@@ -4,10 +4,6 @@
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { blockedRequests, launchBrowser, pageErrors } from './lib/browser.mjs';
-import admin from './admin.test.mjs';
-import dashboard from './dashboard.test.mjs';
-import login from './login.test.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const TEST_TIMEOUT_MS = 60000;
@@ -38,12 +34,16 @@ async function main() {
   const output = path.resolve(process.env.BROWSER_OUTPUT || path.join(here, 'output'));
   mkdirSync(output, { recursive: true });
   const only = process.argv[2] ? new RegExp(process.argv[2]) : null;
+  // Loaded here so that a missing `npm ci` ends with the closing line too.
+  const { blockedRequests, launchBrowser, pageErrors } = await import('./lib/browser.mjs');
+  const suites = await Promise.all(['dashboard', 'login', 'admin'].map(
+    async (name) => (await import(`./${name}.test.mjs`)).default));
 
   let passed = 0;
   let failed = 0;
   const browser = await launchBrowser();
   try {
-    for (const suite of [dashboard, login, admin]) {
+    for (const suite of suites) {
       const ctx = { browser, binary: path.resolve(binary), output, servers: [] };
       const tests = suite.tests.filter((t) => !only || only.test(`${suite.name}: ${t.name}`));
       if (tests.length === 0) continue;
@@ -87,7 +87,7 @@ async function main() {
 }
 
 main().then((code) => { process.exitCode = code; }, (err) => {
-  say(`browser tests could not run: ${err.stack || err.message}`);
+  say(`browser tests could not run: ${oneLine(err.message)}`);
   say('0 passed, 1 failed');
   process.exitCode = 1;
 });
