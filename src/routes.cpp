@@ -6,6 +6,7 @@
 #include "middleware/session.h"
 #include "platform/log/log.h"
 #include "service/service.h"
+#include "website/fragments.h"
 #include "website/login.h"
 #include "website/pages.h"
 
@@ -33,8 +34,13 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"/admin", middleware::RequireSession(website::GetAdmin())},
       {"/login", website::GetAdminLogin()},
       {"POST /auth/login", website::LoginHandler()},
-      // 8-13: the six fragments
-      // 14: "/health"
+      {"/health/fragment", website::HealthFragment(svc)},
+      {"/positions/fragment", website::PositionsFragment(svc)},
+      {"/company/fragment", website::CompanyFragment(svc)},
+      {"/summary/fragment", website::SummaryFragment(svc)},
+      {"/trade/fragment", website::TradeFragment(svc)},
+      {"/trade/count", website::TradeCount(svc)},
+      {"/health", keep(svc, svc->HealthHandler())},
       // 15-17: trades and positions
       {"POST /company/add", keep(svc, svc->AddCompanyHandler())},
       {"GET /company/list", keep(svc, svc->GetCompaniesHandler())},
