@@ -126,6 +126,8 @@ void Statement::Reset() {
   bindError_.clear();
 }
 
+int Statement::ColumnCount() const { return sqlite3_column_count(stmt_); }
+
 int64_t Statement::ColumnInt(int column) const { return sqlite3_column_int64(stmt_, column); }
 
 double Statement::ColumnDouble(int column) const { return sqlite3_column_double(stmt_, column); }

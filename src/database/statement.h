@@ -60,6 +60,8 @@ class Statement {
   // bindings are kept until rebound.
   void Reset();
 
+  // Number of result columns (0 for statements that return no rows).
+  int ColumnCount() const;
   // Columns count from 0. NULL reads as 0, 0.0 or the empty text.
   int64_t ColumnInt(int column) const;
   double ColumnDouble(int column) const;
