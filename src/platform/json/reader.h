@@ -1,0 +1,101 @@
+// Decoding a JSON request body into a request record, described once by a
+// table of its fields.
+//
+//   constexpr json::Field<CurrencyInput> kCurrencyFields[] = {
+//       {"code", &CurrencyInput::Code},
+//       {"name", &CurrencyInput::Name},
+//   };
+//   CurrencyInput in;
+//   if (!json::Decode(body, in, kCurrencyFields)) { ... 400 ... }
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/timetext/time.h"
+
+namespace platform::json {
+
+// The JSON form a field takes: an integer literal within int64, any number,
+// a string, or an RFC 3339 date-time string.
+enum class Kind { Int, Number, Text, Time };
+
+namespace detail {
+
+// One field of one record object, bound to its storage.
+struct Binding {
+  std::string_view key;
+  Kind kind = Kind::Int;
+  void* target = nullptr;  // int64_t, double, std::string or timetext::Time by `kind`
+};
+
+// The record-independent decoder behind Decode.
+[[nodiscard]] Status DecodeBound(std::string_view body, std::span<const Binding> fields);
+
+}  // namespace detail
+
+// One JSON key of record type R and the member it fills.
+template <class R>
+struct Field {
+  std::string_view key;
+  // Alternatives in the order of Kind.
+  std::variant<int64_t R::*, double R::*, std::string R::*, timetext::Time R::*> member;
+
+  constexpr Field(std::string_view k, int64_t R::*m) : key(k), member(m) {}
+  constexpr Field(std::string_view k, double R::*m) : key(k), member(m) {}
+  constexpr Field(std::string_view k, std::string R::*m) : key(k), member(m) {}
+  constexpr Field(std::string_view k, timetext::Time R::*m) : key(k), member(m) {}
+
+  constexpr Kind kind() const { return static_cast<Kind>(member.index()); }
+
+  // This field of `record`; the binding refers into `record`.
+  detail::Binding Bind(R& record) const {
+    void* target = std::visit([&](auto m) -> void* { return &(record.*m); }, member);
+    return detail::Binding{key, kind(), target};
+  }
+};
+
+// Decodes the one JSON value at the start of `body` (after white space) into
+// `record`; whatever follows that value is ignored.
+//
+// The value must be an object or null. An object's members fill the fields
+// whose key matches exactly or, failing that, under simple case folding;
+// unknown members are skipped, a repeated key is stored again, and a null
+// member leaves its field as it was. Empty or cut-short input, a syntax
+// error, nesting deeper than 512, a value of the wrong JSON type for its
+// field, an integer with a fraction or exponent or outside int64, a number
+// too large for a double and a malformed time all fail. On failure `record`
+// may be partly filled and should be discarded.
+template <class R>
+[[nodiscard]] Status Decode(std::string_view body, R& record,
+                            std::span<const Field<std::type_identity_t<R>>> fields) {
+  constexpr size_t kInline = 32;
+  if (fields.size() <= kInline) {
+    std::array<detail::Binding, kInline> bound;
+    for (size_t i = 0; i < fields.size(); ++i) bound[i] = fields[i].Bind(record);
+    return detail::DecodeBound(body, std::span<const detail::Binding>(bound.data(), fields.size()));
+  }
+  std::vector<detail::Binding> bound;
+  bound.reserve(fields.size());
+  for (const auto& f : fields) bound.push_back(f.Bind(record));
+  return detail::DecodeBound(body, bound);
+}
+
+// Checks that `body` starts (after white space) with one syntactically
+// valid JSON value nested at most 512 deep; what follows it is ignored.
+[[nodiscard]] Status Validate(std::string_view body);
+
+// Reads an RFC 3339 date-time "YYYY-MM-DDThh:mm:ss[.f](Z|±hh:mm)", with
+// upper-case T and Z and one to nine fraction digits, keeping the written
+// offset. Fails on any other form or a field out of range.
+[[nodiscard]] Result<timetext::Time> ParseTime(std::string_view text);
+
+}  // namespace platform::json
