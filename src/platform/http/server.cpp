@@ -12,6 +12,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "platform/http/beast_request.h"
 #include "platform/http/target.h"
 
 namespace platform::http {
@@ -132,30 +133,14 @@ class Session : public std::enable_shared_from_this<Session> {
     res_ = {};
     res_.version(beastReq.version());
     Response out;
-    if (beastReq.version() >= 11 && beastReq.find(bhttp::field::host) == beastReq.end()) {
-      return sendError(400, "400 Bad Request: missing required Host header");
-    }
-    const std::string_view target = beastReq.target();
-    if (target == "*") {
+    if (beastReq.target() == "*") {
       // The server-wide OPTIONS is answered here, below every handler.
       if (beastReq.method_string() != "OPTIONS") return sendError(400, "400 Bad Request");
       out.status = 200;
     } else {
-      auto parsed = ParseTarget(target);
-      if (!parsed) return sendError(400, "400 Bad Request");
-      Request req;
-      req.method = std::string(beastReq.method_string());
-      req.target = std::string(target);
-      req.rawPath = std::move(parsed->rawPath);
-      req.path = std::move(parsed->path);
-      req.rawQuery = std::move(parsed->rawQuery);
-      req.hasQuery = parsed->hasQuery;
-      for (const auto& field : beastReq) {
-        req.headers.Add(field.name_string(), field.value());
-      }
-      req.body = std::move(beastReq.body());
-      req.remoteAddr = remote_;
-      handler_(req, out);
+      auto req = BuildRequest(ToRawRequest(std::move(beastReq)), remote_);
+      if (!req) return sendError(400, "400 Bad Request: " + req.error().text);
+      handler_(*req, out);
     }
     buildResponse(out, isHead);
     write(keepAlive);
@@ -190,7 +175,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // A reply the connection cannot go on after.
-  void sendError(int status, std::string_view text) {
+  void sendError(int status, const std::string& text) {
     res_ = {};
     res_.version(11);
     res_.result(static_cast<unsigned>(status));

@@ -70,4 +70,21 @@ Result<Target> ParseTarget(std::string_view target) {
   return t;
 }
 
+Result<Request> BuildRequest(RawRequest raw, std::string remoteAddr) {
+  if (raw.version >= 11 && !raw.headers.Has("Host")) return Fail("missing required Host header");
+  auto parsed = ParseTarget(raw.target);
+  if (!parsed) return std::unexpected(parsed.error());
+  Request req;
+  req.method = std::move(raw.method);
+  req.target = std::move(raw.target);
+  req.rawPath = std::move(parsed->rawPath);
+  req.path = std::move(parsed->path);
+  req.rawQuery = std::move(parsed->rawQuery);
+  req.hasQuery = parsed->hasQuery;
+  req.headers = std::move(raw.headers);
+  req.body = std::move(raw.body);
+  req.remoteAddr = std::move(remoteAddr);
+  return req;
+}
+
 }  // namespace platform::http
