@@ -41,7 +41,9 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"/trade/fragment", website::TradeFragment(svc)},
       {"/trade/count", website::TradeCount(svc)},
       {"/health", keep(svc, svc->HealthHandler())},
-      // 15-17: trades and positions
+      {"POST /trade/add", keep(svc, svc->AddTradeHandler())},
+      {"GET /trade/list", keep(svc, svc->GetTradeListHandler())},
+      {"GET /positions/list", keep(svc, svc->GetPositionListHandler())},
       {"POST /company/add", keep(svc, svc->AddCompanyHandler())},
       {"GET /company/list", keep(svc, svc->GetCompaniesHandler())},
       {"GET /company/revenue/categories", keep(svc, svc->GetCompanyRevenueCategories())},

@@ -1,0 +1,193 @@
+// The position rebuild and the trade endpoints.
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "database/currency.h"
+#include "database/portfolio.h"
+#include "model/trade.h"
+#include "platform/http/reply.h"
+#include "platform/json/reader.h"
+#include "platform/json/reply.h"
+#include "platform/json/writer.h"
+#include "platform/log/log.h"
+#include "service/fold.h"
+#include "service/service.h"
+
+namespace service {
+namespace {
+
+namespace json = platform::json;
+using platform::http::Request;
+using platform::http::Response;
+
+constexpr json::Field<model::AddTradeRequest> kAddTradeFields[] = {
+    {"symbol", &model::AddTradeRequest::Symbol},
+    {"shares", &model::AddTradeRequest::Shares},
+    {"product", &model::AddTradeRequest::Product},
+    {"type", &model::AddTradeRequest::Type},
+    {"price", &model::AddTradeRequest::Price},
+    {"currency_code", &model::AddTradeRequest::CurrencyCode},
+    {"date", &model::AddTradeRequest::Date},
+    {"tax_amount", &model::AddTradeRequest::TaxAmount},
+    {"tax_rate", &model::AddTradeRequest::TaxRate},
+    {"net_value", &model::AddTradeRequest::NetValue},
+    {"payment_date", &model::AddTradeRequest::PaymentDate},
+};
+
+void writeRecord(json::Writer& w, const model::Trade& t) {
+  w.BeginObject();
+  w.Key("Symbol");
+  w.String(t.Symbol);
+  w.Key("CurrencyCode");
+  w.String(t.CurrencyCode);
+  w.Key("Shares");
+  w.Int(t.Shares);
+  w.Key("Product");
+  w.Int(t.Product);
+  w.Key("Type");
+  w.Int(t.Type);
+  w.Key("Price");
+  w.Number(t.Price);
+  w.Key("Date");
+  w.Time(t.Date);
+  w.EndObject();
+}
+
+void writeRecord(json::Writer& w, const model::Position& p) {
+  w.BeginObject();
+  w.Key("CompanyID");
+  w.Int(p.CompanyID);
+  w.Key("Symbol");
+  w.String(p.Symbol);
+  w.Key("CurrencyCode");
+  w.String(p.CurrencyCode);
+  w.Key("CurrencyID");
+  w.Int(p.CurrencyID);
+  w.Key("Weight");
+  w.Number(p.Weight);
+  w.Key("CostBasis");
+  w.Number(p.CostBasis);
+  w.Key("Shares");
+  w.Int(p.Shares);
+  w.EndObject();
+}
+
+// The records as a JSON array (null when there are none) plus a line feed,
+// or the first encoding failure. `bytesEach` is a guess that spares the
+// output string most of its regrowth.
+template <class T>
+platform::Result<std::string> encodeList(const std::vector<T>& items, size_t bytesEach) {
+  json::Writer out;
+  if (items.empty()) {
+    out.Null();
+  } else {
+    out.Reserve(items.size() * bytesEach + 2);
+    out.BeginArray();
+    for (const T& item : items) {
+      writeRecord(out, item);
+      if (out.Failed()) break;
+    }
+    out.EndArray();
+  }
+  return std::move(out).Finish();
+}
+
+}  // namespace
+
+Status Service::UpdatePositionByTradeList() {
+  // The ticket is taken after the caller's trade was stored, so any rebuild
+  // that reads the trades after the ticket was issued counts that trade.
+  const uint64_t ticket = rebuildRequested_.fetch_add(1) + 1;
+  std::lock_guard lock(rebuildMu_);
+  if (rebuildCovered_ >= ticket) return lastRebuild_;
+  // Every ticket issued up to here belongs to a trade already stored, which
+  // the rebuild below reads.
+  const uint64_t covers = rebuildRequested_.load();
+  lastRebuild_ = rebuildOnce();
+  rebuildCovered_ = covers;
+  return lastRebuild_;
+}
+
+Status Service::rebuildOnce() {
+  auto trades = database::GetTrades(DB());
+  if (!trades) {
+    std::string text = "Failed to get the trades from db: " + trades.error().text;
+    platform::logging::StdoutRaw(text);
+    return platform::Fail(std::move(text));
+  }
+  if (auto stored = database::UpdatePositions(DB(), FoldPositions(*trades)); !stored) {
+    return platform::Fail("Failed to insert the new postions number into db: " + stored.error().text);
+  }
+  return {};
+}
+
+Handler Service::AddTradeHandler() {
+  return [this](const Request& r, Response& w) {
+    model::AddTradeRequest req;
+    if (!json::DecodeBody(r, req, kAddTradeFields)) {
+      return platform::http::Error(w, "invalid json", 400);
+    }
+    if (auto valid = req.Validate(); !valid) {
+      return platform::http::Error(w, "failed to validate trade: " + valid.error().text, 400);
+    }
+    auto currency = database::GetCurrencyByCode(DB(), req.CurrencyCode);
+    if (!currency) {
+      return platform::http::Error(w, "failed to find currency: " + currency.error().text, 500);
+    }
+    switch (req.Type) {
+      case model::BuyType:
+      case model::SellType: {
+        auto trade = req.ToTrade();
+        if (!trade) return platform::http::Error(w, "failed to build trade: " + trade.error().text, 400);
+        trade->CurrencyCode = currency->Code;
+        if (auto stored = database::InsertTrade(DB(), *trade); !stored) {
+          return platform::http::Error(w, "failed to insert trade: " + stored.error().text, 500);
+        }
+        // A failed rebuild is no failure of the request: the trade stays.
+        const bool rebuilt = UpdatePositionByTradeList().has_value();
+        (void)json::WriteJSON(w, 200,
+                              json::Value::Map{{"position_update", rebuilt}, {"success", true}});
+        return;
+      }
+      case model::DividendType: {
+        auto dividend = req.ToDividend();
+        if (!dividend) {
+          return platform::http::Error(w, "failed to build dividend: " + dividend.error().text, 400);
+        }
+        dividend->CurrencyCode = currency->Code;
+        if (auto stored = database::InsertDividend(DB(), *dividend); !stored) {
+          return platform::http::Error(w, "failed to insert dividend: " + stored.error().text, 500);
+        }
+        (void)json::WriteJSON(w, 200, json::Value::Map{{"success", true}});
+        return;
+      }
+      default:
+        return platform::http::Error(w, fmt::format("unknown trade type: {}", req.Type), 400);
+    }
+  };
+}
+
+Handler Service::GetTradeListHandler() {
+  return [this](const Request&, Response& w) {
+    auto trades = GetTrades();
+    if (!trades) return platform::http::Error(w, "failed to fetch trades: " + trades.error().text, 500);
+    auto text = encodeList(*trades, 128);
+    if (!text) return platform::http::Error(w, "failed to encode trades: " + text.error().text, 500);
+    json::WriteReply(w, 200, *text);
+  };
+}
+
+Handler Service::GetPositionListHandler() {
+  return [this](const Request&, Response& w) {
+    auto positions = GetPositions();
+    if (!positions) {
+      return platform::http::Error(w, "failed to fetch postiton: " + positions.error().text, 500);
+    }
+    auto text = encodeList(*positions, 128);
+    if (!text) return platform::http::Error(w, "failed to encode positions: " + text.error().text, 500);
+    json::WriteReply(w, 200, *text);
+  };
+}
+
+}  // namespace service
