@@ -238,7 +238,9 @@ TEST_F(LoginTest, EachLoginGetsItsOwnWorkingToken) {
   EXPECT_NE(a, b);
   EXPECT_TRUE(opensAdmin(a));
   EXPECT_TRUE(opensAdmin(b));
-  EXPECT_FALSE(opensAdmin("x" + a.substr(1)));
+  std::string altered = a;
+  altered[0] = a[0] == 'x' ? 'y' : 'x';  // a token that was never issued
+  EXPECT_FALSE(opensAdmin(altered));
 }
 
 TEST_F(LoginTest, ReadsSettingsOnEveryRequest) {
