@@ -35,6 +35,14 @@ async function submitTrade(page) {
   return (await request).postDataJSON();
 }
 
+// Waits until the first data load has painted (rows, a "no …" row or a failure row).
+async function loaded(page) {
+  await eventually(async () => {
+    const rows = await tableText(page, `#page-dashboard ${POSITIONS_TABLES}`);
+    ok(rows.length > 0 && rows[0][0] !== 'loading…', 'positions still loading');
+  });
+}
+
 async function feedback(page, id) {
   return page.locator('#' + id).evaluate((e) => ({ text: e.textContent, className: e.className }));
 }
@@ -45,12 +53,12 @@ export default {
   async setup(ctx) {
     const server = await new Server(ctx.binary).start();
     ctx.servers.push(server);
-    await seed(server);
+    const seedFailure = await seed(server);
     const { context, page } = await openPage(ctx.browser);
     await loginThroughPage(page, server);
     const login = await context.storageState();
     await context.close();
-    return { server, login };
+    return { server, login, seedFailure };
   },
 
   tests: [
@@ -302,7 +310,7 @@ export default {
       name: 'at 900px the sidebar is hidden and the cards sit in two columns',
       async run(state, ctx) {
         const columns = async (page) => {
-          await eventually(async () => equal((await cards(page))[0] !== '—', true, 'cards loaded'));
+          await loaded(page);
           const boxes = await page.$$eval('.cards .card', (els) => els.map((e) => e.getBoundingClientRect()));
           return new Set(boxes.map((b) => Math.round(b.left))).size;
         };
@@ -319,8 +327,7 @@ export default {
       name: 'screenshots of the dashboard and add-trade views',
       async run(state, ctx) {
         const { page } = await openAdmin(ctx, state);
-        await eventually(async () => ok((await cards(page))[0] !== '—', 'cards loaded'));
-        await page.locator('#companies-body .td-sym').first().waitFor();
+        await loaded(page);
         await page.screenshot({ path: path.join(ctx.output, 'admin-dashboard.png'), fullPage: true });
         await nav(page, 'Add Trade');
         await page.locator('.type-btn', { hasText: 'DIVIDEND' }).click();

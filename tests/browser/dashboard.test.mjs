@@ -25,8 +25,8 @@ export default {
   async setup(ctx) {
     const server = await new Server(ctx.binary).start();
     ctx.servers.push(server);
-    await seed(server);
-    return { server };
+    const seedFailure = await seed(server);
+    return { server, seedFailure };
   },
 
   tests: [
@@ -85,6 +85,8 @@ export default {
         await toggle.click();
         equal(await toggle.getAttribute('aria-expanded'), 'true', 'aria-expanded after one click');
         ok(await body.evaluate((e) => e.classList.contains('open')), 'open class after one click');
+        await eventually(async () => ok((await body.boundingBox()).height > 100, 'history slid open'));
+        // The rows load when the body is first scrolled into view.
         await page.locator('#tradesBody').scrollIntoViewIfNeeded();
         await eventually(async () => {
           equal(await tableText(page, '#tradesBody'), [
@@ -95,7 +97,6 @@ export default {
         });
         equal(await page.$$eval('#tradesBody td:nth-child(5)', (tds) => tds.map((td) => td.className)),
           ['dir-buy', 'dir-sell', 'dir-buy'], 'direction classes');
-        await eventually(async () => ok((await body.boundingBox()).height > 100, 'history slid open'));
 
         await toggle.click();
         equal(await toggle.getAttribute('aria-expanded'), 'false', 'aria-expanded after two clicks');

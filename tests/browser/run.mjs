@@ -58,6 +58,7 @@ async function main() {
         await Promise.all(ctx.servers.map((s) => s.cleanup()));
         continue;
       }
+      if (state?.seedFailure) say(`note ${suite.name}: seeding failed, expect failures: ${oneLine(state.seedFailure)}`);
       for (const t of tests) {
         const contextsBefore = new Set(browser.contexts());
         const started = Date.now();

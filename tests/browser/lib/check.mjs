@@ -3,9 +3,11 @@ import { isDeepStrictEqual, inspect } from 'node:util';
 
 export class CheckFailure extends Error {}
 
+const show = (v) => inspect(v, { breakLength: Infinity, depth: 4 });
+
 export function equal(actual, expected, what) {
   if (!isDeepStrictEqual(actual, expected)) {
-    throw new CheckFailure(`${what}: expected ${inspect(expected)}, got ${inspect(actual)}`);
+    throw new CheckFailure(`${what}: expected ${show(expected)}, got ${show(actual)}`);
   }
 }
 

@@ -164,8 +164,15 @@ export const SEED = {
   summary: { 'Positions': '2', 'Total Shares': '12', 'Total Trades': '3', 'Currencies': '2' },
 };
 
+// Returns null, or the text of the first failure; the tests still run and
+// fail on their own checks, so that one missing route does not hide the rest.
 export async function seed(server) {
-  for (const c of SEED.currencies) await server.post('/currency/add', c);
-  for (const c of SEED.companies) await server.post('/company/add', c);
-  for (const t of SEED.trades) await server.post('/trade/add', { ...t, date: '2024-05-01T12:00:00Z' });
+  try {
+    for (const c of SEED.currencies) await server.post('/currency/add', c);
+    for (const c of SEED.companies) await server.post('/company/add', c);
+    for (const t of SEED.trades) await server.post('/trade/add', { ...t, date: '2024-05-01T12:00:00Z' });
+    return null;
+  } catch (err) {
+    return err.message;
+  }
 }
