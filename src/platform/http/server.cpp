@@ -1,6 +1,7 @@
 #include "platform/http/server.h"
 
 #include <algorithm>
+#include <exception>
 #include <atomic>
 #include <ctime>
 #include <memory>
@@ -140,7 +141,13 @@ class Session : public std::enable_shared_from_this<Session> {
     } else {
       auto req = BuildRequest(ToRawRequest(std::move(beastReq)), remote_);
       if (!req) return sendError(400, "400 Bad Request: " + req.error().text);
-      handler_(*req, out);
+      // A handler that throws (out of memory, say) costs its own request
+      // only, never the thread or the process.
+      try {
+        handler_(*req, out);
+      } catch (const std::exception&) {
+        return sendError(500, "500 Internal Server Error");
+      }
     }
     buildResponse(out, isHead);
     write(keepAlive);
