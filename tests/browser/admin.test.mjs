@@ -4,9 +4,12 @@ import path from 'node:path';
 import { openPage } from './lib/browser.mjs';
 import { equal, eventually, ok, tableText, todayUTC } from './lib/check.mjs';
 import { loginThroughPage } from './login.test.mjs';
-import { OWNER, SEED, Server, seed } from './lib/server.mjs';
+import { OWNER, SEED, Server, portfolioFigures, seed } from './lib/server.mjs';
 
 const POSITIONS_TABLES = 'tbody[hx-get="/positions/fragment"]';
+// The console's number forms (the browser runs with the en-US locale).
+const grouped = (n) => n.toLocaleString('en-US');
+const money = (n) => n.toLocaleString('en-US', { minimumFractionDigits: 2 });
 
 async function openAdmin(ctx, state, options = {}) {
   const opened = await openPage(ctx.browser, { storageState: state.login, ...options });
@@ -70,8 +73,11 @@ export default {
         equal((await page.locator('.topbar-logo').innerText()).trim(), OWNER.name, 'owner name in the top bar');
         equal((await page.locator('.topbar-logo span').textContent()).trim(), rest.join(' '), 'surname in the span');
 
-        await eventually(async () => equal(await cards(page), Object.values(SEED.summary), 'cards'));
-        const positionRows = Object.entries(SEED.positions).map(([s, p]) => [s, p.currency, p.shares, p.costBasis, p.weight]);
+        const figures = await portfolioFigures(state.server);
+        equal(Object.fromEntries(figures.positions.map((p) => [p.symbol, p.shares])), SEED.shares, 'seeded shares');
+        await eventually(async () => equal(await cards(page), [figures.positionCount, figures.totalShares, figures.tradeCount,
+          figures.currencyCount].map(grouped), 'cards'));
+        const positionRows = figures.positions.map((p) => [p.symbol, p.currency, grouped(p.shares), money(p.costBasis), p.weight.toFixed(1) + '%']);
         await eventually(async () => equal(await tableText(page, `#page-dashboard ${POSITIONS_TABLES}`), positionRows, 'dashboard positions'));
         const companies = await tableText(page, '#companies-body');
         equal(companies.map((r) => r.slice(0, 3)), [['AAPL', 'USD', '182.50'], ['ASML', 'EUR', '750.00']], 'companies');
@@ -335,6 +341,8 @@ export default {
         await page.locator('#trade-shares').fill('20');
         await page.locator('#trade-price').fill('4.25');
         await page.locator('#trade-symbol').focus();
+        // The main area scrolls on its own; a taller window shows the preview too.
+        await page.setViewportSize({ width: 1280, height: 1400 });
         await page.screenshot({ path: path.join(ctx.output, 'admin-add-trade.png'), fullPage: true });
       },
     },

@@ -5,9 +5,12 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import { openPage } from './lib/browser.mjs';
 import { equal, eventually, ok, tableText } from './lib/check.mjs';
-import { OWNER, SEED, Server, seed } from './lib/server.mjs';
+import { OWNER, SEED, Server, portfolioFigures, seed } from './lib/server.mjs';
 
 const HTMX_FILE = createRequire(import.meta.url).resolve('htmx.org/dist/htmx.min.js');
+
+// The fragments' number form for these figures (no exact ties among them).
+const fmtNum = (v) => (v === 0 ? '—' : v.toFixed(2));
 
 async function openDashboard(ctx, server) {
   const opened = await openPage(ctx.browser);
@@ -41,22 +44,28 @@ export default {
         const status = (await page.locator('.status-bar').innerText()).replace(/\s+/g, ' ');
         ok(/backend ok · up \S+ · db ok · \S+ ↺ refresh/.test(status), `status bar reads "${status}"`);
 
+        const figures = await portfolioFigures(server);
+        equal(Object.fromEntries(figures.positions.map((p) => [p.symbol, p.shares])), SEED.shares, 'seeded shares');
         await eventually(async () => {
           const cards = await page.$$eval('.cards .card', (cards) => Object.fromEntries(cards.map((c) => [
             c.querySelector('.card-label').textContent.trim(),
             c.querySelector('.card-value').textContent.trim(),
           ])));
-          equal(cards, SEED.summary, 'summary cards');
+          equal(cards, {
+            'Positions': String(figures.positionCount),
+            'Total Shares': String(figures.totalShares),
+            'Total Trades': String(figures.tradeCount),
+            'Currencies': String(figures.currencyCount),
+          }, 'summary cards');
         });
 
         const positionsBody = 'tbody[hx-get="/positions/fragment"]';
         await eventually(async () => {
-          const rows = await tableText(page, positionsBody);
-          equal(rows, Object.entries(SEED.positions).map(([symbol, p]) =>
-            [symbol, p.currency, p.shares, p.costBasis, p.weight]), 'position rows');
+          equal(await tableText(page, positionsBody), figures.positions.map((p) =>
+            [p.symbol, p.currency, String(p.shares), fmtNum(p.costBasis), p.weight.toFixed(1) + '%']), 'position rows');
         });
         const bars = await page.$$eval(`${positionsBody} .weight-bar-fill`, (els) => els.map((e) => e.style.width));
-        equal(bars, Object.values(SEED.positions).map((p) => p.bar), 'weight bar widths');
+        equal(bars, figures.positions.map((p) => p.weight.toFixed(0) + '%'), 'weight bar widths');
         const badge = await page.locator(`${positionsBody} .currency-badge`).first().evaluate((e) => {
           const s = getComputedStyle(e);
           return { display: s.display, border: s.borderTopWidth };

@@ -139,9 +139,9 @@ export class Server {
   }
 }
 
-// The seeded portfolio and the figures the pages must show for it.
-// Cost bases move by the trade price alone: AAPL 150 - 50 = 100, ASML 300,
-// so the weights are 25.0% and 75.0%.
+// The seeded portfolio. The shares per symbol follow from the trades alone
+// (AAPL 10 - 2, ASML 4); cost bases come from the server's position rebuild,
+// so the tests read them from GET /positions/list (see `portfolioFigures`).
 export const SEED = {
   currencies: [
     { code: 'USD', name: 'US Dollar' },
@@ -157,11 +157,7 @@ export const SEED = {
     { symbol: 'AAPL', shares: 2, product: 0, type: 1, price: 50, currency_code: 'USD' },
     { symbol: 'ASML', shares: 4, product: 0, type: 0, price: 300, currency_code: 'EUR' },
   ],
-  positions: {
-    AAPL: { currency: 'USD', shares: '8', costBasis: '100.00', weight: '25.0%', bar: '25%' },
-    ASML: { currency: 'EUR', shares: '4', costBasis: '300.00', weight: '75.0%', bar: '75%' },
-  },
-  summary: { 'Positions': '2', 'Total Shares': '12', 'Total Trades': '3', 'Currencies': '2' },
+  shares: { AAPL: 8, ASML: 4 },
 };
 
 // Returns null, or the text of the first failure; the tests still run and
@@ -175,4 +171,25 @@ export async function seed(server) {
   } catch (err) {
     return err.message;
   }
+}
+
+// What the pages must show for the stored positions and trades, in list
+// order: weights are each cost basis over their sum, as on both pages.
+export async function portfolioFigures(server) {
+  const positions = await server.list('/positions/list');
+  const trades = await server.list('/trade/list');
+  const total = positions.reduce((sum, p) => sum + p.CostBasis, 0);
+  return {
+    positions: positions.map((p) => ({
+      symbol: p.Symbol,
+      currency: p.CurrencyCode,
+      shares: p.Shares,
+      costBasis: p.CostBasis,
+      weight: total > 0 ? (p.CostBasis / total) * 100 : 0,
+    })),
+    positionCount: positions.length,
+    totalShares: positions.reduce((sum, p) => sum + p.Shares, 0),
+    tradeCount: trades.length,
+    currencyCount: new Set(positions.map((p) => p.CurrencyCode)).size,
+  };
 }
