@@ -182,6 +182,7 @@ export default {
         await page.locator('#tradesBody').scrollIntoViewIfNeeded();
         await page.locator('#tradesBody .trade-ticker').first().waitFor();
         await page.locator('.cards .card-value:not(.dim)').first().waitFor();
+        await page.mouse.move(0, 0);
         await page.evaluate(() => window.scrollTo(0, 0));
         await page.waitForTimeout(400);
         await page.screenshot({ path: path.join(ctx.output, 'dashboard.png'), fullPage: true });
