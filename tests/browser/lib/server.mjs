@@ -38,6 +38,18 @@ function accepts(port) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Servers still running, and their folders, when the runner ends, even by a signal.
+const running = new Set();
+const folders = new Set();
+function killAll() {
+  for (const child of running) child.kill('SIGKILL');
+  for (const dir of folders) rmSync(dir, { recursive: true, force: true });
+}
+process.on('exit', killAll);
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.on(signal, () => { killAll(); process.exit(1); });
+}
+
 export class Server {
   constructor(binary) {
     this.binary = binary;
@@ -57,6 +69,7 @@ export class Server {
 
   async start() {
     this.dir = mkdtempSync(path.join(os.tmpdir(), 'portfolio-browser-'));
+    folders.add(this.dir);
     writeFileSync(path.join(this.dir, '.env'), [
       `username=${CREDENTIALS.username}`,
       `password=${CREDENTIALS.password}`,
@@ -74,7 +87,8 @@ export class Server {
     });
     this.child.stdout.on('data', (d) => { this.stdout += d; });
     this.child.stderr.on('data', (d) => { this.stderr += d; });
-    this.child.on('exit', (code, signal) => { this.exited = { code, signal }; });
+    running.add(this.child);
+    this.child.on('exit', (code, signal) => { this.exited = { code, signal }; running.delete(this.child); });
     this.child.on('error', (err) => { this.exited = { error: err.message }; });
 
     const deadline = Date.now() + 15000;
@@ -100,7 +114,10 @@ export class Server {
 
   async cleanup() {
     await this.stop();
-    if (this.dir) rmSync(this.dir, { recursive: true, force: true });
+    if (this.dir) {
+      rmSync(this.dir, { recursive: true, force: true });
+      folders.delete(this.dir);
+    }
   }
 
   async request(method, urlPath, body) {
