@@ -1,5 +1,7 @@
 #include "platform/http/form.h"
 
+#include "platform/http/target.h"
+
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -7,31 +9,9 @@
 namespace platform::http {
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 Result<std::string> unescapeComponent(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%') {
-      if (i + 2 >= s.size()) return Fail("form: invalid percent escape");
-      int hi = hexValue(s[i + 1]);
-      int lo = hexValue(s[i + 2]);
-      if (hi < 0 || lo < 0) return Fail("form: invalid percent escape");
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
+  auto out = QueryUnescape(s);
+  if (!out) return Fail("form: invalid percent escape");
   return out;
 }
 

@@ -22,14 +22,12 @@ bool startsWithScheme(std::string_view t) {
   return true;
 }
 
-}  // namespace
-
-Result<std::string> PathUnescape(std::string_view text) {
+Result<std::string> unescape(std::string_view text, bool plusIsSpace) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') {
-      out += text[i];
+      out += plusIsSpace && text[i] == '+' ? ' ' : text[i];
       continue;
     }
     if (i + 2 >= text.size()) return Fail("invalid URL escape");
@@ -41,6 +39,11 @@ Result<std::string> PathUnescape(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+Result<std::string> PathUnescape(std::string_view text) { return unescape(text, false); }
+Result<std::string> QueryUnescape(std::string_view text) { return unescape(text, true); }
 
 Result<Target> ParseTarget(std::string_view target) {
   std::string_view rest = target;

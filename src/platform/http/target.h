@@ -40,5 +40,7 @@ struct RawRequest {
 
 // Decodes %XX escapes; fails on a malformed one. '+' stays '+'.
 [[nodiscard]] Result<std::string> PathUnescape(std::string_view text);
+// The same for a query or form component, where '+' stands for a space.
+[[nodiscard]] Result<std::string> QueryUnescape(std::string_view text);
 
 }  // namespace platform::http
