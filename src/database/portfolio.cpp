@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "database/company.h"
@@ -20,6 +22,11 @@ constexpr std::string_view kInsertDividend =
     "net_value, payment_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr std::string_view kSelectTrades =
     "SELECT symbol, currency_code, shares, product, type, price, traded_at FROM trades";
+constexpr std::string_view kSelectTradesToFold =
+    "SELECT symbol, currency_code, shares, type, price FROM trades";
+constexpr std::string_view kSelectCompanyIDs =
+    "SELECT c.symbol, c.id FROM companies c JOIN currencies cur ON cur.id = c.currency_id";
+constexpr std::string_view kSelectCurrencyIDs = "SELECT code, id FROM currencies";
 constexpr std::string_view kSelectPositions =
     "SELECT company_id, symbol, shares, weight, cost_basis, currency_id, currency_code "
     "from position";
@@ -48,30 +55,68 @@ Status runInsert(DB& db, std::string_view sql, auto&& bind) {
   return stmt->Run();
 }
 
-// Resolves the ids of one position on the transaction's own connection;
-// another connection would wait for the write lock this one holds.
-Result<int64_t> companyIDOf(Connection& conn, const model::Position& p) {
-  if (p.CompanyID != 0) return p.CompanyID;
-  auto company = GetCompanyBySymbol(conn, p.Symbol);
-  if (!company) {
-    return platform::Fail(fmt::format("could not find company {}: {}", p.Symbol, company.error().text));
-  }
-  if (!company->has_value()) {
-    return platform::Fail(fmt::format("could not find company {}: no company with symbol {}",
-                                      p.Symbol, platform::Quote(p.Symbol)));
-  }
-  return (*company)->ID;
-}
+// Resolves the ids of a position list on the transaction's own connection
+// (another connection would wait for the write lock this one holds). The
+// maps are read on first need; answers and failure texts are those of the
+// per-symbol and per-code lookups.
+class IdResolver {
+ public:
+  explicit IdResolver(Connection& conn) : conn_(conn) {}
 
-Result<int64_t> currencyIDOf(Connection& conn, const model::Position& p) {
-  if (p.CurrencyID != 0) return p.CurrencyID;
-  auto currency = GetCurrencyByCode(conn, p.CurrencyCode);
-  if (!currency) {
-    return platform::Fail(
-        fmt::format("could not find currency {}: {}", p.CurrencyCode, currency.error().text));
+  Result<int64_t> company(const model::Position& p) {
+    if (p.CompanyID != 0) return p.CompanyID;
+    if (!companies_) {
+      if (auto read = load(kSelectCompanyIDs, companies_); !read) {
+        return platform::Fail(
+            fmt::format("could not find company {}: query company: {}", p.Symbol, read.error().text));
+      }
+    }
+    auto it = companies_->find(p.Symbol);
+    if (it == companies_->end()) {
+      return platform::Fail(fmt::format("could not find company {}: no company with symbol {}",
+                                        p.Symbol, platform::Quote(p.Symbol)));
+    }
+    return it->second;
   }
-  return currency->ID;
-}
+
+  Result<int64_t> currency(const model::Position& p) {
+    if (p.CurrencyID != 0) return p.CurrencyID;
+    if (!currencies_) {
+      if (auto read = load(kSelectCurrencyIDs, currencies_); !read) {
+        return platform::Fail(
+            fmt::format("could not find currency {}: {}", p.CurrencyCode, read.error().text));
+      }
+    }
+    auto it = currencies_->find(p.CurrencyCode);
+    if (it == currencies_->end()) {
+      return platform::Fail(fmt::format("could not find currency {}: currency with code {} not found",
+                                        p.CurrencyCode, platform::Quote(p.CurrencyCode)));
+    }
+    return it->second;
+  }
+
+ private:
+  using IdMap = std::unordered_map<std::string, int64_t>;
+
+  // Every (text, id) pair `sql` returns; `into` is set only on success.
+  Status load(std::string_view sql, std::optional<IdMap>& into) {
+    auto stmt = conn_.Prepare(sql);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    IdMap ids;
+    for (;;) {
+      auto row = stmt->Step();
+      if (!row) return std::unexpected(std::move(row.error()));
+      if (!*row) break;
+      ids.emplace(stmt->ColumnText(0), stmt->ColumnInt(1));
+    }
+    into = std::move(ids);
+    return {};
+  }
+
+  Connection& conn_;
+  std::optional<std::unordered_map<std::string, int64_t>> companies_;
+  std::optional<std::unordered_map<std::string, int64_t>> currencies_;
+};
 
 }  // namespace
 
@@ -106,7 +151,7 @@ Result<std::vector<model::Trade>> GetTrades(DB& db) {
   auto stmt = (*conn)->Prepare(kSelectTrades);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
   std::vector<model::Trade> trades;
-  trades.reserve(tradeCountHint.load(std::memory_order_relaxed));
+  trades.reserve(tradeCountHint.load(std::memory_order_relaxed) + 64);
   for (;;) {
     auto row = stmt->Step();
     if (!row) return std::unexpected(std::move(row.error()));
@@ -121,6 +166,29 @@ Result<std::vector<model::Trade>> GetTrades(DB& db) {
     t.Type = static_cast<model::TradeType>(stmt->ColumnInt(4));
     t.Price = stmt->ColumnDouble(5);
     t.Date = *date;
+  }
+  tradeCountHint.store(trades.size(), std::memory_order_relaxed);
+  return trades;
+}
+
+Result<std::vector<model::Trade>> GetTradesToFold(DB& db) {
+  auto conn = db.Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  auto stmt = (*conn)->Prepare(kSelectTradesToFold);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  std::vector<model::Trade> trades;
+  // A little headroom: the list has usually grown by one since last time.
+  trades.reserve(tradeCountHint.load(std::memory_order_relaxed) + 64);
+  for (;;) {
+    auto row = stmt->Step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) break;
+    model::Trade& t = trades.emplace_back();
+    t.Symbol = stmt->ColumnTextView(0);
+    t.CurrencyCode = stmt->ColumnTextView(1);
+    t.Shares = stmt->ColumnInt(2);
+    t.Type = static_cast<model::TradeType>(stmt->ColumnInt(3));
+    t.Price = stmt->ColumnDouble(4);
   }
   tradeCountHint.store(trades.size(), std::memory_order_relaxed);
   return trades;
@@ -163,11 +231,12 @@ Status UpdatePositions(DB& db, const std::vector<model::Position>& positions) {
     }
   }
   {
+    IdResolver ids(**conn);
     auto upsert = (*conn)->Prepare(kUpsertPosition);
     for (const model::Position& p : positions) {
-      auto companyID = companyIDOf(**conn, p);
+      auto companyID = ids.company(p);
       if (!companyID) return std::unexpected(std::move(companyID.error()));
-      auto currencyID = currencyIDOf(**conn, p);
+      auto currencyID = ids.currency(p);
       if (!currencyID) return std::unexpected(std::move(currencyID.error()));
       if (!upsert) {
         return platform::Fail(

@@ -20,6 +20,10 @@ namespace database {
 // offset it was stored with.
 [[nodiscard]] Result<std::vector<model::Trade>> GetTrades(DB& db);
 
+// The trades with only the columns the position rebuild folds: symbol,
+// currency code, shares, type and price (product and date left zero).
+[[nodiscard]] Result<std::vector<model::Trade>> GetTradesToFold(DB& db);
+
 // All stored positions, in the order the engine returns them.
 [[nodiscard]] Result<std::vector<model::Position>> GetPositions(DB& db);
 

@@ -110,7 +110,7 @@ Status Service::UpdatePositionByTradeList() {
 }
 
 Status Service::rebuildOnce() {
-  auto trades = database::GetTrades(DB());
+  auto trades = database::GetTradesToFold(DB());
   if (!trades) {
     std::string text = "Failed to get the trades from db: " + trades.error().text;
     platform::logging::StdoutRaw(text);

@@ -195,21 +195,30 @@ class RebuildFailures(TradeCase):
     def test_02_unreadable_trades_leave_positions_and_say_so_on_stdout(self):
         s = self.server
         before = s.get("/positions/list").text
-        self.sql("INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) "
-                 "VALUES ('AAA', 'EUR', 1, 0, 0, 1.0, 1.5)")
+        # Trades go on being stored (through the view's trigger) while every
+        # read of the price column fails in the engine.
+        for statement in [
+            "ALTER TABLE trades RENAME TO trades_kept",
+            "CREATE VIEW trades AS SELECT symbol, currency_code, shares, product, type, "
+            "abs(-9223372036854775808) AS price, traded_at FROM trades_kept",
+            "CREATE TRIGGER keep_trades INSTEAD OF INSERT ON trades BEGIN "
+            "INSERT INTO trades_kept (symbol, currency_code, shares, product, type, price, traded_at) "
+            "VALUES (NEW.symbol, NEW.currency_code, NEW.shares, NEW.product, NEW.type, NEW.price, NEW.traded_at); END",
+        ]:
+            self.sql(statement)
         try:
             r = s.get("/trade/list")
-            self.assertEqual(r.status, 500)
-            self.assertTrue(r.text.startswith("failed to fetch trades: "), r.text)
+            self.assertEqual((r.status, r.text), (500, "failed to fetch trades: integer overflow\n"))
             self.assertEqual(r.header("Content-Type"), PLAIN)
-            detail = r.text[len("failed to fetch trades: "):-1]
             mark = len(s.stdout_text())
             self.assertJson(s.post_json("/trade/add", trade("AAA", 1, 3.0)),
                             '{"position_update":false,"success":true}\n')
-            self.assertEqual(s.stdout_text()[mark:], "Failed to get the trades from db: " + detail)
+            self.assertEqual(s.stdout_text()[mark:], "Failed to get the trades from db: integer overflow")
             self.assertEqual(s.get("/positions/list").text, before)
         finally:
-            self.sql("DELETE FROM trades WHERE typeof(traded_at) = 'real'")
+            self.sql("DROP VIEW trades")
+            self.sql("ALTER TABLE trades_kept RENAME TO trades")
+            self.sql("DELETE FROM trades WHERE rowid = (SELECT max(rowid) FROM trades)")
 
 
 class StoreFailures(TradeCase):
