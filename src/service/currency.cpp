@@ -5,7 +5,7 @@
 #include "platform/http/reply.h"
 #include "platform/json/reader.h"
 #include "platform/json/reply.h"
-#include "platform/json/writer.h"
+#include "service/records.h"
 #include "service/service.h"
 
 namespace service {
@@ -28,49 +28,12 @@ constexpr json::Field<model::CurrencyInput> kCurrencyInputFields[] = {
     {"name", &model::CurrencyInput::Name},
 };
 
-void writeRecord(json::Writer& w, const model::Company& c) {
-  w.BeginObject();
-  w.Key("ID");
-  w.Int(c.ID);
-  w.Key("Symbol");
-  w.String(c.Symbol);
-  w.Key("SharesOutstanding");
-  w.Int(c.SharesOutstanding);
-  w.Key("Price");
-  w.Number(c.Price);
-  w.Key("CurrencyID");
-  w.Int(c.CurrencyID);
-  w.Key("CurrencyCode");
-  w.String(c.CurrencyCode);
-  w.EndObject();
-}
-
-void writeRecord(json::Writer& w, const model::Currency& c) {
-  w.BeginObject();
-  w.Key("ID");
-  w.Int(c.ID);
-  w.Key("Code");
-  w.String(c.Code);
-  w.Key("Name");
-  w.String(c.Name);
-  w.EndObject();
-}
-
-// A JSON array of records, null when empty. An encoding failure writes
-// nothing; these two lists have no reply for it.
+// The list, null when empty. These two lists have no reply for an encoding
+// failure, so it leaves the body empty.
 template <class T>
 void writeList(Response& w, const std::vector<T>& items) {
-  json::Writer out;
-  if (items.empty()) {
-    out.Null();
-  } else {
-    out.BeginArray();
-    for (const auto& item : items) writeRecord(out, item);
-    out.EndArray();
-  }
-  w.headers.Set("Content-Type", "application/json");
-  w.WriteHeader(200);
-  if (auto text = std::move(out).Finish()) w.Write(*text);
+  auto text = EncodeList(items);
+  json::WriteReply(w, 200, text ? std::string_view(*text) : std::string_view());
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include "platform/http/reply.h"
 #include "platform/json/reader.h"
 #include "platform/json/reply.h"
-#include "platform/json/writer.h"
 #include "platform/log/log.h"
 #include "service/fold.h"
+#include "service/records.h"
 #include "service/service.h"
 
 namespace service {
@@ -34,64 +34,6 @@ constexpr json::Field<model::AddTradeRequest> kAddTradeFields[] = {
     {"net_value", &model::AddTradeRequest::NetValue},
     {"payment_date", &model::AddTradeRequest::PaymentDate},
 };
-
-void writeRecord(json::Writer& w, const model::Trade& t) {
-  w.BeginObject();
-  w.Key("Symbol");
-  w.String(t.Symbol);
-  w.Key("CurrencyCode");
-  w.String(t.CurrencyCode);
-  w.Key("Shares");
-  w.Int(t.Shares);
-  w.Key("Product");
-  w.Int(t.Product);
-  w.Key("Type");
-  w.Int(t.Type);
-  w.Key("Price");
-  w.Number(t.Price);
-  w.Key("Date");
-  w.Time(t.Date);
-  w.EndObject();
-}
-
-void writeRecord(json::Writer& w, const model::Position& p) {
-  w.BeginObject();
-  w.Key("CompanyID");
-  w.Int(p.CompanyID);
-  w.Key("Symbol");
-  w.String(p.Symbol);
-  w.Key("CurrencyCode");
-  w.String(p.CurrencyCode);
-  w.Key("CurrencyID");
-  w.Int(p.CurrencyID);
-  w.Key("Weight");
-  w.Number(p.Weight);
-  w.Key("CostBasis");
-  w.Number(p.CostBasis);
-  w.Key("Shares");
-  w.Int(p.Shares);
-  w.EndObject();
-}
-
-// The records as a JSON array (null when there are none) plus a line feed,
-// or the first encoding failure. `bytesEach` is a guess that spares the
-// output string most of its regrowth.
-template <class T>
-platform::Result<std::string> encodeList(const std::vector<T>& items, size_t bytesEach) {
-  json::Writer out;
-  if (items.empty()) {
-    out.Null();
-  } else {
-    out.Reserve(items.size() * bytesEach + 2);
-    out.BeginArray();
-    for (const T& item : items) {
-      writeRecord(out, item);
-      if (out.Failed()) break;
-    }
-    out.EndArray();
-  }
-  return std::move(out).Finish();
-}
 
 }  // namespace
 
@@ -172,7 +114,7 @@ Handler Service::GetTradeListHandler() {
   return [this](const Request&, Response& w) {
     auto trades = GetTrades();
     if (!trades) return platform::http::Error(w, "failed to fetch trades: " + trades.error().text, 500);
-    auto text = encodeList(*trades, 128);
+    auto text = EncodeList(*trades);
     if (!text) return platform::http::Error(w, "failed to encode trades: " + text.error().text, 500);
     json::WriteReply(w, 200, *text);
   };
@@ -184,7 +126,7 @@ Handler Service::GetPositionListHandler() {
     if (!positions) {
       return platform::http::Error(w, "failed to fetch postiton: " + positions.error().text, 500);
     }
-    auto text = encodeList(*positions, 128);
+    auto text = EncodeList(*positions);
     if (!text) return platform::http::Error(w, "failed to encode positions: " + text.error().text, 500);
     json::WriteReply(w, 200, *text);
   };

@@ -1,0 +1,71 @@
+#include "service/records.h"
+
+namespace service {
+
+void WriteRecord(platform::json::Writer& w, const model::Trade& t) {
+  w.BeginObject();
+  w.Key("Symbol");
+  w.String(t.Symbol);
+  w.Key("CurrencyCode");
+  w.String(t.CurrencyCode);
+  w.Key("Shares");
+  w.Int(t.Shares);
+  w.Key("Product");
+  w.Int(t.Product);
+  w.Key("Type");
+  w.Int(t.Type);
+  w.Key("Price");
+  w.Number(t.Price);
+  w.Key("Date");
+  w.Time(t.Date);
+  w.EndObject();
+}
+
+void WriteRecord(platform::json::Writer& w, const model::Position& p) {
+  w.BeginObject();
+  w.Key("CompanyID");
+  w.Int(p.CompanyID);
+  w.Key("Symbol");
+  w.String(p.Symbol);
+  w.Key("CurrencyCode");
+  w.String(p.CurrencyCode);
+  w.Key("CurrencyID");
+  w.Int(p.CurrencyID);
+  w.Key("Weight");
+  w.Number(p.Weight);
+  w.Key("CostBasis");
+  w.Number(p.CostBasis);
+  w.Key("Shares");
+  w.Int(p.Shares);
+  w.EndObject();
+}
+
+void WriteRecord(platform::json::Writer& w, const model::Company& c) {
+  w.BeginObject();
+  w.Key("ID");
+  w.Int(c.ID);
+  w.Key("Symbol");
+  w.String(c.Symbol);
+  w.Key("SharesOutstanding");
+  w.Int(c.SharesOutstanding);
+  w.Key("Price");
+  w.Number(c.Price);
+  w.Key("CurrencyID");
+  w.Int(c.CurrencyID);
+  w.Key("CurrencyCode");
+  w.String(c.CurrencyCode);
+  w.EndObject();
+}
+
+void WriteRecord(platform::json::Writer& w, const model::Currency& c) {
+  w.BeginObject();
+  w.Key("ID");
+  w.Int(c.ID);
+  w.Key("Code");
+  w.String(c.Code);
+  w.Key("Name");
+  w.String(c.Name);
+  w.EndObject();
+}
+
+}  // namespace service

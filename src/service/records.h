@@ -1,0 +1,41 @@
+// The JSON form of the listed records: objects whose keys are the field
+// names, in field order, every field always present.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/company.h"
+#include "model/currency.h"
+#include "model/trade.h"
+#include "platform/error.h"
+#include "platform/json/writer.h"
+
+namespace service {
+
+void WriteRecord(platform::json::Writer& w, const model::Trade& t);
+void WriteRecord(platform::json::Writer& w, const model::Position& p);
+void WriteRecord(platform::json::Writer& w, const model::Company& c);
+void WriteRecord(platform::json::Writer& w, const model::Currency& c);
+
+// The records as a JSON array (null when there are none) plus one line
+// feed, or the first encoding failure. `bytesEach` is a size guess that
+// spares the output most of its regrowth.
+template <class T>
+platform::Result<std::string> EncodeList(const std::vector<T>& items, size_t bytesEach = 128) {
+  platform::json::Writer out;
+  if (items.empty()) {
+    out.Null();
+  } else {
+    out.Reserve(items.size() * bytesEach + 2);
+    out.BeginArray();
+    for (const T& item : items) {
+      WriteRecord(out, item);
+      if (out.Failed()) break;
+    }
+    out.EndArray();
+  }
+  return std::move(out).Finish();
+}
+
+}  // namespace service
