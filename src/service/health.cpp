@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <cstddef>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,9 +53,34 @@ MemoryHealth readMemory() {
 }
 #endif
 
+// glibc's figures lock every arena in turn and walk its free lists, which
+// under load costs far more than the rest of the report and stalls every
+// other thread's allocations meanwhile. Reports within one tenth of a second
+// therefore share one reading.
+MemoryHealth sampleMemory() {
+  static std::mutex mu;
+  static MemoryHealth last;
+  static std::chrono::steady_clock::time_point takenAt;
+  static bool taken = false;
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mu);
+  if (!taken || now - takenAt >= std::chrono::milliseconds(100)) {
+    last = readMemory();
+    takenAt = now;
+    taken = true;
+  }
+  return last;
+}
+
 // The number of threads of this process; 1 when it cannot be read, since
-// the caller's own thread is live.
+// the caller's own thread is live. The link count of /proc/self/task is two
+// plus the thread count, which one stat call reads without the text of
+// /proc/self/status being generated and parsed.
 int64_t countThreads() {
+  struct stat task{};
+  if (::stat("/proc/self/task", &task) == 0 && task.st_nlink >= 3) {
+    return static_cast<int64_t>(task.st_nlink) - 2;
+  }
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
@@ -68,7 +95,7 @@ int64_t countThreads() {
   return 1;
 }
 
-std::string toolchainVersion() {
+std::string makeToolchainVersion() {
 #if defined(__clang__)
   const std::string_view compiler = "clang++";
 #else
@@ -82,6 +109,11 @@ std::string toolchainVersion() {
   const std::string library = "unknown library";
 #endif
   return fmt::format("{} {} / {} / C++{}", compiler, __VERSION__, library, __cplusplus);
+}
+
+const std::string& toolchainVersion() {
+  static const std::string text = makeToolchainVersion();
+  return text;
 }
 
 }  // namespace
@@ -103,7 +135,7 @@ HealthReport Service::CheckHealth() const {
   r.database.inUse = stats.inUse;
   r.database.idle = stats.idle;
   r.status = r.database.status == "ok" ? "ok" : "degraded";
-  r.memory = readMemory();
+  r.memory = sampleMemory();
   r.uptime = platform::timetext::FormatDuration(nanosSince(StartTime()));
   r.toolchainVersion = toolchainVersion();
   r.tasks = countThreads();

@@ -1,6 +1,10 @@
 #include "platform/http/server.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <exception>
 #include <atomic>
 #include <ctime>
@@ -25,7 +29,7 @@ namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 // "Sun, 20 Dec 2026 03:04:05 GMT", computed at most once a second per thread.
-std::string httpDate() {
+const std::string& httpDate() {
   thread_local std::time_t cachedSecond = 0;
   thread_local std::string cached;
   const std::time_t now = std::time(nullptr);
@@ -92,6 +96,15 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.emplace();
     parser_->header_limit(static_cast<uint32_t>(options_.headerLimit));
     parser_->body_limit(options_.bodyLimit);
+    // Most requests arrive whole in one read: parse them from the buffer
+    // and skip the asynchronous read. Whatever is missing is read below,
+    // from where this parse stopped.
+    beast::error_code ec;
+    parser_->eager(true);
+    buffer_.consume(parser_->put(buffer_.data(), ec));
+    parser_->eager(false);
+    if (ec && ec != bhttp::error::need_more) return fail(ec);
+    if (parser_->is_done()) return onRequest();
     stream_.expires_after(options_.readTimeout);
     bhttp::async_read_header(stream_, buffer_, *parser_,
                              [self = shared_from_this()](beast::error_code ec, size_t) {
@@ -131,8 +144,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const bool keepAlive = beastReq.keep_alive();
     const bool isHead = beastReq.method() == bhttp::verb::head;
 
-    res_ = {};
-    res_.version(beastReq.version());
+    const unsigned version = beastReq.version();
     Response out;
     if (beastReq.target() == "*") {
       // The server-wide OPTIONS is answered here, below every handler.
@@ -149,13 +161,15 @@ class Session : public std::enable_shared_from_this<Session> {
         return sendError(500, "500 Internal Server Error");
       }
     }
-    buildResponse(out, isHead);
-    write(keepAlive);
+    buildResponse(out, isHead, version, keepAlive);
   }
 
-  void buildResponse(Response& out, bool isHead) {
+  // The reply head as Beast would frame it: status line, the handler's
+  // fields in order (values trimmed of blanks), then Date, Content-Length
+  // and the Connection field the keep-alive choice calls for.
+  void buildResponse(Response& out, bool isHead, unsigned version, bool keepAlive) {
     const int status = out.status == 0 ? 200 : out.status;
-    res_.result(static_cast<unsigned>(status));
+    if (status < 0 || status > 999) return sendError(500, "500 Internal Server Error");
     const bool bodyless = status == 204 || status == 304 || (status >= 100 && status < 200);
     if (!bodyless && !out.body.empty() && !out.headers.Has("Content-Type")) {
       out.headers.Set("Content-Type", detectContentType(out.body));
@@ -163,34 +177,70 @@ class Session : public std::enable_shared_from_this<Session> {
     out.headers.Erase("Content-Length");
     out.headers.Erase("Transfer-Encoding");
     out.headers.Erase("Connection");
-    for (const auto& [name, value] : out.headers.All()) res_.insert(name, value);
-    if (!out.headers.Has("Date")) res_.set(bhttp::field::date, httpDate());
-    if (bodyless) return;
-    res_.set(bhttp::field::content_length, std::to_string(out.body.size()));
-    if (!isHead) res_.body() = std::move(out.body);
+    head_.clear();
+    appendStatusLine(version, status);
+    bool hasDate = false;
+    for (const auto& [name, value] : out.headers.All()) {
+      appendField(name, trimBlanks(value));
+      hasDate = hasDate || beast::iequals(name, "Date");
+    }
+    if (!hasDate) appendField("Date", httpDate());
+    if (!bodyless) {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, out.body.size()).ptr;
+      appendField("Content-Length", std::string_view(digits, static_cast<size_t>(end - digits)));
+      if (!isHead) body_ = std::move(out.body);
+    }
+    if (version >= 11 && !keepAlive) appendField("Connection", "close");
+    if (version < 11 && keepAlive) appendField("Connection", "keep-alive");
+    head_ += "\r\n";
+    write(keepAlive);
   }
 
+  void appendStatusLine(unsigned version, int status) {
+    const char line[] = {'H', 'T', 'T', 'P', '/', static_cast<char>('0' + version / 10), '.',
+                         static_cast<char>('0' + version % 10), ' ',
+                         static_cast<char>('0' + status / 100),
+                         static_cast<char>('0' + (status / 10) % 10),
+                         static_cast<char>('0' + status % 10), ' '};
+    head_.append(line, sizeof line);
+    head_ += bhttp::obsolete_reason(static_cast<bhttp::status>(status));
+    head_ += "\r\n";
+  }
+
+  void appendField(std::string_view name, std::string_view value) {
+    head_ += name;
+    head_ += ": ";
+    head_ += value;
+    head_ += "\r\n";
+  }
+
+  static std::string_view trimBlanks(std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    return v;
+  }
+
+  // Head and body go out in one gathered write.
   void write(bool keepAlive) {
-    res_.keep_alive(keepAlive);
     stream_.expires_after(options_.writeTimeout);
-    bhttp::async_write(stream_, res_,
-                       [self = shared_from_this(), keepAlive](beast::error_code ec, size_t) {
-                         if (ec || !keepAlive) return self->close();
-                         self->res_ = {};
-                         self->waitForRequest();
-                       });
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(head_), asio::buffer(body_)};
+    asio::async_write(stream_, buffers,
+                      [self = shared_from_this(), keepAlive](beast::error_code ec, size_t) {
+                        if (ec || !keepAlive) return self->close();
+                        std::string().swap(self->body_);  // a big body's memory goes now
+                        self->waitForRequest();
+                      });
   }
 
   // A reply the connection cannot go on after.
   void sendError(int status, const std::string& text) {
-    res_ = {};
-    res_.version(11);
-    res_.result(static_cast<unsigned>(status));
-    res_.set(bhttp::field::content_type, "text/plain; charset=utf-8");
-    res_.set(bhttp::field::date, httpDate());
-    res_.body() = std::string(text);
-    res_.prepare_payload();
-    write(false);
+    Response out;
+    out.status = status;
+    out.headers.Set("Content-Type", "text/plain; charset=utf-8");
+    out.body = text;
+    body_.clear();
+    buildResponse(out, false, 11, false);
   }
 
   void fail(beast::error_code ec) {
@@ -215,21 +265,26 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
-  bhttp::response<bhttp::string_body> res_;
+  std::string head_;
+  std::string body_;
   const Handler& handler_;
   const ServerOptions& options_;
   std::string remote_;
 };
 
+// Accepts on the first context and hands each connection to the next
+// context in turn; a connection then lives on that one thread.
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(asio::io_context& ioc, tcp::acceptor acceptor, const Handler& handler,
-           const ServerOptions& options)
-      : ioc_(ioc), acceptor_(std::move(acceptor)), retry_(ioc), handler_(handler),
-        options_(options) {}
+  Listener(std::vector<std::unique_ptr<asio::io_context>>& contexts, tcp::acceptor acceptor,
+           const Handler& handler, const ServerOptions& options)
+      : contexts_(contexts), acceptor_(std::move(acceptor)), retry_(*contexts.front()),
+        handler_(handler), options_(options) {}
 
   void Accept() {
-    acceptor_.async_accept(asio::make_strand(ioc_),
+    auto& target = *contexts_[next_];
+    next_ = (next_ + 1) % contexts_.size();
+    acceptor_.async_accept(target,
                            [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
                              self->onAccept(ec, std::move(s));
                            });
@@ -253,14 +308,15 @@ class Listener : public std::enable_shared_from_this<Listener> {
       return;
     }
     failure = "accept: " + ec.message();
-    ioc_.stop();
+    for (auto& ioc : contexts_) ioc->stop();
   }
 
-  asio::io_context& ioc_;
+  std::vector<std::unique_ptr<asio::io_context>>& contexts_;
   tcp::acceptor acceptor_;
   asio::steady_timer retry_;
   const Handler& handler_;
   const ServerOptions& options_;
+  size_t next_ = 0;
 };
 
 }  // namespace
@@ -306,7 +362,19 @@ Status Serve(const ServerOptions& options, Handler handler,
   const int threads = options.threads > 0
                           ? options.threads
                           : std::max(16, 2 * static_cast<int>(std::thread::hardware_concurrency()));
-  asio::io_context ioc{threads};
+  // Replies of a few hundred kilobytes are built and freed all the time.
+  // glibc would hand the freed memory back to the system after each one
+  // (its default thresholds are 128 KiB) and fault it in again for the next
+  // reply; with fixed thresholds the threads' heaps keep it for reuse.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+
+  // One event loop per thread: a connection's reads, handler and writes
+  // all run on the thread that owns it, so no two threads contend for one
+  // loop. A slow handler delays only the connections of its own thread.
+  std::vector<std::unique_ptr<asio::io_context>> contexts;
+  for (int i = 0; i < threads; ++i) contexts.push_back(std::make_unique<asio::io_context>(1));
+  asio::io_context& ioc = *contexts.front();
 
   std::vector<tcp::endpoint> candidates;
   beast::error_code ec;
@@ -348,12 +416,16 @@ Status Serve(const ServerOptions& options, Handler handler,
 
   onListening(endpointText(acceptor->local_endpoint()));
 
-  auto listener = std::make_shared<Listener>(ioc, std::move(*acceptor), handler, options);
+  auto listener = std::make_shared<Listener>(contexts, std::move(*acceptor), handler, options);
   listener->Accept();
 
+  // Loops without a connection yet must not return; the listener stops
+  // them all when accepting fails.
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep;
+  for (auto& c : contexts) keep.push_back(asio::make_work_guard(*c));
   std::vector<std::thread> pool;
   pool.reserve(static_cast<size_t>(threads - 1));
-  for (int i = 1; i < threads; ++i) pool.emplace_back([&ioc] { ioc.run(); });
+  for (int i = 1; i < threads; ++i) pool.emplace_back([&c = *contexts[i]] { c.run(); });
   ioc.run();
   for (auto& t : pool) t.join();
   return Fail(prefix + listener->failure.value_or("server stopped"));

@@ -34,8 +34,24 @@ void writeLocked(std::mutex& mutex, int fd, std::string_view text) {
   writeAll(fd, text);
 }
 
+// The prefix changes once a second; each thread keeps the last one, which
+// spares a local-time conversion on every request's log line.
+const std::string& timestampNow() {
+  thread_local long long cachedSecond = -1;
+  thread_local std::string cached;
+  const long long now = static_cast<long long>(std::time(nullptr));
+  if (now != cachedSecond) {
+    cached = Timestamp(now);
+    cachedSecond = now;
+  }
+  return cached;
+}
+
 std::string logLine(std::string_view message) {
-  std::string line = Timestamp(static_cast<long long>(std::time(nullptr)));
+  const std::string& prefix = timestampNow();
+  std::string line;
+  line.reserve(prefix.size() + message.size() + 1);
+  line += prefix;
   line += message;
   if (line.empty() || line.back() != '\n') line += '\n';
   return line;

@@ -1,0 +1,94 @@
+"""The bytes on the wire: status line, field order, Content-Length and
+Connection framing of replies, whole or in pieces, pipelined or not."""
+
+import re
+import socket
+import time
+import unittest
+
+from harness import ServerTestCase
+
+CORS = ("Access-Control-Allow-Origin: http://localhost:8081\r\n"
+        "Access-Control-Allow-Methods: GET, POST, PUT, DELETE, OPTIONS\r\n"
+        "Access-Control-Allow-Headers: Content-Type, Authorization\r\n")
+TEXT = "Content-Type: text/plain; charset=utf-8\r\n"
+DATE = "Date: <date>\r\n"
+COUNT = "HTTP/1.1 200 OK\r\n" + CORS + TEXT + DATE + "Content-Length: 8\r\n"
+INVALID = ("HTTP/1.1 400 Bad Request\r\n" + CORS + TEXT + "X-Content-Type-Options: nosniff\r\n" + DATE +
+           "Content-Length: 13\r\nConnection: close\r\n\r\ninvalid json\n")
+CLOSE = "Connection: close\r\n"
+
+# (name, pieces sent one after another, the whole answer until the server closes)
+CASES = [
+    ("HTTP/1.1 keeps the connection without a Connection field, then closes on request",
+     ["GET /trade/count HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /positions/list HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"],
+     COUNT + "\r\n0 trades" +
+     "HTTP/1.1 200 OK\r\n" + CORS + "Content-Type: application/json\r\n" + DATE +
+     "Content-Length: 5\r\n" + CLOSE + "\r\nnull\n"),
+    ("HTTP/1.0 closes by default",
+     ["GET /trade/count HTTP/1.0\r\n\r\n"],
+     COUNT.replace("HTTP/1.1", "HTTP/1.0") + "\r\n0 trades"),
+    ("HTTP/1.0 asking to keep the connection is told so",
+     ["GET /trade/count HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "GET /trade/count HTTP/1.0\r\n\r\n"],
+     COUNT.replace("HTTP/1.1", "HTTP/1.0") + "Connection: keep-alive\r\n\r\n0 trades" +
+     COUNT.replace("HTTP/1.1", "HTTP/1.0") + "\r\n0 trades"),
+    ("HEAD gets the length of the body it does not get",
+     ["HEAD /trade/count HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"],
+     COUNT + CLOSE + "\r\n"),
+    ("204 carries no length",
+     ["OPTIONS /x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"],
+     "HTTP/1.1 204 No Content\r\n" + CORS + DATE + CLOSE + "\r\n"),
+    ("a redirect keeps the handler's field order",
+     ["GET //trade/count?a=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"],
+     "HTTP/1.1 301 Moved Permanently\r\n" + CORS + "Location: /trade/count?a=1\r\n"
+     "Content-Type: text/html; charset=utf-8\r\n" + DATE + "Content-Length: 51\r\n" + CLOSE +
+     "\r\n<a href=\"/trade/count?a=1\">Moved Permanently</a>.\n\n"),
+    ("the server-wide OPTIONS has no front-layer fields",
+     ["OPTIONS * HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"],
+     "HTTP/1.1 200 OK\r\n" + DATE + "Content-Length: 0\r\n" + CLOSE + "\r\n"),
+    ("a request refused below the handlers closes the connection",
+     ["GET /trade/count HTTP/1.1\r\n\r\n"],
+     "HTTP/1.1 400 Bad Request\r\n" + TEXT + DATE + "Content-Length: 45\r\n" + CLOSE +
+     "\r\n400 Bad Request: missing required Host header"),
+    ("a head that arrives in pieces",
+     ["GET /trade/co", "unt HTTP/1.1\r\nHo", "st: x\r\nConnection: close\r\n\r\n"],
+     COUNT + CLOSE + "\r\n0 trades"),
+    ("a body that arrives after its head",
+     ["POST /trade/add HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nConnection: close\r\n\r\n{x", "}"],
+     INVALID),
+    ("100-continue is answered before the body is sent",
+     ["POST /trade/add HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nExpect: 100-continue\r\n"
+      "Connection: close\r\n\r\n", "{x}"],
+     "HTTP/1.1 100 Continue\r\n\r\n" + INVALID),
+]
+
+
+def exchange(port, pieces):
+    """Sends the pieces a little apart and returns all bytes until the server closes."""
+    with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        for piece in pieces:
+            s.sendall(piece.encode())
+            time.sleep(0.1)
+        chunks = []
+        while True:
+            data = s.recv(65536)
+            if not data:
+                break
+            chunks.append(data)
+    return b"".join(chunks).decode()
+
+
+class WireTest(ServerTestCase):
+    def test_reply_bytes(self):
+        for name, pieces, expected in CASES:
+            with self.subTest(name):
+                got = exchange(self.server.port, pieces)
+                for date in re.findall(r"Date: ([^\r]*)\r\n", got):
+                    self.assertRegex(date, r"^[A-Z][a-z]{2}, \d{2} [A-Z][a-z]{2} \d{4} \d{2}:\d{2}:\d{2} GMT$")
+                self.assertEqual(re.sub(r"Date: [^\r]*", "Date: <date>", got), expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
