@@ -25,5 +25,15 @@ run: build
 test: test-deps build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
+BENCH_DIR ?= build-bench
+
+# Benchmarks against nginx and the sqlite3 tool on this machine (a few
+# minutes); never part of test. BENCH_ARGS go to bench/run.py (--help).
+bench:
+	@scripts/install-deps.sh --bench
+	@cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BENCH_DIR) -j $(JOBS) --target portfolio
+	@python3 bench/run.py --bin $(BENCH_DIR)/portfolio $(BENCH_ARGS)
+
 clean:
 	rm -rf $(BUILD_DIR) build-*
