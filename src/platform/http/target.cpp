@@ -40,6 +40,21 @@ Result<std::string> unescape(std::string_view text, bool plusIsSpace) {
   return out;
 }
 
+// Whether the last transfer coding named by the "Transfer-Encoding" fields
+// is chunked: only then can the end of a request body be found.
+bool chunkedLast(const Headers& headers) {
+  const auto values = headers.Values("Transfer-Encoding");
+  std::string_view last = values.back();
+  if (const auto comma = last.rfind(','); comma != std::string_view::npos) last.remove_prefix(comma + 1);
+  while (!last.empty() && (last.front() == ' ' || last.front() == '\t')) last.remove_prefix(1);
+  while (!last.empty() && (last.back() == ' ' || last.back() == '\t')) last.remove_suffix(1);
+  if (last.size() != 7) return false;
+  for (size_t i = 0; i < 7; ++i) {
+    if ((last[i] | 0x20) != "chunked"[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<std::string> PathUnescape(std::string_view text) { return unescape(text, false); }
@@ -75,6 +90,11 @@ Result<Target> ParseTarget(std::string_view target) {
 
 Result<Request> BuildRequest(RawRequest raw, std::string remoteAddr) {
   if (raw.version >= 11 && !raw.headers.Has("Host")) return Fail("missing required Host header");
+  // Otherwise the parser takes the request as bodiless and its body would
+  // be read as the next request on the connection.
+  if (raw.headers.Has("Transfer-Encoding") && !chunkedLast(raw.headers)) {
+    return Fail("unsupported transfer encoding");
+  }
   auto parsed = ParseTarget(raw.target);
   if (!parsed) return std::unexpected(parsed.error());
   Request req;
