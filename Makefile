@@ -1,5 +1,7 @@
 # make run   - install what is missing, build, create .env if absent, start on :8080
-# make test  - install what is missing, build, run every test through CTest
+# make test  - install what is missing, build, run every test through CTest,
+#              again under the sanitizers, then short fuzz runs
+# make soak  - long fuzz runs and a long crash-safety loop
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
@@ -22,8 +24,20 @@ run: build
 	@scripts/make-env.sh
 	exec ./$(BUILD_DIR)/portfolio $(ARGS)
 
+ASAN_DIR ?= build-asan
+FUZZ_DIR ?= build-fuzz
+
+# After the normal tests: the unit and end-to-end tests again under
+# AddressSanitizer and UBSan, then the fuzzers (built with clang) briefly.
 test: test-deps build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	@scripts/test-sanitized.sh $(ASAN_DIR) $(JOBS)
+	@tests/fuzz/run.sh $(FUZZ_DIR) quick $(JOBS)
+
+soak: test-deps build
+	@tests/fuzz/run.sh $(FUZZ_DIR) soak $(JOBS)
+	@cd tests/e2e && PORTFOLIO_BIN=$(CURDIR)/$(BUILD_DIR)/portfolio PORTFOLIO_CRASH_KILLS=20 \
+		python3 -m unittest -v test_robustness.CrashSafety
 
 BENCH_DIR ?= build-bench
 

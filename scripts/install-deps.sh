@@ -9,7 +9,7 @@ packages=(
   python3 sqlite3 oathtool
 )
 if [ "${1:-}" = "--test" ]; then
-  packages+=(nodejs npm chromium clang libclang-rt-14-dev)
+  packages+=(nodejs npm chromium clang-16 libclang-rt-16-dev)
 fi
 if [ "${1:-}" = "--bench" ]; then
   packages+=(wrk nginx-light sqlite3)
@@ -18,6 +18,8 @@ fi
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    # Some Node.js builds carry npm inside the nodejs package and conflict with Debian's.
+    if [ "$p" = npm ] && command -v npm >/dev/null; then continue; fi
     missing+=("$p")
   fi
 done

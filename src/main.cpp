@@ -1,4 +1,5 @@
 // Start-up: options, database, configuration, schema, routes, serving.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,17 @@ namespace {
 std::string setting(const char* name, const char* fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
+}
+
+// A whole number of seconds from the environment; anything but a positive
+// number keeps the fallback. Lets tests shorten the server's timeouts.
+std::chrono::seconds secondsSetting(const char* name, std::chrono::seconds fallback) {
+  const std::string text = setting(name, "");
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return fallback;
+  }
+  const int n = std::stoi(text);
+  return n > 0 ? std::chrono::seconds(n) : fallback;
 }
 
 }  // namespace
@@ -63,6 +75,8 @@ int main(int argc, char** argv) {
 
   platform::http::ServerOptions options;
   options.address = address;
+  options.readTimeout = secondsSetting("PORTFOLIO_READ_TIMEOUT", options.readTimeout);
+  options.idleTimeout = secondsSetting("PORTFOLIO_IDLE_TIMEOUT", options.idleTimeout);
   auto handler = app::corsMiddleware(
       [&router](const platform::http::Request& r, platform::http::Response& w) { router.Serve(r, w); },
       setting("CORS_ORIGIN", "http://localhost:8081"));
