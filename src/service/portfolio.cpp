@@ -116,7 +116,11 @@ Handler Service::GetTradeListHandler() {
     if (!trades) return platform::http::Error(w, "failed to fetch trades: " + trades.error().text, 500);
     auto text = EncodeList(*trades);
     if (!text) return platform::http::Error(w, "failed to encode trades: " + text.error().text, 500);
-    json::WriteReply(w, 200, *text);
+    // What WriteReply does, but the list (megabytes with many trades) is
+    // handed over rather than copied.
+    w.headers.Set("Content-Type", "application/json");
+    w.WriteHeader(200);
+    w.body = std::move(*text);
   };
 }
 

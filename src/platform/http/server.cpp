@@ -367,7 +367,7 @@ Status Serve(const ServerOptions& options, Handler handler,
   // (its default thresholds are 128 KiB) and fault it in again for the next
   // reply; with fixed thresholds the threads' heaps keep it for reuse.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
 
   // One event loop per thread: a connection's reads, handler and writes
   // all run on the thread that owns it, so no two threads contend for one
