@@ -15,6 +15,7 @@
 #include "database/pool.h"
 #include "database/revenue.h"
 #include "database/schema.h"
+#include "temp_db.h"
 #include "model/periode.h"
 #include "model/revenue.h"
 
@@ -28,59 +29,17 @@ constexpr int64_t kNoCompany = 42;
 
 // A fresh database file with the schema, one currency (id 1) and one company
 // (id 3) in it.
-class RevenueStoreTest : public testing::Test {
+class RevenueStoreTest : public dbtest::TempDB {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "revenue_store_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    auto opened = database::DB::Open(dir_.string() + "/app.db?_foreign_keys=on");
-    ASSERT_TRUE(opened.has_value()) << opened.error().text;
-    db_ = *opened;
-    database::InitDB(*db_);
+    TempDB::SetUp();
     exec("INSERT INTO currencies (id, code, name) VALUES (1, 'USD', 'US Dollar')");
     exec("INSERT INTO companies (id, symbol, shares_outstanding, price, currency_id) "
          "VALUES (3, 'ACME', 1000, 12.5, 1)");
   }
 
-  void TearDown() override {
-    if (db_) db_->Close();
-    db_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  void exec(std::string_view sql) {
-    auto lease = db_->Acquire();
-    ASSERT_TRUE(lease.has_value()) << lease.error().text;
-    auto done = (*lease)->Exec(sql);
-    ASSERT_TRUE(done.has_value()) << done.error().text;
-  }
-
-  // The rows of a query, every column read as text ("NULL" for NULL).
-  std::vector<std::vector<std::string>> rows(std::string_view sql, int columns) {
-    std::vector<std::vector<std::string>> out;
-    auto lease = db_->Acquire();
-    EXPECT_TRUE(lease.has_value());
-    if (!lease) return out;
-    auto stmt = (*lease)->Prepare(sql);
-    EXPECT_TRUE(stmt.has_value()) << stmt.error().text;
-    if (!stmt) return out;
-    while (true) {
-      auto row = stmt->Step();
-      EXPECT_TRUE(row.has_value()) << row.error().text;
-      if (!row || !*row) break;
-      std::vector<std::string> r;
-      for (int i = 0; i < columns; ++i) {
-        r.push_back(stmt->ColumnIsNull(i) ? "NULL" : stmt->ColumnText(i));
-      }
-      out.push_back(std::move(r));
-    }
-    return out;
-  }
-
   size_t count(std::string_view table) {
-    return rows(std::string("SELECT 1 FROM ") + std::string(table), 1).size();
+    return rows(std::string("SELECT 1 FROM ") + std::string(table)).size();
   }
 
   model::RevenueInsert entry(std::string name, model::Period period, double value) {
@@ -92,9 +51,6 @@ class RevenueStoreTest : public testing::Test {
     rev.Value = value;
     return rev;
   }
-
-  std::filesystem::path dir_;
-  std::shared_ptr<database::DB> db_;
 };
 
 using Rows = std::vector<std::vector<std::string>>;
@@ -106,15 +62,15 @@ TEST_F(RevenueStoreTest, FirstEntryCreatesPeriodCategoryAndEntry) {
   ASSERT_NE(rev.Period.ID, 0);
   const std::string periodID = std::to_string(rev.Period.ID);
 
-  EXPECT_EQ(rows("SELECT id, type, year, idx, start_date, end_date FROM periods", 6),
+  EXPECT_EQ(rows("SELECT id, type, year, idx, start_date, end_date FROM periods"),
             (Rows{{periodID, "H", "2024", "1", "2024-01-01", "2024-06-30"}}));
-  const Rows categories = rows("SELECT id, company_id, parent_id, name FROM category", 4);
+  const Rows categories = rows("SELECT id, company_id, parent_id, name FROM category");
   ASSERT_EQ(categories.size(), 1u);
   EXPECT_EQ(categories[0][1], "3");
   EXPECT_EQ(categories[0][2], "NULL");
   EXPECT_EQ(categories[0][3], "Cloud");
   EXPECT_EQ(rows("SELECT company_id, currency_id, category_id, period_id, value "
-                 "FROM revenue_entries", 5),
+                 "FROM revenue_entries"),
             (Rows{{"3", "1", categories[0][0], periodID, "100.5"}}));
 }
 
@@ -129,7 +85,7 @@ TEST_F(RevenueStoreTest, DuplicateEntryFailsAndKeepsTheFirst) {
             "insert revenue_entries: UNIQUE constraint failed: revenue_entries.company_id, "
             "revenue_entries.category_id, revenue_entries.period_id");
   EXPECT_EQ(second.Period.ID, first.Period.ID);
-  EXPECT_EQ(rows("SELECT value FROM revenue_entries", 1), (Rows{{"100.5"}}));
+  EXPECT_EQ(rows("SELECT value FROM revenue_entries"), (Rows{{"100.5"}}));
   EXPECT_EQ(count("category"), 1u);
   EXPECT_EQ(count("periods"), 1u);
 }
@@ -144,7 +100,7 @@ TEST_F(RevenueStoreTest, OtherHalfYearIsNewEntryWithSameCategory) {
   EXPECT_NE(h1.Period.ID, h2.Period.ID);
   EXPECT_EQ(count("periods"), 2u);
   EXPECT_EQ(count("category"), 1u);
-  const Rows entries = rows("SELECT category_id, period_id, value FROM revenue_entries ORDER BY id", 3);
+  const Rows entries = rows("SELECT category_id, period_id, value FROM revenue_entries ORDER BY id");
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0][0], entries[1][0]);
   EXPECT_EQ(entries[0][1], std::to_string(h1.Period.ID));
@@ -159,7 +115,7 @@ TEST_F(RevenueStoreTest, StoredPeriodIDIsUsedWithoutStoringAgain) {
   ASSERT_TRUE(done.has_value()) << done.error().text;
   EXPECT_EQ(rev.Period.ID, q1.ID);
   EXPECT_EQ(count("periods"), 1u);
-  EXPECT_EQ(rows("SELECT period_id FROM revenue_entries", 1), (Rows{{std::to_string(q1.ID)}}));
+  EXPECT_EQ(rows("SELECT period_id FROM revenue_entries"), (Rows{{std::to_string(q1.ID)}}));
 }
 
 TEST_F(RevenueStoreTest, ParentIsGivenToNewCategory) {
@@ -182,7 +138,7 @@ TEST_F(RevenueStoreTest, CompanyWithoutRowFailsAfterStoringPeriod) {
   auto done = database::InsertRevenue(*db_, rev);
   ASSERT_FALSE(done.has_value());
   EXPECT_EQ(done.error().text, "company 42 not found");
-  EXPECT_EQ(rows("SELECT id, type, year, idx FROM periods", 4),
+  EXPECT_EQ(rows("SELECT id, type, year, idx FROM periods"),
             (Rows{{std::to_string(rev.Period.ID), "H", "2024", "1"}}));
   EXPECT_EQ(count("category"), 0u);
   EXPECT_EQ(count("revenue_entries"), 0u);
@@ -322,7 +278,7 @@ TEST_F(RevenueStoreTest, FailedPeriodInsertKeepsID) {
 TEST_F(RevenueStoreTest, YearBelowThousandIsZeroPadded) {
   model::Period p = model::FullYearPeriod(999);
   ASSERT_TRUE(database::Insert(*db_, p).has_value());
-  EXPECT_EQ(rows("SELECT start_date, end_date FROM periods", 2),
+  EXPECT_EQ(rows("SELECT start_date, end_date FROM periods"),
             (Rows{{"0999-01-01", "0999-12-31"}}));
 }
 

@@ -17,6 +17,7 @@
 #include "platform/http/message.h"
 #include "platform/json/writer.h"
 #include "service/service.h"
+#include "temp_db.h"
 
 namespace {
 
@@ -61,38 +62,18 @@ TEST(HealthValue, KeysInByteOrderAtEveryLevel) {
 }
 
 // A fresh database file with the schema, and a service over it.
-class HealthTest : public testing::Test {
+class HealthTest : public dbtest::TempDB {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "health_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    auto opened = database::DB::Open((dir_ / "app.db").string() + "?_foreign_keys=on");
-    ASSERT_TRUE(opened.has_value()) << opened.error().text;
-    db_ = *opened;
-    database::InitDB(*db_);
+    TempDB::SetUp();
     svc_ = service::New(db_);
   }
 
   void TearDown() override {
     svc_.reset();
-    if (db_) db_->Close();
-    db_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    TempDB::TearDown();
   }
 
-  // Overwrites the file in place with bytes that are no database.
-  void corruptFile() {
-    std::fstream f(dir_ / "app.db", std::ios::in | std::ios::out | std::ios::binary);
-    ASSERT_TRUE(f.is_open());
-    const std::string garbage(8192, 'x');
-    f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
-    ASSERT_TRUE(f.good());
-  }
-
-  std::filesystem::path dir_;
-  std::shared_ptr<database::DB> db_;
   std::shared_ptr<service::Service> svc_;
 };
 

@@ -20,6 +20,7 @@
 #include "model/trade.h"
 #include "platform/http/message.h"
 #include "service/service.h"
+#include "temp_db.h"
 
 namespace {
 
@@ -107,32 +108,16 @@ std::string summaryMarkup(const std::string& positions, const std::string& share
 }
 
 // A fresh database file with the schema, and a service over it.
-class FragmentsTest : public testing::Test {
+class FragmentsTest : public dbtest::TempDB {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "fragments_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-    auto opened = database::DB::Open((dir_ / "app.db").string() + "?_foreign_keys=on");
-    ASSERT_TRUE(opened.has_value()) << opened.error().text;
-    db_ = *opened;
-    database::InitDB(*db_);
+    TempDB::SetUp();
     svc_ = service::New(db_);
   }
 
   void TearDown() override {
     svc_.reset();
-    if (db_) db_->Close();
-    db_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
-  void exec(std::string_view sql) {
-    auto lease = db_->Acquire();
-    ASSERT_TRUE(lease.has_value()) << lease.error().text;
-    auto done = (*lease)->Exec(sql);
-    ASSERT_TRUE(done.has_value()) << done.error().text;
+    TempDB::TearDown();
   }
 
   int64_t currency(const std::string& code) {
@@ -158,15 +143,6 @@ class FragmentsTest : public testing::Test {
     ASSERT_TRUE(done.has_value()) << done.error().text;
   }
 
-  // Overwrites the file in place with bytes that are no database.
-  void corruptFile() {
-    std::fstream f(dir_ / "app.db", std::ios::in | std::ios::out | std::ios::binary);
-    ASSERT_TRUE(f.is_open());
-    const std::string garbage(8192, 'x');
-    f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
-    ASSERT_TRUE(f.good());
-  }
-
   static Response call(const Handler& h, const std::string& method = "GET") {
     Request r;
     r.method = method;
@@ -184,8 +160,6 @@ class FragmentsTest : public testing::Test {
     return w.body;
   }
 
-  std::filesystem::path dir_;
-  std::shared_ptr<database::DB> db_;
   std::shared_ptr<service::Service> svc_;
 };
 

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +45,16 @@ class TempDB : public testing::Test {
     ASSERT_TRUE(lease.has_value()) << lease.error().text;
     auto done = (*lease)->Exec(sql);
     ASSERT_TRUE(done.has_value()) << done.error().text;
+  }
+
+  // Overwrites the file in place (same inode, so open connections see it)
+  // with bytes that are no database.
+  void corruptFile() {
+    std::fstream f(file_, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(f.is_open());
+    const std::string garbage(8192, 'x');
+    f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    ASSERT_TRUE(f.good());
   }
 
   // The rows of a query, every column read as text ("NULL" for NULL).
