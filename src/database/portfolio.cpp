@@ -65,38 +65,33 @@ class IdResolver {
 
   Result<int64_t> company(const model::Position& p) {
     if (p.CompanyID != 0) return p.CompanyID;
-    if (!companies_) {
-      if (auto read = load(kSelectCompanyIDs, companies_); !read) {
-        return platform::Fail(
-            fmt::format("could not find company {}: query company: {}", p.Symbol, read.error().text));
-      }
-    }
-    auto it = companies_->find(p.Symbol);
-    if (it == companies_->end()) {
-      return platform::Fail(fmt::format("could not find company {}: no company with symbol {}",
-                                        p.Symbol, platform::Quote(p.Symbol)));
-    }
-    return it->second;
+    auto what = [&] { return fmt::format("could not find company {}: ", p.Symbol); };
+    return find(companies_, kSelectCompanyIDs, p.Symbol, [&](const std::string& err) {
+      return what() + "query company: " + err;
+    }, [&] { return what() + "no company with symbol " + platform::Quote(p.Symbol); });
   }
 
   Result<int64_t> currency(const model::Position& p) {
     if (p.CurrencyID != 0) return p.CurrencyID;
-    if (!currencies_) {
-      if (auto read = load(kSelectCurrencyIDs, currencies_); !read) {
-        return platform::Fail(
-            fmt::format("could not find currency {}: {}", p.CurrencyCode, read.error().text));
-      }
-    }
-    auto it = currencies_->find(p.CurrencyCode);
-    if (it == currencies_->end()) {
-      return platform::Fail(fmt::format("could not find currency {}: currency with code {} not found",
-                                        p.CurrencyCode, platform::Quote(p.CurrencyCode)));
-    }
-    return it->second;
+    auto what = [&] { return fmt::format("could not find currency {}: ", p.CurrencyCode); };
+    return find(currencies_, kSelectCurrencyIDs, p.CurrencyCode, [&](const std::string& err) {
+      return what() + err;
+    }, [&] { return what() + "currency with code " + platform::Quote(p.CurrencyCode) + " not found"; });
   }
 
  private:
   using IdMap = std::unordered_map<std::string, int64_t>;
+
+  // The id of `key` in the map `sql` fills (read on first use).
+  Result<int64_t> find(std::optional<IdMap>& map, std::string_view sql, const std::string& key,
+                       auto&& readFailure, auto&& notFound) {
+    if (!map) {
+      if (auto read = load(sql, map); !read) return platform::Fail(readFailure(read.error().text));
+    }
+    auto it = map->find(key);
+    if (it == map->end()) return platform::Fail(notFound());
+    return it->second;
+  }
 
   // Every (text, id) pair `sql` returns; `into` is set only on success.
   Status load(std::string_view sql, std::optional<IdMap>& into) {
@@ -114,8 +109,8 @@ class IdResolver {
   }
 
   Connection& conn_;
-  std::optional<std::unordered_map<std::string, int64_t>> companies_;
-  std::optional<std::unordered_map<std::string, int64_t>> currencies_;
+  std::optional<IdMap> companies_;
+  std::optional<IdMap> currencies_;
 };
 
 }  // namespace
