@@ -1,8 +1,11 @@
 """The bytes on the wire: status line, field order, Content-Length and
 Connection framing of replies, whole or in pieces, pipelined or not."""
 
+import json
+import os
 import re
 import socket
+import sqlite3
 import time
 import unittest
 
@@ -88,6 +91,44 @@ class WireTest(ServerTestCase):
                 for date in re.findall(r"Date: ([^\r]*)\r\n", got):
                     self.assertRegex(date, r"^[A-Z][a-z]{2}, \d{2} [A-Z][a-z]{2} \d{4} \d{2}:\d{2}:\d{2} GMT$")
                 self.assertEqual(re.sub(r"Date: [^\r]*", "Date: <date>", got), expected)
+
+
+
+class SlowHandlerTest(ServerTestCase):
+    """A list of 50,000 trades takes long enough to build that, after the
+    first one, its requests run on the server's pool and their replies are
+    written back on the connection's own thread."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        db = sqlite3.connect(os.path.join(cls.server.dir, "app.db"), timeout=30)
+        with db:
+            db.executemany("INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) "
+                           "VALUES (?, 'EUR', ?, 0, 0, 1.5, '2024-01-02 03:04:05+00:00')",
+                           ((f"S{i % 50}", i) for i in range(50_000)))
+        db.close()
+
+    def test_replies_in_order_on_one_connection(self):
+        conn = self.server.connection(timeout=60)
+        try:
+            bodies = []
+            for method in ("GET", "GET", "HEAD", "GET"):
+                conn.request(method, "/trade/list")
+                reply = conn.getresponse()
+                body = reply.read()
+                self.assertEqual(reply.status, 200)
+                if method == "HEAD":
+                    self.assertEqual(body, b"")
+                    length = int(reply.getheader("Content-Length"))
+                else:
+                    bodies.append(body)
+            self.assertEqual(len(json.loads(bodies[0])), 50_000)
+            self.assertEqual(bodies[0], bodies[1])
+            self.assertEqual(bodies[1], bodies[2])
+            self.assertEqual(length, len(bodies[0]))
+        finally:
+            conn.close()
 
 
 if __name__ == "__main__":

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <exception>
 #include <atomic>
+#include <charconv>
+#include <chrono>
 #include <ctime>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -64,10 +66,48 @@ std::string endpointText(const tcp::endpoint& ep) {
   return host + ":" + std::to_string(ep.port());
 }
 
+// Recent handler times per method and path, kept in a fixed table of
+// moving averages (paths that share a slot share an average). A handler
+// that has lately taken more than 10 ms is run on the shared pool, so that
+// the other connections of its event loop do not wait behind it; quicker
+// ones run in place and skip the two thread hand-offs.
+class HandlerTimes {
+ public:
+  bool Slow(std::string_view method, std::string_view path) const {
+    return slot(method, path).load(std::memory_order_relaxed) > kSlowNanos;
+  }
+  void Record(std::string_view method, std::string_view path, int64_t nanos) {
+    auto& average = slot(method, path);
+    const int64_t old = average.load(std::memory_order_relaxed);
+    average.store(old + (nanos - old) / 4, std::memory_order_relaxed);
+  }
+
+ private:
+  static constexpr int64_t kSlowNanos = 10'000'000;
+  std::atomic<int64_t>& slot(std::string_view method, std::string_view path) const {
+    const size_t h = std::hash<std::string_view>{}(path) * 31 + std::hash<std::string_view>{}(method);
+    return slots_[h % slots_.size()];
+  }
+  mutable std::array<std::atomic<int64_t>, 1024> slots_{};
+};
+
+int64_t nanosSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// What a connection shares with all others.
+struct Shared {
+  const Handler& handler;
+  const ServerOptions& options;
+  asio::thread_pool& pool;  // for handlers that have been slow
+  HandlerTimes times;
+};
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, const Handler& handler, const ServerOptions& options)
-      : stream_(std::move(socket)), handler_(handler), options_(options) {
+  Session(tcp::socket socket, Shared& shared)
+      : stream_(std::move(socket)), shared_(shared), handler_(shared.handler), options_(shared.options) {
     beast::error_code ec;
     const auto ep = stream_.socket().remote_endpoint(ec);
     if (!ec) remote_ = endpointText(ep);
@@ -153,15 +193,44 @@ class Session : public std::enable_shared_from_this<Session> {
     } else {
       auto req = BuildRequest(ToRawRequest(std::move(beastReq)), remote_);
       if (!req) return sendError(400, "400 Bad Request: " + req.error().text);
-      // A handler that throws (out of memory, say) costs its own request
-      // only, never the thread or the process.
-      try {
-        handler_(*req, out);
-      } catch (const std::exception&) {
-        return sendError(500, "500 Internal Server Error");
+      if (shared_.times.Slow(req->method, req->path)) {
+        return handOff(std::move(*req), isHead, version, keepAlive);
       }
+      if (!runHandler(*req, out)) return sendError(500, "500 Internal Server Error");
     }
     buildResponse(out, isHead, version, keepAlive);
+  }
+
+  // A handler that throws (out of memory, say) costs its own request only,
+  // never the thread or the process: false then.
+  bool runHandler(const Request& req, Response& out) {
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = true;
+    try {
+      handler_(req, out);
+    } catch (const std::exception&) {
+      ok = false;
+    }
+    shared_.times.Record(req.method, req.path, nanosSince(start));
+    return ok;
+  }
+
+  // Runs the handler on the pool and the rest back on this connection's
+  // own loop. Nothing else touches the connection meanwhile: it reads its
+  // next request only after this reply.
+  void handOff(Request req, bool isHead, unsigned version, bool keepAlive) {
+    struct Job {
+      Request req;
+      Response out;
+    };
+    auto job = std::make_shared<Job>(Job{std::move(req), Response{}});
+    asio::post(shared_.pool, [self = shared_from_this(), job, isHead, version, keepAlive] {
+      const bool ok = self->runHandler(job->req, job->out);
+      asio::post(self->stream_.get_executor(), [self, job, ok, isHead, version, keepAlive] {
+        if (!ok) return self->sendError(500, "500 Internal Server Error");
+        self->buildResponse(job->out, isHead, version, keepAlive);
+      });
+    });
   }
 
   // The reply head as Beast would frame it: status line, the handler's
@@ -267,6 +336,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::string head_;
   std::string body_;
+  Shared& shared_;
   const Handler& handler_;
   const ServerOptions& options_;
   std::string remote_;
@@ -277,9 +347,9 @@ class Session : public std::enable_shared_from_this<Session> {
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
   Listener(std::vector<std::unique_ptr<asio::io_context>>& contexts, tcp::acceptor acceptor,
-           const Handler& handler, const ServerOptions& options)
+           Shared& shared)
       : contexts_(contexts), acceptor_(std::move(acceptor)), retry_(*contexts.front()),
-        handler_(handler), options_(options) {}
+        shared_(shared) {}
 
   void Accept() {
     auto& target = *contexts_[next_];
@@ -297,7 +367,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
     if (!ec) {
       beast::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
-      std::make_shared<Session>(std::move(socket), handler_, options_)->Start();
+      std::make_shared<Session>(std::move(socket), shared_)->Start();
       return Accept();
     }
     // Running out of descriptors is temporary: wait a little and go on.
@@ -314,8 +384,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   std::vector<std::unique_ptr<asio::io_context>>& contexts_;
   tcp::acceptor acceptor_;
   asio::steady_timer retry_;
-  const Handler& handler_;
-  const ServerOptions& options_;
+  Shared& shared_;
   size_t next_ = 0;
 };
 
@@ -369,9 +438,9 @@ Status Serve(const ServerOptions& options, Handler handler,
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 16 << 20);
 
-  // One event loop per thread: a connection's reads, handler and writes
-  // all run on the thread that owns it, so no two threads contend for one
-  // loop. A slow handler delays only the connections of its own thread.
+  // One event loop per thread: a connection's reads, quick handlers and
+  // writes all run on the thread that owns it, so no two threads contend
+  // for one loop. Handlers that have been slow run on the pool below.
   std::vector<std::unique_ptr<asio::io_context>> contexts;
   for (int i = 0; i < threads; ++i) contexts.push_back(std::make_unique<asio::io_context>(1));
   asio::io_context& ioc = *contexts.front();
@@ -416,18 +485,23 @@ Status Serve(const ServerOptions& options, Handler handler,
 
   onListening(endpointText(acceptor->local_endpoint()));
 
-  auto listener = std::make_shared<Listener>(contexts, std::move(*acceptor), handler, options);
+  // As many as there are cores: what runs there is mostly database work.
+  asio::thread_pool pool(std::max<size_t>(4, std::thread::hardware_concurrency()));
+  Shared shared{handler, options, pool, {}};
+  auto listener = std::make_shared<Listener>(contexts, std::move(*acceptor), shared);
   listener->Accept();
 
   // Loops without a connection yet must not return; the listener stops
   // them all when accepting fails.
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keep;
   for (auto& c : contexts) keep.push_back(asio::make_work_guard(*c));
-  std::vector<std::thread> pool;
-  pool.reserve(static_cast<size_t>(threads - 1));
-  for (int i = 1; i < threads; ++i) pool.emplace_back([&c = *contexts[i]] { c.run(); });
+  std::vector<std::thread> loops;
+  loops.reserve(static_cast<size_t>(threads - 1));
+  for (int i = 1; i < threads; ++i) loops.emplace_back([&c = *contexts[i]] { c.run(); });
   ioc.run();
-  for (auto& t : pool) t.join();
+  for (auto& t : loops) t.join();
+  pool.stop();
+  pool.join();
   return Fail(prefix + listener->failure.value_or("server stopped"));
 }
 
