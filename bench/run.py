@@ -459,7 +459,11 @@ def main():
             pages.append((path, ctype, body))
         server_threads = int(proc_status(server.pid)["Threads"])
         nginx_port = free_port()
-        start_nginx(procs, workdir, nginx_port, server_threads, pages, args.nginx_access_log)
+        # nginx's own choice ("auto"): one worker a core. The server's thread
+        # count (event loops plus its pool) is above that and would only add
+        # switching to nginx's side.
+        workers = cores
+        start_nginx(procs, workdir, nginx_port, workers, pages, args.nginx_access_log)
 
         ours_url = f"http://127.0.0.1:{port}"
         nginx_url = f"http://127.0.0.1:{nginx_port}"
@@ -504,10 +508,12 @@ def main():
             ("load", f"wrk -t{t} -c{c} -d{d}s for ours and nginx alike, {rounds} alternating rounds each, median"
                      " round shown; rows marked c=1 one request at a time (-t1 -c1)"),
             ("server", f"{server_threads} threads; request log to a file ({log_lines:,} lines)"),
-            ("nginx", f"{server_threads} workers, access_log {'to a file' if args.nginx_access_log == 'file' else 'off'},"
+            ("nginx", f"{workers} workers (one a core), access_log {'to a file' if args.nginx_access_log == 'file' else 'off'},"
                       " open_file_cache, sendfile, same CORS headers"),
             ("data", f"{SYMBOLS} companies, {TRADES:,}+ trades over {SYMBOLS} symbols, {len(positions)} positions"),
             ("peak memory", f"server VmHWM {st['VmHWM']} (VmRSS now {st['VmRSS']})"),
+            ("ratio", "nginx rows: our req/s over nginx's; sqlite3 rows: our time a request over the"
+                      " tool's (its req/s over ours)"),
         ]
         print(report(rows, info), flush=True)
         if args.keep:
