@@ -78,6 +78,17 @@ std::string Connection::ErrorMessage() const { return sqlite3_errmsg(db_); }
 
 bool Connection::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
+Status Connection::RegisterFunction(const char* name, int args, SqlFunction fn) {
+  for (const auto& known : functions_) {
+    if (known == name) return {};
+  }
+  const int rc = sqlite3_create_function_v2(db_, name, args, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr,
+                                            fn, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return platform::Fail(sqlite3_errmsg(db_));
+  functions_.emplace_back(name);
+  return {};
+}
+
 Result<Transaction> Transaction::BeginImmediate(Connection& conn) {
   if (auto s = conn.Exec("BEGIN IMMEDIATE"); !s) return std::unexpected(std::move(s.error()));
   return Transaction(&conn);

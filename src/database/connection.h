@@ -7,11 +7,14 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "database/statement.h"
 #include "platform/error.h"
 
 struct sqlite3;
+struct sqlite3_context;
+struct sqlite3_value;
 
 namespace database {
 
@@ -40,6 +43,15 @@ class Connection {
   // True between BEGIN and COMMIT/ROLLBACK.
   bool InTransaction() const;
 
+  // An SQL function implemented here; it is called on the thread that
+  // steps the statement using it and must not throw.
+  using SqlFunction = void (*)(sqlite3_context*, int, sqlite3_value**);
+  // Makes `fn` callable from SQL on this connection as `name` with `args`
+  // arguments (UTF-8, not from schema or triggers). Only the first call
+  // for a name registers it, since registering again would expire every
+  // cached statement. A failure carries the engine's text.
+  [[nodiscard]] Status RegisterFunction(const char* name, int args, SqlFunction fn);
+
  private:
   struct Cached {
     sqlite3_stmt* stmt = nullptr;
@@ -54,6 +66,7 @@ class Connection {
   explicit Connection(sqlite3* db) : db_(db) {}
   sqlite3* db_;
   std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
+  std::vector<std::string> functions_;  // names registered so far
 };
 
 // Rolls back unless committed. BEGIN IMMEDIATE takes the write lock up front,

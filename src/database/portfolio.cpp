@@ -1,8 +1,11 @@
 #include "database/portfolio.h"
 
+#include <sqlite3.h>
+
 #include <fmt/format.h>
 
 #include <atomic>
+#include <exception>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -22,8 +25,9 @@ constexpr std::string_view kInsertDividend =
     "net_value, payment_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr std::string_view kSelectTrades =
     "SELECT symbol, currency_code, shares, product, type, price, traded_at FROM trades";
-constexpr std::string_view kSelectTradesToFold =
-    "SELECT symbol, currency_code, shares, type, price FROM trades";
+// Scans every trade once; the function folds the row it is given.
+constexpr std::string_view kFoldTrades =
+    "SELECT count(fold_trade(symbol, currency_code, shares, type, price)) FROM trades";
 constexpr std::string_view kSelectCompanyIDs =
     "SELECT c.symbol, c.id FROM companies c JOIN currencies cur ON cur.id = c.currency_id";
 constexpr std::string_view kSelectCurrencyIDs = "SELECT code, id FROM currencies";
@@ -113,6 +117,42 @@ class IdResolver {
   std::optional<IdMap> currencies_;
 };
 
+// The callback of the scan running on this thread. The engine calls
+// fold_trade from inside sqlite3_step, on the stepping thread.
+struct FoldTarget {
+  const std::function<void(const TradeToFold&)>* each;
+  std::string failure;  // what the callback threw, if it did
+};
+thread_local FoldTarget* foldTarget = nullptr;
+
+std::string_view textOf(sqlite3_value* v) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  if (text == nullptr) return {};
+  return std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(v)));
+}
+
+void foldTradeRow(sqlite3_context* ctx, int, sqlite3_value** args) {
+  FoldTarget* target = foldTarget;
+  if (target == nullptr) return sqlite3_result_error(ctx, "fold_trade used outside a trade fold", -1);
+  TradeToFold t;
+  t.Symbol = textOf(args[0]);
+  t.CurrencyCode = textOf(args[1]);
+  t.Shares = sqlite3_value_int64(args[2]);
+  t.Type = static_cast<model::TradeType>(sqlite3_value_int64(args[3]));
+  t.Price = sqlite3_value_double(args[4]);
+  try {
+    (*target->each)(t);
+  } catch (const std::exception& e) {
+    // Nothing may unwind through the engine.
+    target->failure = e.what();
+    return sqlite3_result_error(ctx, "fold_trade failed", -1);
+  } catch (...) {
+    target->failure = "fold_trade failed";
+    return sqlite3_result_error(ctx, "fold_trade failed", -1);
+  }
+  sqlite3_result_int(ctx, 1);
+}
+
 }  // namespace
 
 Status InsertTrade(DB& db, const model::Trade& trade) {
@@ -166,27 +206,23 @@ Result<std::vector<model::Trade>> GetTrades(DB& db) {
   return trades;
 }
 
-Result<std::vector<model::Trade>> GetTradesToFold(DB& db) {
+Status ForEachTradeToFold(DB& db, const std::function<void(const TradeToFold&)>& each) {
   auto conn = db.Acquire();
   if (!conn) return std::unexpected(std::move(conn.error()));
-  auto stmt = (*conn)->Prepare(kSelectTradesToFold);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  std::vector<model::Trade> trades;
-  // A little headroom: the list has usually grown by one since last time.
-  trades.reserve(tradeCountHint.load(std::memory_order_relaxed) + 64);
-  for (;;) {
-    auto row = stmt->Step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) break;
-    model::Trade& t = trades.emplace_back();
-    t.Symbol = stmt->ColumnTextView(0);
-    t.CurrencyCode = stmt->ColumnTextView(1);
-    t.Shares = stmt->ColumnInt(2);
-    t.Type = static_cast<model::TradeType>(stmt->ColumnInt(3));
-    t.Price = stmt->ColumnDouble(4);
+  if (auto registered = (*conn)->RegisterFunction("fold_trade", 5, &foldTradeRow); !registered) {
+    return registered;
   }
-  tradeCountHint.store(trades.size(), std::memory_order_relaxed);
-  return trades;
+  auto stmt = (*conn)->Prepare(kFoldTrades);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  FoldTarget* const outer = foldTarget;
+  FoldTarget target{&each, {}};
+  foldTarget = &target;
+  auto row = stmt->Step();
+  foldTarget = outer;
+  if (!target.failure.empty()) return platform::Fail(std::move(target.failure));
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (*row) tradeCountHint.store(static_cast<size_t>(stmt->ColumnInt(0)), std::memory_order_relaxed);
+  return {};
 }
 
 Result<std::vector<model::Position>> GetPositions(DB& db) {

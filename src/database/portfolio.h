@@ -1,6 +1,8 @@
 // Trades, dividends and the derived positions.
 #pragma once
 
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "database/pool.h"
@@ -20,9 +22,21 @@ namespace database {
 // offset it was stored with.
 [[nodiscard]] Result<std::vector<model::Trade>> GetTrades(DB& db);
 
-// The trades with only the columns the position rebuild folds: symbol,
-// currency code, shares, type and price (product and date left zero).
-[[nodiscard]] Result<std::vector<model::Trade>> GetTradesToFold(DB& db);
+// The columns of one stored trade that the position rebuild folds. The
+// texts point into the engine's row and are valid only during the call.
+struct TradeToFold {
+  std::string_view Symbol;
+  std::string_view CurrencyCode;
+  int64_t Shares = 0;
+  model::TradeType Type = model::BuyType;
+  double Price = 0;
+};
+
+// Calls `each` for every stored trade in the order GetTrades returns them.
+// The engine calls back from inside its scan, which spares the row-by-row
+// round trips of a SELECT. On a failure (the engine's text) `each` may
+// have seen some of the trades.
+[[nodiscard]] Status ForEachTradeToFold(DB& db, const std::function<void(const TradeToFold&)>& each);
 
 // All stored positions, in the order the engine returns them.
 [[nodiscard]] Result<std::vector<model::Position>> GetPositions(DB& db);

@@ -1,6 +1,9 @@
 // Folding the trade list into one position per symbol.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "model/trade.h"
@@ -17,5 +20,24 @@ namespace service {
 // basis 0. CurrencyCode is that of the symbol's last trade; CompanyID,
 // CurrencyID and Weight are 0.
 std::vector<model::Position> FoldPositions(const std::vector<model::Trade>& trades);
+
+// The same fold one trade at a time, for trades read as they are scanned:
+// after Add for each trade in order, Positions() gives what FoldPositions
+// gives for that list. Add copies what it keeps; its texts need not outlive it.
+class PositionFold {
+ public:
+  PositionFold();
+  ~PositionFold();
+  PositionFold(const PositionFold&) = delete;
+  PositionFold& operator=(const PositionFold&) = delete;
+
+  void Add(std::string_view symbol, std::string_view currencyCode, int64_t shares,
+           model::TradeType type, double price);
+  std::vector<model::Position> Positions() const;
+
+ private:
+  struct Holdings;
+  std::unique_ptr<Holdings> holdings_;
+};
 
 }  // namespace service

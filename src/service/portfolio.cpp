@@ -52,13 +52,17 @@ Status Service::UpdatePositionByTradeList() {
 }
 
 Status Service::rebuildOnce() {
-  auto trades = database::GetTradesToFold(DB());
-  if (!trades) {
-    std::string text = "Failed to get the trades from db: " + trades.error().text;
+  // The trades are folded as the engine scans them; no list is built.
+  PositionFold fold;
+  auto read = database::ForEachTradeToFold(DB(), [&fold](const database::TradeToFold& t) {
+    fold.Add(t.Symbol, t.CurrencyCode, t.Shares, t.Type, t.Price);
+  });
+  if (!read) {
+    std::string text = "Failed to get the trades from db: " + read.error().text;
     platform::logging::StdoutRaw(text);
     return platform::Fail(std::move(text));
   }
-  if (auto stored = database::UpdatePositions(DB(), FoldPositions(*trades)); !stored) {
+  if (auto stored = database::UpdatePositions(DB(), fold.Positions()); !stored) {
     return platform::Fail("Failed to insert the new postions number into db: " + stored.error().text);
   }
   return {};
