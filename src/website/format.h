@@ -1,4 +1,4 @@
-// Number formatters of the HTML fragments (Part 6.1).
+// Number formatters of the HTML fragments.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The duration text form of elapsed times (Part 4.2).
+// The duration text form of elapsed times.
 #pragma once
 
 #include <cstdint>
