@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,7 @@ const std::map<model::TradeProduct, std::string> productLabels = {
 namespace {
 
 using platform::http::Handler;
+using platform::http::AppendHtmlEscaped;
 using platform::http::HtmlEscape;
 using platform::http::Request;
 using platform::http::Response;
@@ -38,58 +40,59 @@ std::string failedRow(int colspan, std::string_view error) {
                      HtmlEscape(error));
 }
 
-std::string positionRow(const model::Position& p, double weight) {
-  return fmt::format(
-      "<tr>\n"
-      "                <td><span class=\"ticker\">{}</span></td>\n"
-      "                <td><span class=\"currency-badge\">{}</span></td>\n"
-      "                <td>{}</td>\n"
-      "                <td>{}</td>\n"
-      "                <td><div class=\"weight-cell\">{}%\n"
-      "                    <div class=\"weight-bar-track\">\n"
-      "                        <div class=\"weight-bar-fill\" style=\"width:{}%\"></div>\n"
-      "                    </div>\n"
-      "                </div></td>\n"
-      "            </tr>",
-      HtmlEscape(p.Symbol), HtmlEscape(p.CurrencyCode), HtmlEscape(fmtInt(p.Shares)),
-      HtmlEscape(fmtNum(p.CostBasis)), HtmlEscape(fmtFixed(weight, 1)),
-      HtmlEscape(fmtFixed(weight, 0)));
+// The rows are written straight into the reply body: a list of hundreds
+// of rows is built without a temporary string per row or per cell.
+void appendPositionRow(std::string& out, const model::Position& p, double weight) {
+  out += "<tr>\n                <td><span class=\"ticker\">";
+  AppendHtmlEscaped(out, p.Symbol);
+  out += "</span></td>\n                <td><span class=\"currency-badge\">";
+  AppendHtmlEscaped(out, p.CurrencyCode);
+  out += "</span></td>\n                <td>";
+  out += fmtInt(p.Shares);
+  out += "</td>\n                <td>";
+  out += fmtNum(p.CostBasis);
+  out += "</td>\n                <td><div class=\"weight-cell\">";
+  out += fmtFixed(weight, 1);
+  out += "%\n                    <div class=\"weight-bar-track\">\n"
+         "                        <div class=\"weight-bar-fill\" style=\"width:";
+  out += fmtFixed(weight, 0);
+  out += "%\"></div>\n                    </div>\n                </div></td>\n            </tr>";
 }
 
-std::string companyRow(const model::Company& c) {
+void appendCompanyRow(std::string& out, const model::Company& c) {
   const double marketCap = static_cast<double>(c.SharesOutstanding) * c.Price;
-  return fmt::format(
-      "<tr>\n"
-      "\t\t\t<td><span class=\"ticker\">{}</span></td>\n"
-      "\t\t\t<td>{}</td>\n"
-      "\t\t\t<td>{}</td>\n"
-      "\t\t\t<td>{}</td>\n"
-      "\t\t\t<td>{}</td>\n"
-      "\t\t\t</tr>",
-      HtmlEscape(c.Symbol), HtmlEscape(c.CurrencyCode), HtmlEscape(fmtFixed(c.Price, 2)),
-      HtmlEscape(fmtInt(c.SharesOutstanding)), HtmlEscape(fmtFixed(marketCap, 2)));
+  out += "<tr>\n\t\t\t<td><span class=\"ticker\">";
+  AppendHtmlEscaped(out, c.Symbol);
+  out += "</span></td>\n\t\t\t<td>";
+  AppendHtmlEscaped(out, c.CurrencyCode);
+  out += "</td>\n\t\t\t<td>";
+  out += fmtFixed(c.Price, 2);
+  out += "</td>\n\t\t\t<td>";
+  out += fmtInt(c.SharesOutstanding);
+  out += "</td>\n\t\t\t<td>";
+  out += fmtFixed(marketCap, 2);
+  out += "</td>\n\t\t\t</tr>";
 }
 
-std::string tradeRow(const model::Trade& t) {
+void appendTradeRow(std::string& out, const model::Trade& t) {
   const auto label = productLabels.find(t.Product);
-  const std::string_view product =
-      label == productLabels.end() ? std::string_view() : std::string_view(label->second);
-  const auto wall = t.Date.Wall();
-  const std::string date = fmt::format("{:04}-{:02}-{:02}", wall.year, wall.month, wall.day);
   const bool buy = t.Type == model::BuyType;
-  return fmt::format(
-      "<tr>\n"
-      "                <td><span class=\"trade-ticker\">{}</span></td>\n"
-      "                <td>{}</td>\n"
-      "                <td>{}</td>\n"
-      "                <td>{}</td>\n"
-      "                <td class=\"{}\">{}</td>\n"
-      "                <td>{}</td>\n"
-      "                <td>{}</td>\n"
-      "            </tr>",
-      HtmlEscape(t.Symbol), HtmlEscape(product), HtmlEscape(t.CurrencyCode), HtmlEscape(date),
-      buy ? "dir-buy" : "dir-sell", buy ? "BUY" : "SELL",
-      HtmlEscape(fmtNum(static_cast<double>(t.Shares))), HtmlEscape(fmtNum(t.Price)));
+  const auto wall = t.Date.Wall();
+  out += "<tr>\n                <td><span class=\"trade-ticker\">";
+  AppendHtmlEscaped(out, t.Symbol);
+  out += "</span></td>\n                <td>";
+  if (label != productLabels.end()) AppendHtmlEscaped(out, label->second);
+  out += "</td>\n                <td>";
+  AppendHtmlEscaped(out, t.CurrencyCode);
+  out += "</td>\n                <td>";
+  fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}", wall.year, wall.month, wall.day);
+  out += buy ? "</td>\n                <td class=\"dir-buy\">BUY"
+             : "</td>\n                <td class=\"dir-sell\">SELL";
+  out += "</td>\n                <td>";
+  out += fmtNum(static_cast<double>(t.Shares));
+  out += "</td>\n                <td>";
+  out += fmtNum(t.Price);
+  out += "</td>\n            </tr>";
 }
 
 }  // namespace
@@ -141,12 +144,12 @@ Handler PositionsFragment(std::shared_ptr<service::Service> svc) {
     // Weights are shares of this reply's total, not the stored weights.
     double total = 0;
     for (const auto& p : *positions) total += p.CostBasis;
-    std::string body;
+    w.WriteHeader(200);
+    w.body.reserve(positions->size() * 450);
     for (const auto& p : *positions) {
       const double weight = total > 0 ? p.CostBasis / total * 100 : 0;
-      body += positionRow(p, weight);
+      appendPositionRow(w.body, p, weight);
     }
-    w.Write(body);
   };
 }
 
@@ -163,9 +166,9 @@ Handler CompanyFragment(std::shared_ptr<service::Service> svc) {
       w.Write("<tr class=\"state-row\"><td colspan=\"5\">no positions</td></tr>");
       return;
     }
-    std::string body;
-    for (const auto& c : *companies) body += companyRow(c);
-    w.Write(body);
+    w.WriteHeader(200);
+    w.body.reserve(companies->size() * 160);
+    for (const auto& c : *companies) appendCompanyRow(w.body, c);
   };
 }
 
@@ -226,9 +229,9 @@ Handler TradeFragment(std::shared_ptr<service::Service> svc) {
       w.Write("<tr class=\"state-row\"><td colspan=\"7\">no trades</td></tr>");
       return;
     }
-    std::string body;
-    for (const auto& t : *trades) body += tradeRow(t);
-    w.Write(body);
+    w.WriteHeader(200);
+    w.body.reserve(trades->size() * 360);
+    for (const auto& t : *trades) appendTradeRow(w.body, t);
   };
 }
 

@@ -29,19 +29,30 @@ void Redirect(const Request& r, Response& w, std::string_view target, int status
   }
 }
 
+void AppendHtmlEscaped(std::string& out, std::string_view text) {
+  // Runs of ordinary bytes are copied whole.
+  size_t from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    std::string_view ref;
+    switch (text[i]) {
+      case '&': ref = "&amp;"; break;
+      case '<': ref = "&lt;"; break;
+      case '>': ref = "&gt;"; break;
+      case '"': ref = "&#34;"; break;
+      case '\'': ref = "&#39;"; break;
+      default: continue;
+    }
+    out.append(text, from, i - from);
+    out += ref;
+    from = i + 1;
+  }
+  out.append(text, from, std::string_view::npos);
+}
+
 std::string HtmlEscape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
+  AppendHtmlEscaped(out, text);
   return out;
 }
 

@@ -19,5 +19,7 @@ void Redirect(const Request& r, Response& w, std::string_view target, int status
 
 // `text` with & < > " ' written as character references.
 std::string HtmlEscape(std::string_view text);
+// The same, appended to `out`.
+void AppendHtmlEscaped(std::string& out, std::string_view text);
 
 }  // namespace platform::http
