@@ -27,7 +27,7 @@ constexpr std::string_view kSelectTrades =
     "SELECT symbol, currency_code, shares, product, type, price, traded_at FROM trades";
 // Scans every trade once; the function folds the row it is given.
 constexpr std::string_view kFoldTrades =
-    "SELECT count(fold_trade(symbol, currency_code, shares, type, price)) FROM trades";
+    "SELECT count(fold_trade(?, symbol, currency_code, shares, type, price)) FROM trades";
 constexpr std::string_view kSelectCompanyIDs =
     "SELECT c.symbol, c.id FROM companies c JOIN currencies cur ON cur.id = c.currency_id";
 constexpr std::string_view kSelectCurrencyIDs = "SELECT code, id FROM currencies";
@@ -117,13 +117,13 @@ class IdResolver {
   std::optional<IdMap> currencies_;
 };
 
-// The callback of the scan running on this thread. The engine calls
-// fold_trade from inside sqlite3_step, on the stepping thread.
+// The callback of one scan, handed to fold_trade as its bound first
+// argument.
 struct FoldTarget {
   const std::function<void(const TradeToFold&)>* each;
   std::string failure;  // what the callback threw, if it did
 };
-thread_local FoldTarget* foldTarget = nullptr;
+constexpr const char* kFoldTargetType = "portfolio.fold_target";
 
 std::string_view textOf(sqlite3_value* v) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
@@ -132,14 +132,14 @@ std::string_view textOf(sqlite3_value* v) {
 }
 
 void foldTradeRow(sqlite3_context* ctx, int, sqlite3_value** args) {
-  FoldTarget* target = foldTarget;
+  auto* target = static_cast<FoldTarget*>(sqlite3_value_pointer(args[0], kFoldTargetType));
   if (target == nullptr) return sqlite3_result_error(ctx, "fold_trade used outside a trade fold", -1);
   TradeToFold t;
-  t.Symbol = textOf(args[0]);
-  t.CurrencyCode = textOf(args[1]);
-  t.Shares = sqlite3_value_int64(args[2]);
-  t.Type = static_cast<model::TradeType>(sqlite3_value_int64(args[3]));
-  t.Price = sqlite3_value_double(args[4]);
+  t.Symbol = textOf(args[1]);
+  t.CurrencyCode = textOf(args[2]);
+  t.Shares = sqlite3_value_int64(args[3]);
+  t.Type = static_cast<model::TradeType>(sqlite3_value_int64(args[4]));
+  t.Price = sqlite3_value_double(args[5]);
   try {
     (*target->each)(t);
   } catch (const std::exception& e) {
@@ -209,16 +209,14 @@ Result<std::vector<model::Trade>> GetTrades(DB& db) {
 Status ForEachTradeToFold(DB& db, const std::function<void(const TradeToFold&)>& each) {
   auto conn = db.Acquire();
   if (!conn) return std::unexpected(std::move(conn.error()));
-  if (auto registered = (*conn)->RegisterFunction("fold_trade", 5, &foldTradeRow); !registered) {
+  if (auto registered = (*conn)->RegisterFunction("fold_trade", 6, &foldTradeRow); !registered) {
     return registered;
   }
   auto stmt = (*conn)->Prepare(kFoldTrades);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
-  FoldTarget* const outer = foldTarget;
   FoldTarget target{&each, {}};
-  foldTarget = &target;
+  stmt->BindPointer(1, &target, kFoldTargetType);
   auto row = stmt->Step();
-  foldTarget = outer;
   if (!target.failure.empty()) return platform::Fail(std::move(target.failure));
   if (!row) return std::unexpected(std::move(row.error()));
   if (*row) tradeCountHint.store(static_cast<size_t>(stmt->ColumnInt(0)), std::memory_order_relaxed);

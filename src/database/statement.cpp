@@ -98,6 +98,11 @@ Statement& Statement::BindNull(int index) {
   return *this;
 }
 
+Statement& Statement::BindPointer(int index, void* pointer, const char* type) {
+  noteBindResult(sqlite3_bind_pointer(stmt_, index, pointer, type, nullptr));
+  return *this;
+}
+
 Statement& Statement::Bind(int index, const Time& value) {
   return Bind(index, std::string_view(platform::timetext::FormatStored(value)));
 }

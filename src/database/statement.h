@@ -38,6 +38,10 @@ class Statement {
   // Text is copied; an empty view binds the empty text, never NULL.
   Statement& Bind(int index, std::string_view text);
   Statement& BindNull(int index);
+  // Passes `pointer` to SQL functions of this statement (they read it with
+  // sqlite3_value_pointer and the same `type`); SQL itself sees NULL. The
+  // pointee must outlive the statement's use.
+  Statement& BindPointer(int index, void* pointer, const char* type);
   // Binds a time in the stored text form "YYYY-MM-DD hh:mm:ss[.f]±hh:mm".
   Statement& Bind(int index, const Time& value);
   // Other integer types (int, unsigned, ...) bind as 64-bit integers.
