@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "cors.h"
+#include "app/cors.h"
 #include "database/pool.h"
 #include "database/schema.h"
-#include "envcheck.h"
+#include "app/envcheck.h"
 #include "platform/dotenv/dotenv.h"
 #include "platform/flags/flags.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/log/log.h"
-#include "routes.h"
+#include "app/routes.h"
 #include "service/service.h"
 #include "website/pages.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "database/pool.h"
-#include "model/periode.h"
+#include "model/period.h"
 #include "platform/error.h"
 
 namespace database {

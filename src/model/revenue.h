@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "model/periode.h"
+#include "model/period.h"
 #include "platform/error.h"
 
 namespace model {

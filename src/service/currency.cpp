@@ -4,7 +4,7 @@
 #include "model/currency.h"
 #include "platform/http/reply.h"
 #include "platform/json/reader.h"
-#include "platform/json/reply.h"
+#include "platform/http/json_reply.h"
 #include "service/records.h"
 #include "service/service.h"
 
@@ -33,7 +33,7 @@ constexpr json::Field<model::CurrencyInput> kCurrencyInputFields[] = {
 template <class T>
 void writeList(Response& w, const std::vector<T>& items) {
   auto text = EncodeList(items);
-  json::WriteReply(w, 200, text ? std::string_view(*text) : std::string_view());
+  platform::http::WriteReply(w, 200, text ? std::string_view(*text) : std::string_view());
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ Handler Service::AddCompanyHandler() {
     }
     auto id = database::AddCompany(DB(), in);
     if (!id) return platform::http::Error(w, id.error().text, 500);
-    (void)json::WriteJSON(w, 201, json::Value::Map{{"id", *id}});
+    (void)platform::http::WriteJSON(w, 201, json::Value::Map{{"id", *id}});
   };
 }
 
@@ -74,7 +74,7 @@ Handler Service::AddCurrencyHandler() {
     }
     auto id = InsertCurrency(in);
     if (!id) return platform::http::Error(w, id.error().text, 500);
-    (void)json::WriteJSON(w, 201, json::Value::Map{{"id", *id}, {"status", "created"}});
+    (void)platform::http::WriteJSON(w, 201, json::Value::Map{{"id", *id}, {"status", "created"}});
   };
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json/reply.h"
+#include "platform/http/json_reply.h"
 #include "platform/timetext/duration.h"
 
 namespace service {
@@ -171,7 +171,7 @@ Handler Service::HealthHandler() {
     if (report.status != "ok") status = 503;
     // The report holds no value that cannot be encoded; were it to, the
     // reply would go out with its status and an empty body.
-    (void)platform::json::WriteJSON(w, status, HealthValue(report));
+    (void)platform::http::WriteJSON(w, status, HealthValue(report));
   };
 }
 

@@ -8,7 +8,7 @@
 #include "model/trade.h"
 #include "platform/http/reply.h"
 #include "platform/json/reader.h"
-#include "platform/json/reply.h"
+#include "platform/http/json_reply.h"
 #include "platform/log/log.h"
 #include "service/fold.h"
 #include "service/records.h"
@@ -71,7 +71,7 @@ Status Service::rebuildOnce() {
 Handler Service::AddTradeHandler() {
   return [this](const Request& r, Response& w) {
     model::AddTradeRequest req;
-    if (!json::DecodeBody(r, req, kAddTradeFields)) {
+    if (!platform::http::DecodeBody(r, req, kAddTradeFields)) {
       return platform::http::Error(w, "invalid json", 400);
     }
     if (auto valid = req.Validate(); !valid) {
@@ -92,7 +92,7 @@ Handler Service::AddTradeHandler() {
         }
         // A failed rebuild is no failure of the request: the trade stays.
         const bool rebuilt = UpdatePositionByTradeList().has_value();
-        (void)json::WriteJSON(w, 200,
+        (void)platform::http::WriteJSON(w, 200,
                               json::Value::Map{{"position_update", rebuilt}, {"success", true}});
         return;
       }
@@ -105,7 +105,7 @@ Handler Service::AddTradeHandler() {
         if (auto stored = database::InsertDividend(DB(), *dividend); !stored) {
           return platform::http::Error(w, "failed to insert dividend: " + stored.error().text, 500);
         }
-        (void)json::WriteJSON(w, 200, json::Value::Map{{"success", true}});
+        (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
         return;
       }
       default:
@@ -136,7 +136,7 @@ Handler Service::GetPositionListHandler() {
     }
     auto text = EncodeList(*positions);
     if (!text) return platform::http::Error(w, "failed to encode positions: " + text.error().text, 500);
-    json::WriteReply(w, 200, *text);
+    platform::http::WriteReply(w, 200, *text);
   };
 }
 

@@ -7,11 +7,11 @@
 
 #include "database/category.h"
 #include "database/revenue.h"
-#include "model/periode.h"
+#include "model/period.h"
 #include "model/revenue.h"
 #include "platform/http/reply.h"
 #include "platform/json/reader.h"
-#include "platform/json/reply.h"
+#include "platform/http/json_reply.h"
 #include "platform/json/writer.h"
 #include "service/service.h"
 
@@ -87,7 +87,7 @@ Handler Service::AddRevenueEntryHandler() {
     if (auto st = database::InsertRevenue(DB(), rev); !st) {
       return platform::http::Error(w, st.error().text, 500);
     }
-    (void)json::WriteJSON(w, 201, json::Value::Map{{"status", "created"}});
+    (void)platform::http::WriteJSON(w, 201, json::Value::Map{{"status", "created"}});
   };
 }
 
@@ -106,7 +106,7 @@ Handler Service::GetCompanyRevenueCategories() {
     json::Value::List list;
     list.reserve(names->size());
     for (auto& name : *names) list.emplace_back(std::move(name));
-    (void)json::WriteJSON(w, 201, json::Value::Map{{"list", std::move(list)}});
+    (void)platform::http::WriteJSON(w, 201, json::Value::Map{{"list", std::move(list)}});
   };
 }
 

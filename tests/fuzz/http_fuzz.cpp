@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "check.h"
-#include "cors.h"
+#include "app/cors.h"
 #include "database/pool.h"
 #include "database/schema.h"
 #include "platform/http/router.h"
 #include "platform/http/target.h"
-#include "routes.h"
+#include "app/routes.h"
 #include "service/service.h"
 #include "website/pages.h"
 

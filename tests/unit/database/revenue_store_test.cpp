@@ -16,7 +16,7 @@
 #include "database/revenue.h"
 #include "database/schema.h"
 #include "temp_db.h"
-#include "model/periode.h"
+#include "model/period.h"
 #include "model/revenue.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "platform/http/message.h"
 #include "platform/http/reply.h"
-#include "platform/json/reply.h"
+#include "platform/http/json_reply.h"
 
 namespace {
 
@@ -228,7 +228,7 @@ TEST(JsonWriter, NumbersRoundTrip) {
 
 TEST(JsonReply, WriteJSONSetsTypeStatusAndBody) {
   platform::http::Response w;
-  ASSERT_TRUE(platform::json::WriteJSON(w, 201, Value::Map{{"status", "created"}, {"id", 3}}));
+  ASSERT_TRUE(platform::http::WriteJSON(w, 201, Value::Map{{"status", "created"}, {"id", 3}}));
   EXPECT_EQ(w.status, 201);
   EXPECT_EQ(w.headers.Get("Content-Type"), "application/json");
   EXPECT_EQ(w.body, "{\"id\":3,\"status\":\"created\"}\n");
@@ -237,7 +237,7 @@ TEST(JsonReply, WriteJSONSetsTypeStatusAndBody) {
 TEST(JsonReply, WriteJSONWithoutStatusAnswers200) {
   platform::http::Response w;
   w.headers.Set("Content-Type", "text/html");
-  ASSERT_TRUE(platform::json::WriteJSON(w, std::nullopt, Value::List{}));
+  ASSERT_TRUE(platform::http::WriteJSON(w, std::nullopt, Value::List{}));
   EXPECT_EQ(w.status, 200);
   EXPECT_EQ(w.headers.Values("Content-Type").size(), 1u);
   EXPECT_EQ(w.headers.Get("Content-Type"), "application/json");
@@ -246,7 +246,7 @@ TEST(JsonReply, WriteJSONWithoutStatusAnswers200) {
 
 TEST(JsonReply, EncodingFailureWritesNothingAndLeavesRoomForError) {
   platform::http::Response w;
-  const auto st = platform::json::WriteJSON(w, std::nullopt, Value::List{std::nan("")});
+  const auto st = platform::http::WriteJSON(w, std::nullopt, Value::List{std::nan("")});
   ASSERT_FALSE(st);
   EXPECT_EQ(w.status, 0);
   EXPECT_EQ(w.body, "");
@@ -263,7 +263,7 @@ TEST(JsonReply, WriteReplyWritesEncodedText) {
   auto text = std::move(jw).Finish();
   ASSERT_TRUE(text);
   platform::http::Response w;
-  platform::json::WriteReply(w, std::nullopt, *text);
+  platform::http::WriteReply(w, std::nullopt, *text);
   EXPECT_EQ(w.status, 200);
   EXPECT_EQ(w.headers.Get("Content-Type"), "application/json");
   EXPECT_EQ(w.body, "[1]\n");

@@ -1,4 +1,4 @@
-#include "routes.h"
+#include "app/routes.h"
 
 #include <cstdlib>
 #include <string>

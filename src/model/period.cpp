@@ -1,4 +1,4 @@
-#include "model/periode.h"
+#include "model/period.h"
 
 #include <array>
 #include <utility>

@@ -1,5 +1,5 @@
-// The JSON side of the reply operations: decode a request body and write a
-// JSON reply. The plain-text error reply is platform::http::Error.
+// JSON over HTTP: decode a request body and write a JSON reply. The
+// plain-text error reply is Error in reply.h.
 #pragma once
 
 #include <optional>
@@ -12,26 +12,26 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
-namespace platform::json {
+namespace platform::http {
 
-// Decodes the request body into `record` (see Decode); on failure the
+// Decodes the request body into `record` (see json::Decode); on failure the
 // record should be discarded.
 template <class R>
-[[nodiscard]] Status DecodeBody(const http::Request& r, R& record,
-                                std::span<const Field<std::type_identity_t<R>>> fields) {
-  return Decode(r.body, record, fields);
+[[nodiscard]] platform::Status DecodeBody(const Request& r, R& record,
+                                std::span<const json::Field<std::type_identity_t<R>>> fields) {
+  return json::Decode(r.body, record, fields);
 }
 
 // Sets "Content-Type: application/json", sends `status` if given (else 200
 // on writing) and writes `encoded`, which already ends in a line feed (as
 // Writer::Finish and Encode give it), as the body in one write.
-void WriteReply(http::Response& w, std::optional<int> status, std::string_view encoded);
+void WriteReply(Response& w, std::optional<int> status, std::string_view encoded);
 
 // Sets "Content-Type: application/json" and the status if given, then
 // encodes `v` in memory and writes it with one line feed. When `v` cannot
 // be encoded nothing is written and the failure is returned; the caller may
 // still send http::Error, which replaces the content type (and the status,
 // when none was given here).
-[[nodiscard]] Status WriteJSON(http::Response& w, std::optional<int> status, const Value& v);
+[[nodiscard]] platform::Status WriteJSON(Response& w, std::optional<int> status, const json::Value& v);
 
-}  // namespace platform::json
+}  // namespace platform::http

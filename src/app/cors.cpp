@@ -1,4 +1,4 @@
-#include "cors.h"
+#include "app/cors.h"
 
 #include "platform/log/log.h"
 

@@ -1,4 +1,4 @@
-#include "envcheck.h"
+#include "app/envcheck.h"
 
 #include <cstdlib>
 #include <string>
