@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/ascii.h"
+
 namespace platform {
 namespace {
 
@@ -217,10 +219,10 @@ Decoded decodeRune(std::string_view s) {
   return {rune, length};
 }
 
-constexpr char kHex[] = "0123456789abcdef";
+using ascii::kLowerHex;
 
 void appendHex(std::string& out, uint32_t value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kLowerHex[(value >> shift) & 0xF];
 }
 
 }  // namespace
