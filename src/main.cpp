@@ -8,6 +8,7 @@
 
 #include "app/cors.h"
 #include "database/pool.h"
+#include "database/migrate.h"
 #include "database/schema.h"
 #include "app/envcheck.h"
 #include "platform/dotenv/dotenv.h"
@@ -16,7 +17,9 @@
 #include "platform/http/server.h"
 #include "platform/log/log.h"
 #include "app/routes.h"
+#include "platform/quote.h"
 #include "service/service.h"
+#include "service/valuation_settings.h"
 #include "website/pages.h"
 
 namespace {
@@ -64,7 +67,16 @@ int main(int argc, char** argv) {
   }
   if (!platform::dotenv::Load(".env")) logging::Fatal("Error loading .env file");
   if (auto st = app::EnvCheck(); !st) logging::Fatal("Env vars not found:" + st.error().text);
+  const std::string method = setting("COST_METHOD", "average");
+  const auto costMethod = service::ParseCostMethod(method);
+  if (!costMethod) {
+    logging::Fatal("Invalid COST_METHOD:" + platform::Quote(method) + " is not \"average\" or \"fifo\"");
+  }
+  service::SetValuationSettings({setting("BASE_CURRENCY", "USD"), *costMethod});
   database::InitDB(**db);
+  if (auto migrated = database::Migrate(**db); !migrated) {
+    logging::Fatal("Failed to migrate database:" + migrated.error().text);
+  }
   logging::Stdout("Connected to SQLite database");
 
   website::FillOwner(setting("OWNER_NAME", "Portfolio Owner"),
