@@ -6,6 +6,7 @@
 #include "middleware/session.h"
 #include "platform/log/log.h"
 #include "service/service.h"
+#include "service/valuation_handlers.h"
 #include "website/fragments.h"
 #include "website/login.h"
 #include "website/pages.h"
@@ -51,6 +52,13 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"POST /currency/add", keep(svc, svc->AddCurrencyHandler())},
       {"POST /add/revenue/entry", keep(svc, svc->AddRevenueEntryHandler())},
       {"POST /api/v1/revenue/add", keep(svc, svc->AddRevenueEntryHandler())},
+      {"POST /price/add", service::AddPriceHandler(svc)},
+      {"GET /price/list", service::GetPriceListHandler(svc)},
+      {"POST /rate/add", service::AddRateHandler(svc)},
+      {"GET /rate/list", service::GetRateListHandler(svc)},
+      {"GET /dividend/list", service::GetDividendListHandler(svc)},
+      {"GET /portfolio/summary", service::PortfolioSummaryHandler(svc)},
+      {"GET /portfolio/realized", service::PortfolioRealizedHandler(svc)},
   };
   for (const auto& [pattern, handler] : routes) {
     // The table is fixed, so a conflict is a programming error caught at start-up.

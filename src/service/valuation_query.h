@@ -1,0 +1,19 @@
+// The valuation over the stored data.
+#pragma once
+
+#include "database/pool.h"
+#include "platform/error.h"
+#include "platform/timetext/time.h"
+#include "service/valuation.h"
+#include "service/valuation_settings.h"
+
+namespace service {
+
+// Reads the trades with their fees, the prices, the rates, the companies
+// and the dividends, and values them at `date` in `base` by `method`. A
+// failed read gives the store's text.
+[[nodiscard]] platform::Result<Valuation> LoadValuation(database::DB& db, const std::string& base,
+                                                        CostMethod method,
+                                                        const platform::timetext::Time& date);
+
+}  // namespace service
