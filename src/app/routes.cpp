@@ -10,6 +10,7 @@
 #include "website/fragments.h"
 #include "website/login.h"
 #include "website/pages.h"
+#include "website/valuation_fragment.h"
 
 namespace app {
 
@@ -41,6 +42,7 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"/summary/fragment", website::SummaryFragment(svc)},
       {"/trade/fragment", website::TradeFragment(svc)},
       {"/trade/count", website::TradeCount(svc)},
+      {"/valuation/fragment", website::ValuationFragment(svc)},
       {"/health", keep(svc, svc->HealthHandler())},
       {"POST /trade/add", keep(svc, svc->AddTradeHandler())},
       {"GET /trade/list", keep(svc, svc->GetTradeListHandler())},

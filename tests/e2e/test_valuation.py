@@ -308,6 +308,12 @@ class MissingRates(ValuationCase):
             self.assertIsNone(novo[key], key)
         self.assertEqual(v["Totals"]["MarketValue"], 190)
         self.assertEqual(self.position(v, "AAPL")["Weight"], 100)
+        fragment = self.server.get("/valuation/fragment").text
+        self.assertIn('<p class="valuation-missing">missing: no exchange rate for DKK (left out of the totals)</p>',
+                      fragment)
+        # Open positions by market value, the unknown one last.
+        self.assertLess(fragment.index('<span class="ticker">AAPL</span>'),
+                        fragment.index('<span class="ticker">NOVO</span>'))
 
 
 class Settings(unittest.TestCase):
@@ -321,6 +327,11 @@ class Settings(unittest.TestCase):
         with Server(env={"COST_METHOD": "fifo"}) as s:
             self.assertEqual(json.loads(s.get("/portfolio/summary").text)["Method"], "fifo")
             self.assertEqual(json.loads(s.get("/portfolio/summary").text)["Positions"], None)
+            fragment = s.get("/valuation/fragment")
+            self.assertEqual((fragment.status, fragment.header("Content-Type")), (200, PLAIN))
+            self.assertIn('<tr class="state-row"><td colspan="7">no open positions</td></tr>', fragment.text)
+            self.assertEqual(fragment.text.count('<p class="card-value">\u2014</p>'), 4)
+            self.assertNotIn("missing:", fragment.text)
 
 
 class Migration(unittest.TestCase):
