@@ -1,22 +1,101 @@
 #include "database/trade_fees.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "database/connection.h"
 #include "database/statement.h"
+#include "platform/timetext/stored.h"
 
 namespace database {
 namespace {
+
+using platform::timetext::Time;
 
 // The same statement the plain trade insert runs.
 constexpr std::string_view kInsertTrade =
     "INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) "
     "VALUES (?, ?, ?, ?, ?, ?, ?)";
 constexpr std::string_view kInsertFee = "INSERT INTO trade_fees (trade_id, fee) VALUES (?, ?)";
-constexpr std::string_view kSelectFeeTrades =
-    "SELECT t.id, t.symbol, t.currency_code, t.shares, t.type, t.price, t.traded_at, "
-    "coalesce(f.fee, 0) FROM trades t LEFT JOIN trade_fees f ON f.trade_id = t.id";
+// The engine hands every row to scan_dated_trade while it scans, which
+// spares a round trip per row; the count is the number of trades.
+constexpr std::string_view kScanTrades =
+    "SELECT count(scan_dated_trade(?, id, symbol, currency_code, shares, type, price, traded_at)) "
+    "FROM trades";
+// Read apart from the trades: most trades have no fee, and a join would
+// cost a lookup for every one of them.
+constexpr std::string_view kSelectFees = "SELECT trade_id, fee FROM trade_fees";
+constexpr const char* kScanTargetType = "trade_fees.scan_target";
+
+// The list only grows; the last size read is a good first reserve.
+std::atomic<size_t> tradeCountHint{0};
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// What one scan fills, handed to scan_dated_trade as its bound first argument.
+struct ScanTarget {
+  DatedTrades out;
+  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> index;
+  std::string failure;
+
+  uint32_t intern(std::string_view text) {
+    auto it = index.find(text);
+    if (it != index.end()) return it->second;
+    const auto id = static_cast<uint32_t>(out.Texts.size());
+    out.Texts.emplace_back(text);
+    index.emplace(std::string(text), id);
+    return id;
+  }
+};
+
+std::string_view textOf(sqlite3_value* v) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  if (text == nullptr) return {};
+  return std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(v)));
+}
+
+void scanDatedTrade(sqlite3_context* ctx, int, sqlite3_value** args) {
+  auto* target = static_cast<ScanTarget*>(sqlite3_value_pointer(args[0], kScanTargetType));
+  if (target == nullptr) return sqlite3_result_error(ctx, "scan_dated_trade used outside a scan", -1);
+  Time date;
+  switch (sqlite3_value_type(args[7])) {
+    case SQLITE_TEXT:
+      date = platform::timetext::ParseStored(textOf(args[7]));
+      break;
+    case SQLITE_INTEGER:
+      date = platform::timetext::FromStoredInteger(sqlite3_value_int64(args[7]));
+      break;
+    default:
+      target->failure = "traded_at: not a time";
+      return sqlite3_result_error(ctx, "traded_at: not a time", -1);
+  }
+  try {
+    DatedTrade& t = target->out.Trades.emplace_back();
+    t.ID = sqlite3_value_int64(args[1]);
+    t.Symbol = target->intern(textOf(args[2]));
+    t.CurrencyCode = target->intern(textOf(args[3]));
+    t.Shares = sqlite3_value_int64(args[4]);
+    t.Type = static_cast<model::TradeType>(sqlite3_value_int64(args[5]));
+    t.Price = sqlite3_value_double(args[6]);
+    t.Date = date;
+  } catch (const std::exception& e) {
+    // Nothing may unwind through the engine.
+    target->failure = e.what();
+    return sqlite3_result_error(ctx, "scan_dated_trade failed", -1);
+  }
+  sqlite3_result_int(ctx, 1);
+}
 
 }  // namespace
 
@@ -49,35 +128,94 @@ Result<int64_t> InsertTradeWithFee(DB& db, const model::Trade& trade, double fee
   return id;
 }
 
-Result<std::vector<model::FeeTrade>> GetFeeTrades(DB& db) {
-  std::vector<model::FeeTrade> trades;
+Result<DatedTrades> GetDatedTrades(DB& db) {
+  ScanTarget target;
+  std::unordered_map<int64_t, double> fees;
   {
     auto conn = db.Acquire();
     if (!conn) return std::unexpected(std::move(conn.error()));
-    auto stmt = (*conn)->Prepare(kSelectFeeTrades);
+    {
+      auto stmt = (*conn)->Prepare(kSelectFees);
+      if (!stmt) return std::unexpected(std::move(stmt.error()));
+      for (;;) {
+        auto row = stmt->Step();
+        if (!row) return std::unexpected(std::move(row.error()));
+        if (!*row) break;
+        fees[stmt->ColumnInt(0)] = stmt->ColumnDouble(1);
+      }
+    }
+    if (auto registered = (*conn)->RegisterFunction("scan_dated_trade", 8, &scanDatedTrade); !registered) {
+      return std::unexpected(std::move(registered.error()));
+    }
+    auto stmt = (*conn)->Prepare(kScanTrades);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
-    for (;;) {
-      auto row = stmt->Step();
-      if (!row) return std::unexpected(std::move(row.error()));
-      if (!*row) break;
-      auto date = stmt->ColumnTime(6);
-      if (!date) return std::unexpected(std::move(date.error()));
-      model::FeeTrade& t = trades.emplace_back();
-      t.ID = stmt->ColumnInt(0);
-      t.Symbol = stmt->ColumnTextView(1);
-      t.CurrencyCode = stmt->ColumnTextView(2);
-      t.Shares = stmt->ColumnInt(3);
-      t.Type = static_cast<model::TradeType>(stmt->ColumnInt(4));
-      t.Price = stmt->ColumnDouble(5);
-      t.Date = *date;
-      t.Fee = stmt->ColumnDouble(7);
+    target.out.Trades.reserve(tradeCountHint.load(std::memory_order_relaxed) + 64);
+    stmt->BindPointer(1, &target, kScanTargetType);
+    auto row = stmt->Step();
+    if (!target.failure.empty()) return platform::Fail(std::move(target.failure));
+    if (!row) return std::unexpected(std::move(row.error()));
+  }
+  std::vector<DatedTrade>& trades = target.out.Trades;
+  tradeCountHint.store(trades.size(), std::memory_order_relaxed);
+  if (!fees.empty()) {
+    for (DatedTrade& t : trades) {
+      if (auto it = fees.find(t.ID); it != fees.end()) t.Fee = it->second;
     }
   }
-  std::sort(trades.begin(), trades.end(), [](const model::FeeTrade& a, const model::FeeTrade& b) {
-    const auto order = a.Date.CompareInstant(b.Date);
-    return order != 0 ? order < 0 : a.ID < b.ID;
-  });
-  return trades;
+  // Sorted by compact keys, then moved once into place. The scan reads in
+  // rowid (= id) order, so a trade's place in it stands for its id.
+  struct Key {
+    int64_t seconds;
+    uint32_t nanos;
+    uint32_t place;
+  };
+  std::vector<Key> keys;
+  keys.reserve(trades.size());
+  bool sorted = true;
+  bool idOrder = true;
+  for (size_t i = 0; i < trades.size(); ++i) {
+    const DatedTrade& t = trades[i];
+    keys.push_back(Key{t.Date.Unix(), static_cast<uint32_t>(t.Date.Nanosecond()), static_cast<uint32_t>(i)});
+    if (i == 0) continue;
+    idOrder = idOrder && trades[i - 1].ID < t.ID;
+    const Key& a = keys[i - 1];
+    const Key& b = keys[i];
+    sorted = sorted && std::tie(a.seconds, a.nanos) <= std::tie(b.seconds, b.nanos);
+  }
+  if (sorted && idOrder) return std::move(target.out);
+  if (idOrder) {
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+      return std::tie(a.seconds, a.nanos, a.place) < std::tie(b.seconds, b.nanos, b.place);
+    });
+  } else {
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+      return std::tie(a.seconds, a.nanos, trades[a.place].ID) < std::tie(b.seconds, b.nanos, trades[b.place].ID);
+    });
+  }
+  std::vector<DatedTrade> ordered;
+  ordered.reserve(trades.size());
+  for (const Key& k : keys) ordered.push_back(std::move(trades[k.place]));
+  trades = std::move(ordered);
+  return std::move(target.out);
+}
+
+Result<std::vector<model::FeeTrade>> GetFeeTrades(DB& db) {
+  auto dated = GetDatedTrades(db);
+  if (!dated) return std::unexpected(std::move(dated.error()));
+  std::vector<model::FeeTrade> out;
+  out.reserve(dated->Trades.size());
+  for (const DatedTrade& d : dated->Trades) {
+    model::FeeTrade& t = out.emplace_back();
+    t.ID = d.ID;
+    t.Symbol = dated->Texts[d.Symbol];
+    t.CurrencyCode = dated->Texts[d.CurrencyCode];
+    t.Shares = d.Shares;
+    t.Type = d.Type;
+    t.Price = d.Price;
+    t.Date = d.Date;
+    t.Fee = d.Fee;
+  }
+  return out;
 }
 
 }  // namespace database

@@ -3,6 +3,8 @@
 // are; a trade without a row there has fee 0.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "database/pool.h"
@@ -16,8 +18,30 @@ namespace database {
 // trade's id. A failure carries the engine's text.
 [[nodiscard]] Result<int64_t> InsertTradeWithFee(DB& db, const model::Trade& trade, double fee);
 
-// Every stored trade with its id and fee, in date order: by instant
-// (whatever offset each was stored with), equal instants by id.
+// One stored trade as a date-ordered scan gives it: the texts are indices
+// into DatedTrades::Texts, so that a large list holds each symbol once.
+struct DatedTrade {
+  int64_t ID = 0;
+  uint32_t Symbol = 0;
+  uint32_t CurrencyCode = 0;
+  model::TradeType Type = model::BuyType;
+  int64_t Shares = 0;
+  double Price = 0;
+  double Fee = 0;
+  platform::timetext::Time Date;
+};
+struct DatedTrades {
+  std::vector<std::string> Texts;
+  std::vector<DatedTrade> Trades;
+};
+
+// Every stored trade with its fee, in date order: by instant (whatever
+// offset each was stored with), equal instants by id. Dates are read as
+// GetTrades reads them; a value that is no time (REAL, NULL) fails the
+// read. A failure carries the engine's text.
+[[nodiscard]] Result<DatedTrades> GetDatedTrades(DB& db);
+
+// The same list as records.
 [[nodiscard]] Result<std::vector<model::FeeTrade>> GetFeeTrades(DB& db);
 
 }  // namespace database

@@ -15,8 +15,8 @@ bool earlier(int64_t s1, int32_t n1, int64_t s2, int32_t n2) {
 std::unordered_map<std::string, std::string> PositionCurrencies(
     const std::vector<model::Company>& companies, const std::vector<model::FeeTrade>& trades) {
   std::unordered_map<std::string, std::string> out;
-  for (const model::Company& c : companies) out.emplace(c.Symbol, c.CurrencyCode);
-  for (const model::FeeTrade& t : trades) out.emplace(t.Symbol, t.CurrencyCode);  // first wins
+  for (const model::Company& c : companies) out.try_emplace(c.Symbol, c.CurrencyCode);
+  for (const model::FeeTrade& t : trades) out.try_emplace(t.Symbol, t.CurrencyCode);  // first wins
   return out;
 }
 

@@ -65,14 +65,16 @@ Status Service::UpdatePositionByTradeList() {
 
 Status Service::rebuildOnce() {
   // Folded in date order, so a back-dated trade counts where it belongs.
-  auto trades = database::GetFeeTrades(DB());
+  auto trades = database::GetDatedTrades(DB());
   if (!trades) {
     std::string text = "Failed to get the trades from db: " + trades.error().text;
     platform::logging::StdoutRaw(text);
     return platform::Fail(std::move(text));
   }
   PositionFold fold;
-  for (const model::FeeTrade& t : *trades) fold.Add(t.Symbol, t.CurrencyCode, t.Shares, t.Type, t.Price);
+  for (const database::DatedTrade& t : trades->Trades) {
+    fold.Add(trades->Texts[t.Symbol], trades->Texts[t.CurrencyCode], t.Shares, t.Type, t.Price);
+  }
   std::vector<model::Position> positions = fold.Positions();
   // A symbol without a company must not hold back the others: those are
   // stored, and the skipped ones are named and make the rebuild fail.

@@ -174,17 +174,14 @@ class Folder {
 
 }  // namespace
 
-Valuation Value(const ValuationInput& input) {
+Valuation Value(ValuationInput input) {
   Valuation out;
   out.BaseCurrency = input.BaseCurrency;
   out.Method = input.Method;
   out.Date = input.Date;
 
-  std::vector<model::FeeTrade> trades;
-  trades.reserve(input.Trades.size());
-  for (const model::FeeTrade& t : input.Trades) {
-    if (!t.Date.After(input.Date)) trades.push_back(t);
-  }
+  std::vector<model::FeeTrade>& trades = input.Trades;
+  std::erase_if(trades, [&](const model::FeeTrade& t) { return t.Date.After(input.Date); });
   const auto dateOrder = [](const model::FeeTrade& a, const model::FeeTrade& b) {
     const auto order = a.Date.CompareInstant(b.Date);
     return order != 0 ? order < 0 : a.ID < b.ID;

@@ -104,6 +104,7 @@ struct Valuation {
 // the other side, its fee split by shares. Costs and realized gains convert
 // to the base currency at each trade's date, market value at the valuation
 // date, dividends at their payment date.
-Valuation Value(const ValuationInput& in);
+// Takes the input by value: callers done with it move it in.
+Valuation Value(ValuationInput in);
 
 }  // namespace service

@@ -30,7 +30,7 @@ platform::Result<Valuation> LoadValuation(database::DB& db, const std::string& b
   auto dividends = database::GetDividends(db);
   if (!dividends) return std::unexpected(std::move(dividends.error()));
   in.Dividends = std::move(*dividends);
-  return Value(in);
+  return Value(std::move(in));
 }
 
 }  // namespace service

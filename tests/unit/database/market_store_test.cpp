@@ -133,3 +133,29 @@ TEST_F(MarketStoreTest, DividendsReadBackByPaymentDate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MarketStoreTest, DatedTradesReadEveryTimeFormAndRefuseARealOne) {
+  // Seconds, text without offset (UTC), text with Z, and milliseconds.
+  exec("INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) VALUES "
+       "('A', 'USD', 1, 0, 0, 1, 1700000000),"
+       "('B', 'USD', 1, 0, 0, 1, '2023-11-14 22:13:19'),"
+       "('C', 'USD', 1, 0, 0, 1, '2023-11-14T22:13:21Z'),"
+       "('D', 'USD', 1, 0, 0, 1, 1700000000000)");
+  auto dated = database::GetDatedTrades(db());
+  ASSERT_TRUE(dated.has_value()) << dated.error().text;
+  std::vector<std::string> order;
+  for (const auto& t : dated->Trades) order.push_back(dated->Texts[t.Symbol]);
+  // A and D are the same instant: by id.
+  EXPECT_EQ(order, (std::vector<std::string>{"B", "A", "D", "C"}));
+  EXPECT_EQ(dated->Texts.size(), 5u);  // four symbols and one code, each once
+
+  exec("INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) VALUES "
+       "('E', 'USD', 1, 0, 0, 1, 1.5)");
+  auto refused = database::GetDatedTrades(db());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text, "traded_at: not a time");
+}
+
+}  // namespace
