@@ -15,6 +15,7 @@
 #include "platform/http/reply.h"
 #include "platform/json/reader.h"
 #include "platform/quote.h"
+#include "platform/timetext/rfc3339.h"
 #include "service/valuation_json.h"
 #include "service/valuation_query.h"
 #include "service/valuation_settings.h"
@@ -88,7 +89,7 @@ platform::Result<PortfolioQuery> readQuery(const Request& r, bool withDate, bool
     // A '+' of an offset arrives as a space when the client did not escape it.
     std::string text = dates.front();
     std::replace(text.begin(), text.end(), ' ', '+');
-    auto date = json::ParseTime(text);
+    auto date = platform::timetext::ParseRfc3339(text);
     if (!date) {
       return platform::Fail("date must be an RFC 3339 time, such as 2024-05-01T12:00:00Z, not " +
                             platform::Quote(dates.front()));
