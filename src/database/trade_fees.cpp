@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <string_view>
@@ -48,6 +49,13 @@ struct ScanTarget {
   DatedTrades out;
   std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> index;
   std::string failure;
+  uint32_t lastCode = UINT32_MAX;  // most tables hold few currency codes
+
+  uint32_t internCode(std::string_view text) {
+    if (lastCode != UINT32_MAX && out.Texts[lastCode] == text) return lastCode;
+    lastCode = intern(text);
+    return lastCode;
+  }
 
   uint32_t intern(std::string_view text) {
     auto it = index.find(text);
@@ -84,7 +92,7 @@ void scanDatedTrade(sqlite3_context* ctx, int, sqlite3_value** args) {
     DatedTrade& t = target->out.Trades.emplace_back();
     t.ID = sqlite3_value_int64(args[1]);
     t.Symbol = target->intern(textOf(args[2]));
-    t.CurrencyCode = target->intern(textOf(args[3]));
+    t.CurrencyCode = target->internCode(textOf(args[3]));
     t.Shares = sqlite3_value_int64(args[4]);
     t.Type = static_cast<model::TradeType>(sqlite3_value_int64(args[5]));
     t.Price = sqlite3_value_double(args[6]);
@@ -128,7 +136,10 @@ Result<int64_t> InsertTradeWithFee(DB& db, const model::Trade& trade, double fee
   return id;
 }
 
-Result<DatedTrades> GetDatedTrades(DB& db) {
+namespace {
+
+// Every stored trade with its fee, in the order of the scan (id order).
+Result<DatedTrades> scanTrades(DB& db) {
   ScanTarget target;
   std::unordered_map<int64_t, double> fees;
   {
@@ -162,41 +173,98 @@ Result<DatedTrades> GetDatedTrades(DB& db) {
       if (auto it = fees.find(t.ID); it != fees.end()) t.Fee = it->second;
     }
   }
-  // Sorted by compact keys, then moved once into place. The scan reads in
-  // rowid (= id) order, so a trade's place in it stands for its id.
-  struct Key {
-    int64_t seconds;
-    uint32_t nanos;
-    uint32_t place;
-  };
+  return std::move(target.out);
+}
+
+// Sort keys: the scan reads in rowid (= id) order, so a trade's place in it
+// stands for its id whenever the ids came in ascending order.
+struct Key {
+  int64_t seconds;
+  uint32_t nanos;
+  uint32_t place;
+};
+
+bool keyBefore(const Key& a, const Key& b) {
+  return std::tie(a.seconds, a.nanos, a.place) < std::tie(b.seconds, b.nanos, b.place);
+}
+
+Key keyOf(const DatedTrade& t, size_t place) {
+  return Key{t.Date.Unix(), static_cast<uint32_t>(t.Date.Nanosecond()), static_cast<uint32_t>(place)};
+}
+
+// Moves the trades into the order of `keys`.
+void permute(std::vector<DatedTrade>& trades, const std::vector<Key>& keys) {
+  std::vector<DatedTrade> ordered;
+  ordered.reserve(trades.size());
+  for (const Key& k : keys) ordered.push_back(std::move(trades[k.place]));
+  trades = std::move(ordered);
+}
+
+bool ascendingIDs(const std::vector<DatedTrade>& trades) {
+  for (size_t i = 1; i < trades.size(); ++i) {
+    if (trades[i - 1].ID >= trades[i].ID) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<DatedTrades> GetDatedTrades(DB& db) {
+  auto scanned = scanTrades(db);
+  if (!scanned) return scanned;
+  std::vector<DatedTrade>& trades = scanned->Trades;
+  // Sorted by compact keys, then moved once into place.
   std::vector<Key> keys;
   keys.reserve(trades.size());
   bool sorted = true;
   bool idOrder = true;
   for (size_t i = 0; i < trades.size(); ++i) {
     const DatedTrade& t = trades[i];
-    keys.push_back(Key{t.Date.Unix(), static_cast<uint32_t>(t.Date.Nanosecond()), static_cast<uint32_t>(i)});
+    keys.push_back(keyOf(t, i));
     if (i == 0) continue;
     idOrder = idOrder && trades[i - 1].ID < t.ID;
     const Key& a = keys[i - 1];
     const Key& b = keys[i];
     sorted = sorted && std::tie(a.seconds, a.nanos) <= std::tie(b.seconds, b.nanos);
   }
-  if (sorted && idOrder) return std::move(target.out);
+  if (sorted && idOrder) return scanned;
   if (idOrder) {
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-      return std::tie(a.seconds, a.nanos, a.place) < std::tie(b.seconds, b.nanos, b.place);
-    });
+    std::sort(keys.begin(), keys.end(), keyBefore);
   } else {
     std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
       return std::tie(a.seconds, a.nanos, trades[a.place].ID) < std::tie(b.seconds, b.nanos, trades[b.place].ID);
     });
   }
-  std::vector<DatedTrade> ordered;
-  ordered.reserve(trades.size());
-  for (const Key& k : keys) ordered.push_back(std::move(trades[k.place]));
-  trades = std::move(ordered);
-  return std::move(target.out);
+  permute(trades, keys);
+  return scanned;
+}
+
+Result<DatedTrades> GetDatedTradesBySymbol(DB& db) {
+  auto scanned = scanTrades(db);
+  if (!scanned) return scanned;
+  std::vector<DatedTrade>& trades = scanned->Trades;
+  if (!ascendingIDs(trades)) {
+    // Not the engine's usual scan order: fall back to the full ordering,
+    // which groups nothing but keeps each symbol's trades in date order.
+    return GetDatedTrades(db);
+  }
+  // Counting sort by symbol (stable, so each group stays in id order), then
+  // each group sorted by date when it is not already.
+  std::vector<size_t> starts(scanned->Texts.size() + 1, 0);
+  for (const DatedTrade& t : trades) ++starts[t.Symbol + 1];
+  for (size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+  std::vector<Key> keys(trades.size());
+  {
+    std::vector<size_t> next(starts.begin(), starts.end() - 1);
+    for (size_t i = 0; i < trades.size(); ++i) keys[next[trades[i].Symbol]++] = keyOf(trades[i], i);
+  }
+  for (size_t g = 0; g + 1 < starts.size(); ++g) {
+    const auto first = keys.begin() + static_cast<std::ptrdiff_t>(starts[g]);
+    const auto last = keys.begin() + static_cast<std::ptrdiff_t>(starts[g + 1]);
+    if (!std::is_sorted(first, last, keyBefore)) std::sort(first, last, keyBefore);
+  }
+  permute(trades, keys);
+  return scanned;
 }
 
 Result<std::vector<model::FeeTrade>> GetFeeTrades(DB& db) {

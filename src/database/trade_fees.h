@@ -41,7 +41,12 @@ struct DatedTrades {
 // read. A failure carries the engine's text.
 [[nodiscard]] Result<DatedTrades> GetDatedTrades(DB& db);
 
-// The same list as records.
+// The same trades grouped by symbol (in the order the symbols first occur),
+// each symbol's trades in date order as above: all a per-symbol fold needs,
+// for less work than the full order.
+[[nodiscard]] Result<DatedTrades> GetDatedTradesBySymbol(DB& db);
+
+// The list of GetDatedTrades as records.
 [[nodiscard]] Result<std::vector<model::FeeTrade>> GetFeeTrades(DB& db);
 
 }  // namespace database

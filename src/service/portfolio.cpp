@@ -65,7 +65,7 @@ Status Service::UpdatePositionByTradeList() {
 
 Status Service::rebuildOnce() {
   // Folded in date order, so a back-dated trade counts where it belongs.
-  auto trades = database::GetDatedTrades(DB());
+  auto trades = database::GetDatedTradesBySymbol(DB());
   if (!trades) {
     std::string text = "Failed to get the trades from db: " + trades.error().text;
     platform::logging::StdoutRaw(text);
