@@ -159,3 +159,40 @@ TEST_F(MarketStoreTest, DatedTradesReadEveryTimeFormAndRefuseARealOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MarketStoreTest, TradesBySymbolKeepEachSymbolInDateOrder) {
+  exec("INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) VALUES "
+       "('B', 'USD', 1, 0, 0, 1, '2024-03-01 00:00:00+00:00'),"
+       "('A', 'USD', 2, 0, 0, 1, '2024-02-01 00:00:00+00:00'),"
+       "('B', 'USD', 3, 0, 0, 1, '2024-01-01 00:00:00+00:00'),"
+       "('A', 'EUR', 4, 0, 0, 1, '2024-01-01 00:00:00+00:00'),"
+       "('B', 'USD', 5, 0, 0, 1, '2024-01-01 00:00:00+00:00')");
+  ASSERT_TRUE(database::InsertTradeWithFee(db(), [] {
+    model::Trade t;
+    t.Symbol = "A";
+    t.CurrencyCode = "USD";
+    t.Shares = 6;
+    t.Price = 1;
+    t.Date = Time::FromCivil(2023, 1, 1, 0, 0, 0, 0, 0);
+    return t;
+  }(), 0.5));
+  auto grouped = database::GetDatedTradesBySymbol(db());
+  ASSERT_TRUE(grouped.has_value()) << grouped.error().text;
+  std::vector<std::pair<std::string, int64_t>> got;
+  for (const auto& t : grouped->Trades) got.emplace_back(grouped->Texts[t.Symbol], t.Shares);
+  // Symbols in the order they first occur; equal dates by id (3 before 5).
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, int64_t>>{
+                     {"B", 3}, {"B", 5}, {"B", 1}, {"A", 6}, {"A", 4}, {"A", 2}}));
+  EXPECT_EQ(grouped->Trades[3].Fee, 0.5);
+  EXPECT_EQ(grouped->Texts[grouped->Trades[4].CurrencyCode], "EUR");
+  // The full order interleaves them.
+  auto dated = database::GetDatedTrades(db());
+  ASSERT_TRUE(dated.has_value());
+  std::vector<int64_t> shares;
+  for (const auto& t : dated->Trades) shares.push_back(t.Shares);
+  EXPECT_EQ(shares, (std::vector<int64_t>{6, 3, 4, 5, 2, 1}));
+}
+
+}  // namespace
