@@ -120,7 +120,7 @@ export default {
         equal(bars, open.map((p) => (p.Weight ?? 0).toFixed(0) + '%'), 'weight bars');
         equal((await section.locator('.valuation-missing').textContent()).trim(),
           'missing: no exchange rate for DKK (left out of the totals)', 'missing rate named');
-        // The design's sections are still there, in their place.
+        // The other sections are still there, in their place.
         const labels = await page.$$eval('.section-label', (els) => els.map((e) => e.textContent.trim()));
         equal(labels.filter((l) => l.startsWith('//')), ['// positions',
           '// valuation — market value and gains in the base currency', '// companies — tracked universe'], 'sections');
