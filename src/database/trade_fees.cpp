@@ -268,7 +268,7 @@ Result<DatedTrades> GetDatedTradesBySymbol(DB& db) {
 }
 
 Result<std::vector<model::FeeTrade>> GetFeeTrades(DB& db) {
-  auto dated = GetDatedTrades(db);
+  auto dated = GetDatedTradesBySymbol(db);
   if (!dated) return std::unexpected(std::move(dated.error()));
   std::vector<model::FeeTrade> out;
   out.reserve(dated->Trades.size());

@@ -46,7 +46,8 @@ struct DatedTrades {
 // for less work than the full order.
 [[nodiscard]] Result<DatedTrades> GetDatedTradesBySymbol(DB& db);
 
-// The list of GetDatedTrades as records.
+// The list of GetDatedTradesBySymbol as records: grouped by symbol, each
+// symbol's trades in date order.
 [[nodiscard]] Result<std::vector<model::FeeTrade>> GetFeeTrades(DB& db);
 
 }  // namespace database

@@ -66,13 +66,17 @@ const MarketData::Point* MarketData::atOrBefore(const Series& series, const Time
 }
 
 void MarketData::AddPrice(std::string_view symbol, double price, const Time& date, bool stored) {
-  auto it = prices_.find(std::string(symbol));
-  if (it == prices_.end()) it = prices_.emplace(std::string(symbol), Series{}).first;
-  insertSorted(it->second, Point{date.Unix(), date.Nanosecond(), stored ? 1 : 0, price, date});
+  if (lastSeries_ == nullptr || lastSymbol_ != symbol) {
+    auto it = prices_.find(symbol);
+    if (it == prices_.end()) it = prices_.emplace(std::string(symbol), Series{}).first;
+    lastSeries_ = &it->second;  // nodes of an unordered_map stay put
+    lastSymbol_.assign(symbol);
+  }
+  insertSorted(*lastSeries_, Point{date.Unix(), date.Nanosecond(), stored ? 1 : 0, price, date});
 }
 
 std::optional<PriceQuote> MarketData::PriceAt(std::string_view symbol, const Time& at) const {
-  auto it = prices_.find(std::string(symbol));
+  auto it = prices_.find(symbol);
   if (it == prices_.end()) return std::nullopt;
   const Point* p = atOrBefore(it->second, at);
   if (p == nullptr) return std::nullopt;
@@ -81,7 +85,7 @@ std::optional<PriceQuote> MarketData::PriceAt(std::string_view symbol, const Tim
 
 std::optional<double> MarketData::RateAt(std::string_view code, const Time& at) const {
   if (code == base_) return 1.0;
-  auto it = rates_.find(std::string(code));
+  auto it = rates_.find(code);
   if (it == rates_.end() || it->second.empty()) return std::nullopt;
   const Point* p = atOrBefore(it->second, at);
   return p != nullptr ? p->value : it->second.front().value;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +35,11 @@ class MarketData {
   // `base` is the base currency, whose rate is always 1 (stored rates for
   // it are ignored).
   MarketData(std::string base, const std::vector<model::ExchangeRate>& rates);
+  // Moves keep the series where they are; a copy would not (see lastSeries_).
+  MarketData(MarketData&&) = default;
+  MarketData& operator=(MarketData&&) = default;
+  MarketData(const MarketData&) = delete;
+  MarketData& operator=(const MarketData&) = delete;
 
   // Builds the usual observations: the stored prices, and every trade at
   // its own instant and price. A trade in another currency than its
@@ -75,12 +81,21 @@ class MarketData {
     Time date;
   };
   using Series = std::vector<Point>;
+  // Looks texts up by view, so a lookup builds no string.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using SeriesMap = std::unordered_map<std::string, Series, TextHash, std::equal_to<>>;
   static void insertSorted(Series& series, Point p);
   static const Point* atOrBefore(const Series& series, const Time& at);
 
   std::string base_;
-  std::unordered_map<std::string, Series> prices_;
-  std::unordered_map<std::string, Series> rates_;
+  SeriesMap prices_;
+  SeriesMap rates_;
+  // The series AddPrice wrote last: trades come grouped by symbol.
+  std::string lastSymbol_;
+  Series* lastSeries_ = nullptr;
 };
 
 }  // namespace service

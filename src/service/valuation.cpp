@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <deque>
 #include <set>
+#include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -40,6 +42,25 @@ struct Book {
 
 int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
 
+// Whether every symbol's trades come in `before` order, whatever the order
+// between symbols.
+template <class Before>
+bool eachSymbolInOrder(const std::vector<model::FeeTrade>& trades, Before&& before) {
+  std::unordered_map<std::string_view, const model::FeeTrade*> lastOf;
+  const model::FeeTrade* prev = nullptr;
+  for (const model::FeeTrade& t : trades) {
+    const model::FeeTrade* last = prev;
+    if (prev == nullptr || prev->Symbol != t.Symbol) {
+      if (prev != nullptr) lastOf[prev->Symbol] = prev;
+      auto it = lastOf.find(t.Symbol);
+      last = it == lastOf.end() ? nullptr : it->second;
+    }
+    if (last != nullptr && before(t, *last)) return false;
+    prev = &t;
+  }
+  return true;
+}
+
 double wholeDays(const Time& from, const Time& to) {
   const int64_t seconds = to.Unix() - from.Unix();
   return static_cast<double>(seconds >= 0 ? seconds / 86400 : -((-seconds) / 86400));
@@ -47,7 +68,8 @@ double wholeDays(const Time& from, const Time& to) {
 
 class Folder {
  public:
-  Folder(const MarketData& md, CostMethod method) : md_(md), method_(method) {}
+  Folder(const MarketData& md, CostMethod method, bool keepSales)
+      : md_(md), method_(method), keepSales_(keepSales) {}
 
   std::optional<double> rate(const std::string& code, const Time& at) {
     auto r = md_.RateAt(code, at);
@@ -57,6 +79,7 @@ class Folder {
 
   void trade(const std::string& symbol, Book& b, const model::FeeTrade& t) {
     if (t.Shares <= 0) return;  // the trade endpoint stores none such
+    current_ = &t;
     double price = t.Price;
     double fee = t.Fee;
     const auto posRate = rate(b.currency, t.Date);
@@ -88,8 +111,30 @@ class Folder {
 
   std::set<std::string> missingRates;
   std::vector<RealizedSale> sales;
+  // Where each sale falls in date order; sales are made symbol by symbol.
+  struct SaleKey {
+    int64_t seconds;
+    int32_t nanos;
+    int64_t id;
+    size_t place;
+  };
+  std::vector<SaleKey> saleKeys;
+
+  // The sales in date order (the trade's instant, then its id).
+  std::vector<RealizedSale> salesInDateOrder() {
+    const auto before = [](const SaleKey& a, const SaleKey& b) {
+      return std::tie(a.seconds, a.nanos, a.id, a.place) < std::tie(b.seconds, b.nanos, b.id, b.place);
+    };
+    if (std::is_sorted(saleKeys.begin(), saleKeys.end(), before)) return std::move(sales);
+    std::sort(saleKeys.begin(), saleKeys.end(), before);
+    std::vector<RealizedSale> out;
+    out.reserve(sales.size());
+    for (const SaleKey& k : saleKeys) out.push_back(std::move(sales[k.place]));
+    return out;
+  }
 
  private:
+  const model::FeeTrade* current_ = nullptr;
   void open(Book& b, bool buy, int64_t n, double price, double fee, double r, const Time& at) {
     const double amount = static_cast<double>(n) * price;
     const double cost = buy ? amount + fee : -(amount - fee);
@@ -165,11 +210,15 @@ class Folder {
     b.realizedBase += proceedsBase - costBase;
     // Figures in an unknown conversion would be made up; the currency is
     // named among the missing rates instead.
-    if (b.localKnown) sales.push_back(std::move(sale));
+    if (b.localKnown && keepSales_) {
+      sales.push_back(std::move(sale));
+      saleKeys.push_back(SaleKey{at.Unix(), at.Nanosecond(), current_->ID, saleKeys.size()});
+    }
   }
 
   const MarketData& md_;
   CostMethod method_;
+  bool keepSales_;
 };
 
 }  // namespace
@@ -186,23 +235,28 @@ Valuation Value(ValuationInput input) {
     const auto order = a.Date.CompareInstant(b.Date);
     return order != 0 ? order < 0 : a.ID < b.ID;
   };
-  if (!std::is_sorted(trades.begin(), trades.end(), dateOrder)) {
-    std::sort(trades.begin(), trades.end(), dateOrder);
-  }
+  // Each symbol's trades must come in date order (as the store gives them,
+  // grouped by symbol); the order between symbols does not matter.
+  if (!eachSymbolInOrder(trades, dateOrder)) std::sort(trades.begin(), trades.end(), dateOrder);
 
   const auto currencies = PositionCurrencies(input.Companies, trades);
-  const MarketData md =
-      MarketData::Build(input.BaseCurrency, input.Prices, input.Rates, trades, currencies);
-  Folder folder(md, input.Method);
+  const MarketData md = input.WantPositions
+                            ? MarketData::Build(input.BaseCurrency, input.Prices, input.Rates, trades, currencies)
+                            : MarketData(input.BaseCurrency, input.Rates);
+  Folder folder(md, input.Method, input.WantSales);
 
   std::unordered_map<std::string, Book> books;
+  std::pair<const std::string, Book>* book = nullptr;  // the last trade's; nodes stay put
   for (const model::FeeTrade& t : trades) {
-    auto it = books.find(t.Symbol);
-    if (it == books.end()) {
-      it = books.emplace(t.Symbol, Book{}).first;
-      it->second.currency = currencies.at(t.Symbol);
+    if (book == nullptr || book->first != t.Symbol) {
+      auto it = books.find(t.Symbol);
+      if (it == books.end()) {
+        it = books.emplace(t.Symbol, Book{}).first;
+        it->second.currency = currencies.at(t.Symbol);
+      }
+      book = &*it;
     }
-    folder.trade(it->first, it->second, t);
+    folder.trade(book->first, book->second, t);
   }
 
   for (const model::Dividend& d : input.Dividends) {
@@ -239,11 +293,11 @@ Valuation Value(ValuationInput input) {
       cost += lot.cost;
       costBase += lot.costBase;
     }
-    const auto quote = md.PriceAt(symbol, input.Date);
+    const auto quote = input.WantPositions ? md.PriceAt(symbol, input.Date) : std::nullopt;
     if (quote) {
       p.Price = quote->Price;
       p.PriceDate = quote->Date;
-    } else {
+    } else if (input.WantPositions) {
       missingPrices.insert(symbol);
     }
     p.Rate = folder.rate(b.currency, input.Date);
@@ -292,7 +346,7 @@ Valuation Value(ValuationInput input) {
 
   out.MissingPrices.assign(missingPrices.begin(), missingPrices.end());
   out.MissingRates.assign(folder.missingRates.begin(), folder.missingRates.end());
-  out.Sales = std::move(folder.sales);
+  out.Sales = folder.salesInDateOrder();
   return out;
 }
 

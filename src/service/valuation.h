@@ -22,11 +22,16 @@ struct ValuationInput {
   std::string BaseCurrency = "USD";
   CostMethod Method = CostMethod::Average;
   Time Date;  // the valuation instant: later trades and dividends are left out
-  std::vector<model::FeeTrade> Trades;  // any order
+  std::vector<model::FeeTrade> Trades;  // any order; fastest grouped by symbol, each in date order
   std::vector<model::StoredPrice> Prices;
   std::vector<model::ExchangeRate> Rates;
   std::vector<model::Company> Companies;
   std::vector<model::Dividend> Dividends;
+  // What the caller needs: without positions no price is looked up (the
+  // position values are left unknown and Missing.Prices empty); without
+  // sales none is listed. Either saves work on large lists.
+  bool WantPositions = true;
+  bool WantSales = true;
 };
 
 // One symbol's holding at the valuation date. Amounts without "Base" are in

@@ -56,10 +56,13 @@ bool positive(double v) { return std::isfinite(v) && v > 0; }
 // An absent date is now.
 Time dateOrNow(const Time& t) { return t.IsZero() ? Time::Now() : t; }
 
-// Writes an encoded list, or 500 with `what` when it could not be encoded.
-void writeEncoded(Response& w, const platform::Result<std::string>& text, std::string_view what) {
+// Writes an encoded reply, or 500 with `what` when it could not be
+// encoded. The text (megabytes for many sales) is handed over, not copied.
+void writeEncoded(Response& w, platform::Result<std::string> text, std::string_view what) {
   if (!text) return http::Error(w, std::string(what) + text.error().text, 500);
-  http::WriteReply(w, 200, *text);
+  w.headers.Set("Content-Type", "application/json");
+  w.WriteHeader(200);
+  w.body = std::move(*text);
 }
 
 // The query parameters shared by the two portfolio routes.
@@ -178,7 +181,8 @@ Handler PortfolioSummaryHandler(std::shared_ptr<Service> svc) {
   return [svc](const Request& r, Response& w) {
     auto q = readQuery(r, true, false);
     if (!q) return http::Error(w, q.error().text, 400);
-    auto v = LoadValuation(svc->DB(), GetValuationSettings().baseCurrency, q->method, q->date);
+    auto v = LoadValuation(svc->DB(), GetValuationSettings().baseCurrency, q->method, q->date,
+                           ValuationParts::Positions);
     if (!v) return http::Error(w, "failed to value the portfolio: " + v.error().text, 500);
     writeEncoded(w, EncodeSummary(*v), "failed to encode the valuation: ");
   };
@@ -188,7 +192,8 @@ Handler PortfolioRealizedHandler(std::shared_ptr<Service> svc) {
   return [svc](const Request& r, Response& w) {
     auto q = readQuery(r, false, true);
     if (!q) return http::Error(w, q.error().text, 400);
-    auto v = LoadValuation(svc->DB(), GetValuationSettings().baseCurrency, q->method, q->date);
+    auto v = LoadValuation(svc->DB(), GetValuationSettings().baseCurrency, q->method, q->date,
+                           ValuationParts::Sales);
     if (!v) return http::Error(w, "failed to value the portfolio: " + v.error().text, 500);
     if (q->year) {
       std::erase_if(v->Sales, [&](const RealizedSale& s) { return s.Date.Wall().year != *q->year; });

@@ -28,12 +28,12 @@ void texts(Writer& w, std::string_view key, const std::vector<std::string>& list
 }
 
 template <class T, class Each>
-platform::Result<std::string> encodeList(const std::vector<T>& items, Each&& each) {
+platform::Result<std::string> encodeList(const std::vector<T>& items, size_t bytesEach, Each&& each) {
   Writer w;
   if (items.empty()) {
     w.Null();
   } else {
-    w.Reserve(items.size() * 128 + 2);
+    w.Reserve(items.size() * bytesEach + 2);
     w.BeginArray();
     for (const T& item : items) each(w, item);
     w.EndArray();
@@ -115,7 +115,7 @@ platform::Result<std::string> EncodeSummary(const Valuation& v) {
 }
 
 platform::Result<std::string> EncodeSales(const std::vector<RealizedSale>& sales) {
-  return encodeList(sales, [](Writer& w, const RealizedSale& s) {
+  return encodeList(sales, 256, [](Writer& w, const RealizedSale& s) {
     w.BeginObject();
     w.Key("Symbol");
     w.String(s.Symbol);
@@ -136,7 +136,7 @@ platform::Result<std::string> EncodeSales(const std::vector<RealizedSale>& sales
 }
 
 platform::Result<std::string> EncodePrices(const std::vector<model::StoredPrice>& prices) {
-  return encodeList(prices, [](Writer& w, const model::StoredPrice& p) {
+  return encodeList(prices, 80, [](Writer& w, const model::StoredPrice& p) {
     w.BeginObject();
     w.Key("Symbol");
     w.String(p.Symbol);
@@ -149,7 +149,7 @@ platform::Result<std::string> EncodePrices(const std::vector<model::StoredPrice>
 }
 
 platform::Result<std::string> EncodeRates(const std::vector<model::ExchangeRate>& rates) {
-  return encodeList(rates, [](Writer& w, const model::ExchangeRate& r) {
+  return encodeList(rates, 80, [](Writer& w, const model::ExchangeRate& r) {
     w.BeginObject();
     w.Key("Code");
     w.String(r.Code);
@@ -162,7 +162,7 @@ platform::Result<std::string> EncodeRates(const std::vector<model::ExchangeRate>
 }
 
 platform::Result<std::string> EncodeDividends(const std::vector<model::Dividend>& dividends) {
-  return encodeList(dividends, [](Writer& w, const model::Dividend& d) {
+  return encodeList(dividends, 160, [](Writer& w, const model::Dividend& d) {
     w.BeginObject();
     w.Key("Symbol");
     w.String(d.Symbol);

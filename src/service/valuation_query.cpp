@@ -10,17 +10,22 @@
 namespace service {
 
 platform::Result<Valuation> LoadValuation(database::DB& db, const std::string& base,
-                                          CostMethod method, const platform::timetext::Time& date) {
+                                          CostMethod method, const platform::timetext::Time& date,
+                                          ValuationParts parts) {
   ValuationInput in;
+  in.WantPositions = parts != ValuationParts::Sales;
+  in.WantSales = parts != ValuationParts::Positions;
   in.BaseCurrency = base;
   in.Method = method;
   in.Date = date;
   auto trades = database::GetFeeTrades(db);
   if (!trades) return std::unexpected(std::move(trades.error()));
   in.Trades = std::move(*trades);
-  auto prices = database::GetPrices(db);
-  if (!prices) return std::unexpected(std::move(prices.error()));
-  in.Prices = std::move(*prices);
+  if (in.WantPositions) {
+    auto prices = database::GetPrices(db);
+    if (!prices) return std::unexpected(std::move(prices.error()));
+    in.Prices = std::move(*prices);
+  }
   auto rates = database::GetRates(db);
   if (!rates) return std::unexpected(std::move(rates.error()));
   in.Rates = std::move(*rates);

@@ -363,3 +363,39 @@ TEST(MarketData, PositionCurrencyIsTheCompanysElseTheFirstTradesOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ValuationParts, EachPartAloneMatchesTheWhole) {
+  Builder b = example1();
+  b.company("MSFT", "USD", 300)
+      .trade("MSFT", BuyType, 2, 250, day(2026, 2, 1))
+      .trade("MSFT", SellType, 1, 280, day(2026, 4, 1));
+  const auto whole = b.value(CostMethod::FIFO);
+  ASSERT_EQ(whole.Sales.size(), 2u);
+  // By date across symbols: MSFT's April sale before AAPL's June sale.
+  EXPECT_EQ(whole.Sales[0].Symbol, "MSFT");
+  EXPECT_EQ(whole.Sales[1].Symbol, "AAPL");
+
+  Builder positionsOnly = b;
+  positionsOnly.in.WantSales = false;
+  const auto positions = positionsOnly.value(CostMethod::FIFO);
+  EXPECT_TRUE(positions.Sales.empty());
+  expectMoney(positions.Totals.MarketValue, *whole.Positions[0].MarketValueBase + *whole.Positions[1].MarketValueBase,
+              "market value without sales");
+  expectMoney(position(positions, "AAPL").RealizedGain, 238.40, "realized still folded");
+
+  Builder salesOnly = b;
+  salesOnly.in.WantPositions = false;
+  const auto sales = salesOnly.value(CostMethod::FIFO);
+  ASSERT_EQ(sales.Sales.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(sales.Sales[i].Symbol, whole.Sales[i].Symbol);
+    expectMoney(sales.Sales[i].Gain, whole.Sales[i].Gain, "gain");
+    expectMoney(sales.Sales[i].HoldingDays, *whole.Sales[i].HoldingDays, "days");
+  }
+  EXPECT_TRUE(sales.MissingPrices.empty());
+  EXPECT_FALSE(position(sales, "AAPL").Price.has_value());
+}
+
+}  // namespace
