@@ -244,6 +244,11 @@ Valuation Value(ValuationInput input) {
                             ? MarketData::Build(input.BaseCurrency, input.Prices, input.Rates, trades, currencies)
                             : MarketData(input.BaseCurrency, input.Rates);
   Folder folder(md, input.Method, input.WantSales);
+  if (input.WantSales) {
+    // About one trade in two closes something in a typical list.
+    folder.sales.reserve(trades.size() / 2);
+    folder.saleKeys.reserve(trades.size() / 2);
+  }
 
   std::unordered_map<std::string, Book> books;
   std::pair<const std::string, Book>* book = nullptr;  // the last trade's; nodes stay put
