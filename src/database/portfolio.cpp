@@ -23,8 +23,6 @@ constexpr std::string_view kInsertDividend =
     "net_value, payment_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr std::string_view kSelectTrades =
     "SELECT symbol, currency_code, shares, product, type, price, traded_at FROM trades";
-// The columns the position rebuild folds, in the order of kSelectTrades.
-constexpr std::string_view kFoldColumns = "symbol, currency_code, shares, type, price";
 constexpr std::string_view kSelectCompanyIDs =
     "SELECT c.symbol, c.id FROM companies c JOIN currencies cur ON cur.id = c.currency_id";
 constexpr std::string_view kSelectCurrencyIDs = "SELECT code, id FROM currencies";
@@ -103,6 +101,17 @@ class IdResolver {
 
 }  // namespace
 
+namespace portfolio_detail {
+
+// The columns the position rebuild folds, in the order of kSelectTrades.
+const std::string_view kFoldColumns = "symbol, currency_code, shares, type, price";
+
+void NoteTradeCount(int64_t count) {
+  tradeCountHint.store(static_cast<size_t>(count), std::memory_order_relaxed);
+}
+
+}  // namespace portfolio_detail
+
 Status InsertTrade(DB& db, const model::Trade& trade) {
   return Execute(db, kInsertTrade, [&](Statement& stmt) {
     stmt.Bind(1, trade.Symbol)
@@ -152,20 +161,8 @@ Result<std::vector<model::Trade>> GetTrades(DB& db) {
 }
 
 Status ForEachTradeToFold(DB& db, const std::function<void(const TradeToFold&)>& each) {
-  auto conn = db.Acquire();
-  if (!conn) return std::unexpected(std::move(conn.error()));
-  auto seen = (*conn)->ScanRows(kFoldColumns, "trades", [&each](const Row& row) {
-    TradeToFold t;
-    t.Symbol = row.TextView(0);
-    t.CurrencyCode = row.TextView(1);
-    t.Shares = row.Int(2);
-    t.Type = static_cast<model::TradeType>(row.Int(3));
-    t.Price = row.Double(4);
-    each(t);
-  });
-  if (!seen) return std::unexpected(std::move(seen.error()));
-  tradeCountHint.store(static_cast<size_t>(*seen), std::memory_order_relaxed);
-  return {};
+  // Spelled out, or overload resolution would pick this function again.
+  return ForEachTradeToFold<const std::function<void(const TradeToFold&)>&>(db, each);
 }
 
 Result<std::vector<model::Position>> GetPositions(DB& db) {
