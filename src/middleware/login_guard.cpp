@@ -78,7 +78,7 @@ void LoginGuard::Failed(std::string_view remoteAddr) {
   client& c = it->second;
   c.failures++;
   c.lastFailure = now;
-  const int past = c.failures - limits_.freeFailures;
+  const int past = c.failures - limits_.freeFailures + 1;
   if (past > 0) {
     // Doubling stops once the cap is reached, so the shift stays small.
     milliseconds wait = limits_.firstWait;

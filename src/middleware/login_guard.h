@@ -14,7 +14,7 @@
 namespace middleware {
 
 struct LoginGuardLimits {
-  int freeFailures = 5;                      // failures in a row before any wait
+  int freeFailures = 5;                      // failures in a row that bring the first wait
   std::chrono::milliseconds firstWait{1000}; // wait after the first failure past them
   std::chrono::milliseconds maxWait{15 * 60 * 1000};
   int failuresPerSecond = 10;                // across every client
@@ -25,7 +25,7 @@ struct LoginGuardLimits {
 //
 // A client (an IPv4 address, or the /64 prefix of an IPv6 address) that has
 // failed `freeFailures` times in a row must wait before each further
-// attempt: firstWait after the next failure, doubling with each failure up
+// attempt: firstWait after that failure, doubling with each further one up
 // to maxWait. A success forgets the client. Independently, once
 // `failuresPerSecond` failures from anyone fell within the last second,
 // every client waits until the oldest of them is a second old.
