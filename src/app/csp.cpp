@@ -100,6 +100,16 @@ std::string sha256Source(std::string_view text) {
   return "'sha256-" + b64 + "'";
 }
 
+// An absolute address that can stand in a policy as it is: no blank,
+// control byte, quote, comma or semicolon could end or split the source.
+bool usableSource(std::string_view src) {
+  if (!src.starts_with("https://") && !src.starts_with("http://")) return false;
+  for (unsigned char ch : src) {
+    if (ch <= 0x20 || ch >= 0x7F || ch == ';' || ch == ',' || ch == '\'' || ch == '"') return false;
+  }
+  return true;
+}
+
 struct attribute {
   std::string name;   // lower case
   std::string value;  // references resolved
@@ -191,7 +201,7 @@ collected scan(std::string_view html) {
       auto end = lower(html.substr(i)).find("</script");
       const size_t stop = end == std::string::npos ? html.size() : i + end;
       if (!src.empty()) {
-        if (src.starts_with("https://") || src.starts_with("http://")) c.scriptAddresses.push_back(src);
+        if (usableSource(src)) c.scriptAddresses.push_back(src);
       } else {
         c.scriptHashes.insert(sha256Source(html.substr(i, stop - i)));
       }

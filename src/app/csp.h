@@ -8,7 +8,8 @@
 namespace app {
 
 // The policy for the HTML document `html`:
-// - scripts: 'self', each absolute script address the page loads, the
+// - scripts: 'self', each absolute script address the page loads (one that
+//   could not stand in a policy as it is is left out, so it stays blocked), the
 //   SHA-256 hash of each inline script block, and, with 'unsafe-hashes', the
 //   hash of each inline event handler (also those written inside an
 //   attribute, as the dashboard's error markup is); 'unsafe-eval' only when

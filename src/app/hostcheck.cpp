@@ -66,7 +66,11 @@ std::optional<std::string> HostName(std::string_view hostHeader) {
     name = v.substr(0, colon);
     if (colon != std::string_view::npos) port = v.substr(colon + 1);
     if (name.ends_with('.')) name.remove_suffix(1);
-    if (name.empty()) return std::nullopt;
+    // Every label holds something.
+    if (name.empty() || name.starts_with('.') || name.ends_with('.') ||
+        name.find("..") != std::string_view::npos) {
+      return std::nullopt;
+    }
     for (char c : name) {
       if (!nameChar(c)) return std::nullopt;
     }
@@ -88,23 +92,26 @@ HostAllowList::HostAllowList(const std::vector<std::string>& extra) {
     // Written with a port or not, the entry names a host.
     if (auto name = HostName(item)) fixed_.insert(*name);
   }
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   readInterfacesLocked();
 }
 
-bool HostAllowList::knownLocked(const std::string& name) const {
-  return fixed_.contains(name) || interfaces_.contains(name) || name.ends_with(".localhost") ||
-         isLoopback(name);
+bool HostAllowList::knownFixed(const std::string& name) const {
+  return fixed_.contains(name) || name.ends_with(".localhost") || isLoopback(name);
 }
 
 bool HostAllowList::Allows(std::string_view hostHeader) {
   auto name = HostName(hostHeader);
   if (!name) return false;
-  std::lock_guard lock(mu_);
-  if (knownLocked(*name)) return true;
-  if (std::chrono::steady_clock::now() - lastRead_ < std::chrono::seconds(5)) return false;
-  readInterfacesLocked();
-  return knownLocked(*name);
+  if (knownFixed(*name)) return true;
+  {
+    std::shared_lock lock(mu_);
+    if (interfaces_.contains(*name)) return true;
+    if (std::chrono::steady_clock::now() - lastRead_ < std::chrono::seconds(5)) return false;
+  }
+  std::unique_lock lock(mu_);
+  if (std::chrono::steady_clock::now() - lastRead_ >= std::chrono::seconds(5)) readInterfacesLocked();
+  return interfaces_.contains(*name);
 }
 
 void HostAllowList::readInterfacesLocked() {

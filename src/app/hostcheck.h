@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,7 +15,7 @@ namespace app {
 
 // The name in a "Host" header value: lower case, without the port, the
 // brackets of an IPv6 address or one trailing dot. None when the value is
-// malformed (empty name, a bad port, stray characters).
+// malformed (an empty name or label, a bad port, stray characters).
 std::optional<std::string> HostName(std::string_view hostHeader);
 
 // The names a request may be addressed to: "localhost" and names under
@@ -31,11 +32,12 @@ class HostAllowList {
   bool Allows(std::string_view hostHeader);
 
  private:
-  bool knownLocked(const std::string& name) const;
+  // Names that never change while serving: read without a lock.
+  bool knownFixed(const std::string& name) const;
   void readInterfacesLocked();
 
-  std::mutex mu_;
-  std::set<std::string> fixed_;
+  std::set<std::string> fixed_;  // written only by the constructor
+  std::shared_mutex mu_;         // guards the two below
   std::set<std::string> interfaces_;
   std::chrono::steady_clock::time_point lastRead_{};
 };

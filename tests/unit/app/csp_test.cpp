@@ -29,6 +29,15 @@ TEST(PageCSP, AllowsExactlyWhatTheMarkupHolds) {
             "'sha256-oJoPZlmA5/KzBWVrwVqBLg4+yDQC1S06dLk+l0OXZq0=' 'unsafe-eval'");
 }
 
+TEST(PageCSP, AddressesThatWouldBreakThePolicyAreLeftOut) {
+  for (const char* src : {"https://a.example/x.js\nX-Injected: 1", "https://a.example/x.js; script-src *",
+                          "https://a.example/'unsafe-inline'", "javascript:alert(1)", "https://a.example/\xC3\xA9.js"}) {
+    const std::string policy = app::PageCSP(std::string("<script src=\"") + src + "\"></script>");
+    EXPECT_EQ(scriptSources(policy), "script-src 'self'") << src;
+    EXPECT_EQ(policy.find('\n'), std::string::npos);
+  }
+}
+
 TEST(PageCSP, PlainPageNeedsNothingInline) {
   const std::string policy = app::PageCSP("<html><body><p>hi</p></body></html>");
   EXPECT_EQ(policy,

@@ -24,6 +24,9 @@ TEST(HostName, Forms) {
       {"host:port", std::nullopt},
       {"host:123456", std::nullopt},
       {"evil.example/x", std::nullopt},
+      {"a..b", std::nullopt},
+      {".a", std::nullopt},
+      {"a..", std::nullopt},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(app::HostName(in), want) << in;
 }
