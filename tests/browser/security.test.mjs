@@ -6,6 +6,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { launchBrowser, openPage } from './lib/browser.mjs';
 import { equal, eventually, ok } from './lib/check.mjs';
+import { loginThroughPage } from './login.test.mjs';
 import { CREDENTIALS, Server } from './lib/server.mjs';
 import { freshTotp } from './lib/totp.mjs';
 
@@ -224,6 +225,24 @@ export default {
         equal(again.status, 303, 'the token no longer opens /admin');
         await page.goto(server.pageBase + '/admin');
         equal(new URL(page.url()).pathname, '/login', 'admin sends to the login page');
+      },
+    },
+    {
+      name: 'a private dashboard sends visitors to the login page and opens after the login',
+      async run(_, ctx) {
+        const server = await new Server(ctx.binary, { DASHBOARD_PUBLIC: 'false' }).start();
+        ctx.servers.push(server);
+        const { page } = await openPage(ctx.browser);
+        await page.goto(server.pageBase + '/');
+        equal(new URL(page.url()).pathname, '/login', 'the dashboard redirects');
+        await page.locator('.btn-login').waitFor();
+        await loginThroughPage(page, server);
+        await page.goto(server.pageBase + '/');
+        equal(new URL(page.url()).pathname, '/', 'the dashboard opens with the session');
+        await page.locator('.status-bar .status-dot.ok').waitFor();
+        await page.screenshot({ path: path.join(ctx.output, 'security-private-dashboard.png') });
+        const stranger = await fetch(server.apiBase + '/positions/fragment');
+        equal(stranger.status, 401, 'fragments need the owner');
       },
     },
   ],
