@@ -10,6 +10,7 @@
 #include "database/currency.h"
 #include "database/portfolio.h"
 #include "database/trade_fees.h"
+#include "model/limits.h"
 #include "model/trade.h"
 #include "platform/http/reply.h"
 #include "platform/json/reader.h"
@@ -76,6 +77,13 @@ Status Service::rebuildOnce() {
     fold.Add(trades->Texts[t.Symbol], trades->Texts[t.CurrencyCode], t.Shares, t.Type, t.Price);
   }
   std::vector<model::Position> positions = fold.Positions();
+  // A figure that is not finite could never be listed again; the stored
+  // positions stay as they were.
+  for (const auto& p : positions) {
+    if (!std::isfinite(p.CostBasis) || !std::isfinite(p.Weight)) {
+      return platform::Fail("the cost basis of " + p.Symbol + " is not finite");
+    }
+  }
   // A symbol without a company must not hold back the others: those are
   // stored, and the skipped ones are named and make the rebuild fail.
   auto companies = database::GetAllCompanies(DB());
@@ -110,6 +118,7 @@ Handler Service::AddTradeHandler() {
     if (!platform::http::DecodeBody(r, req, kAddTradeFields)) {
       return platform::http::Error(w, "invalid json", 400);
     }
+    if (auto st = req.CheckLimits(); !st) return platform::http::Error(w, st.error().text, 400);
     if (auto valid = req.Validate(); !valid) {
       return platform::http::Error(w, "failed to validate trade: " + valid.error().text, 400);
     }
@@ -127,6 +136,9 @@ Handler Service::AddTradeHandler() {
         if (!platform::http::DecodeBody(r, fee, kTradeFeeFields) || !std::isfinite(fee.Fee) ||
             fee.Fee < 0) {
           return platform::http::Error(w, "fee must not be negative", 400);
+        }
+        if (auto st = model::CheckAmount("fee", fee.Fee); !st) {
+          return platform::http::Error(w, st.error().text, 400);
         }
         if (auto stored = database::InsertTradeWithFee(DB(), *trade, fee.Fee); !stored) {
           return platform::http::Error(w, "failed to insert trade: " + stored.error().text, 500);

@@ -10,6 +10,7 @@
 #include "database/currency.h"
 #include "database/dividends.h"
 #include "database/prices.h"
+#include "model/limits.h"
 #include "platform/http/form.h"
 #include "platform/http/json_reply.h"
 #include "platform/http/reply.h"
@@ -115,8 +116,10 @@ Handler AddPriceHandler(std::shared_ptr<Service> svc) {
   return [svc](const Request& r, Response& w) {
     PriceInput in;
     if (!http::DecodeBody(r, in, kPriceFields)) return http::Error(w, "invalid json", 400);
+    if (auto st = model::CheckText("symbol", in.Symbol); !st) return http::Error(w, st.error().text, 400);
     if (in.Symbol.empty()) return http::Error(w, "symbol is required", 400);
     if (!positive(in.Price)) return http::Error(w, "price must be a positive number", 400);
+    if (auto st = model::CheckAmount("price", in.Price); !st) return http::Error(w, st.error().text, 400);
     auto company = database::GetCompanyBySymbol(svc->DB(), in.Symbol);
     if (!company) return http::Error(w, "failed to find company: " + company.error().text, 500);
     if (!*company) {
@@ -144,8 +147,10 @@ Handler AddRateHandler(std::shared_ptr<Service> svc) {
   return [svc](const Request& r, Response& w) {
     RateInput in;
     if (!http::DecodeBody(r, in, kRateFields)) return http::Error(w, "invalid json", 400);
+    if (auto st = model::CheckText("code", in.Code); !st) return http::Error(w, st.error().text, 400);
     if (in.Code.empty()) return http::Error(w, "code is required", 400);
     if (!positive(in.Rate)) return http::Error(w, "rate must be a positive number", 400);
+    if (auto st = model::CheckAmount("rate", in.Rate); !st) return http::Error(w, st.error().text, 400);
     if (in.Code == GetValuationSettings().baseCurrency) {
       return http::Error(w, "the base currency has rate 1", 400);
     }
