@@ -84,6 +84,8 @@ class PricesAndRates(ValuationCase):
             ("negative price", {"symbol": "AAPL", "price": -1}, 400, "price must be a positive number"),
             ("too large for a double", '{"symbol":"AAPL","price":1e400}', 400, "invalid json"),
             ("unknown company", {"symbol": "MSFT", "price": 1}, 400, 'company with symbol "MSFT" not found'),
+            ("price too large", {"symbol": "AAPL", "price": 1e12}, 400, "price is out of range"),
+            ("symbol too long", {"symbol": "A" * 257, "price": 1}, 400, "symbol is too long"),
         ]
         before = self.sql("SELECT count(*) FROM prices")
         for name, body, status, message in cases:
@@ -120,6 +122,8 @@ class PricesAndRates(ValuationCase):
             ("zero rate", {"code": "EUR", "rate": 0}, 400, "rate must be a positive number"),
             ("base currency", {"code": "USD", "rate": 2}, 400, "the base currency has rate 1"),
             ("unknown currency", {"code": "GBP", "rate": 1.2}, 400, 'currency with code "GBP" not found'),
+            ("rate too large", {"code": "EUR", "rate": 2e12}, 400, "rate is out of range"),
+            ("code too long", {"code": "E" * 300, "rate": 1}, 400, "code is too long"),
         ]
         for name, body, status, message in cases:
             with self.subTest(name):
@@ -150,6 +154,7 @@ class FeesAndDividends(ValuationCase):
                 body = json.dumps(trade("AAPL", 1, 1.0)).replace("}", ', "fee": %s}' % (
                     json.dumps(fee) if name != "too large" else fee))
                 self.assertError(s.post_json("/trade/add", body), 400, "fee must not be negative")
+        self.assertError(s.post_json("/trade/add", trade("AAPL", 1, 1.0, fee=1e13)), 400, "fee is out of range")
         self.assertEqual(self.sql("SELECT count(*) FROM trades"), [(0,)])
         r = self.add(trade("AAPL", 10, 150, fee=1.5, date="2024-01-02T10:00:00Z"))
         self.assertEqual(r.text, '{"position_update":true,"success":true}\n')
