@@ -3,11 +3,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/cors.h"
+#include "app/front_security.h"
+#include "app/security.h"
 #include "database/pool.h"
+#include "database/migrate.h"
 #include "database/schema.h"
 #include "app/envcheck.h"
 #include "platform/dotenv/dotenv.h"
@@ -16,7 +20,9 @@
 #include "platform/http/server.h"
 #include "platform/log/log.h"
 #include "app/routes.h"
+#include "platform/quote.h"
 #include "service/service.h"
+#include "service/valuation_settings.h"
 #include "website/pages.h"
 
 namespace {
@@ -57,29 +63,44 @@ int main(int argc, char** argv) {
   }
   const std::string address = flags.Get("host") + ":" + flags.Get("port");
 
-  auto db = database::DB::Open("./app.db?_foreign_keys=on");
+  auto db = database::DB::Open(database::Options{.path = "./app.db", .foreignKeys = true});
   if (!db) logging::Fatal("Failed to open database:" + db.error().text);
   if (auto conn = (*db)->Acquire(); !conn) {
     logging::Fatal("Failed to connect to database:" + conn.error().text);
   }
   if (!platform::dotenv::Load(".env")) logging::Fatal("Error loading .env file");
   if (auto st = app::EnvCheck(); !st) logging::Fatal("Env vars not found:" + st.error().text);
+  auto security = app::LoadSecuritySettings();
+  if (!security) logging::Fatal("Invalid setting: " + security.error().text);
+  const std::string method = setting("COST_METHOD", "average");
+  const auto costMethod = service::ParseCostMethod(method);
+  if (!costMethod) {
+    logging::Fatal("Invalid COST_METHOD:" + platform::Quote(method) + " is not \"average\" or \"fifo\"");
+  }
+  service::SetValuationSettings({setting("BASE_CURRENCY", "USD"), *costMethod});
   database::InitDB(**db);
+  if (auto migrated = database::Migrate(**db); !migrated) {
+    logging::Fatal("Failed to migrate database:" + migrated.error().text);
+  }
   logging::Stdout("Connected to SQLite database");
 
   website::FillOwner(setting("OWNER_NAME", "Portfolio Owner"),
                      setting("OWNER_EMAIL", "owner@example.com"));
   platform::http::Router router;
   app::RegisterRoutes(router, *db);
+  for (const auto& line : app::SecurityWarnings(*security)) logging::Log(line);
   logging::Stdout("Server running on :8080");
 
   platform::http::ServerOptions options;
   options.address = address;
   options.readTimeout = secondsSetting("PORTFOLIO_READ_TIMEOUT", options.readTimeout);
   options.idleTimeout = secondsSetting("PORTFOLIO_IDLE_TIMEOUT", options.idleTimeout);
+  auto front = std::make_shared<app::FrontSecurity>(
+      std::vector<std::string_view>{website::indexHTML(), website::loginxHTML(), website::adminHTML()},
+      security->allowedHosts);
   auto handler = app::corsMiddleware(
       [&router](const platform::http::Request& r, platform::http::Response& w) { router.Serve(r, w); },
-      setting("CORS_ORIGIN", "http://localhost:8081"));
+      security->corsOrigin, std::move(front));
   auto served = platform::http::Serve(options, std::move(handler), [](const std::string& bound) {
     logging::Log("Listening on " + bound);
   });

@@ -3,12 +3,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/guard.h"
+#include "app/security.h"
 #include "middleware/session.h"
 #include "platform/log/log.h"
 #include "service/service.h"
+#include "service/valuation_handlers.h"
 #include "website/fragments.h"
 #include "website/login.h"
+#include "website/logout.h"
 #include "website/pages.h"
+#include "website/valuation_fragment.h"
 
 namespace app {
 
@@ -25,6 +30,8 @@ platform::http::Handler keep(const std::shared_ptr<service::Service>& svc,
 
 void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB> db) {
   auto svc = service::New(std::move(db));
+  // Start-up has checked the settings; a table built without them is open.
+  const SecuritySettings security = LoadSecuritySettings().value_or(SecuritySettings{});
   // In registration order. Handlers built by the service go through keep().
   const std::pair<const char*, platform::http::Handler> routes[] = {
       {"/", website::Getsite()},
@@ -40,6 +47,7 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"/summary/fragment", website::SummaryFragment(svc)},
       {"/trade/fragment", website::TradeFragment(svc)},
       {"/trade/count", website::TradeCount(svc)},
+      {"/valuation/fragment", website::ValuationFragment(svc)},
       {"/health", keep(svc, svc->HealthHandler())},
       {"POST /trade/add", keep(svc, svc->AddTradeHandler())},
       {"GET /trade/list", keep(svc, svc->GetTradeListHandler())},
@@ -51,10 +59,19 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"POST /currency/add", keep(svc, svc->AddCurrencyHandler())},
       {"POST /add/revenue/entry", keep(svc, svc->AddRevenueEntryHandler())},
       {"POST /api/v1/revenue/add", keep(svc, svc->AddRevenueEntryHandler())},
+      {"POST /auth/logout", website::LogoutHandler()},
+      {"POST /price/add", service::AddPriceHandler(svc)},
+      {"GET /price/list", service::GetPriceListHandler(svc)},
+      {"POST /rate/add", service::AddRateHandler(svc)},
+      {"GET /rate/list", service::GetRateListHandler(svc)},
+      {"GET /dividend/list", service::GetDividendListHandler(svc)},
+      {"GET /portfolio/summary", service::PortfolioSummaryHandler(svc)},
+      {"GET /portfolio/realized", service::PortfolioRealizedHandler(svc)},
   };
   for (const auto& [pattern, handler] : routes) {
     // The table is fixed, so a conflict is a programming error caught at start-up.
-    if (auto st = router.Handle(pattern, handler); !st) {
+    // Every route gets the access rules of its kind (app/guard.h).
+    if (auto st = router.Handle(pattern, GuardRoute(pattern, handler, security)); !st) {
       platform::logging::Fatal("Failed to register routes:" + st.error().text);
     }
   }
