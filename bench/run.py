@@ -37,6 +37,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 import trade_add  # noqa: E402  the trade benchmark's seeding and floor scan
+import performance  # noqa: E402  the returns row, on its own server and data
 import valuation  # noqa: E402  the valuation rows
 
 SYMBOLS = 500
@@ -44,7 +45,7 @@ TRADES = 100_000
 CORS_ORIGIN = "http://localhost:8081"
 ENV_FILE = trade_add.ENV
 CURRENCY = "EUR"  # the one currency trade_add.seed stores
-TESTS = ("root", "health", "positions", "tradelist", "tradelist1", "tradeadd", "memory", "valuation")
+TESTS = ("root", "health", "positions", "tradelist", "tradelist1", "tradeadd", "memory", "valuation", "performance")
 
 
 def split_cores():
@@ -526,6 +527,9 @@ def main():
             rows.append(("POST /trade/add c=1", ours, "sqlite3 shell", anchor, "time", 1.5))
         if "valuation" in only:
             rows += valuation.bench(ours_url, os.path.join(workdir, "app.db"), SYMBOLS, d, rounds, run_wrk, alternate, os.path.join(HERE, "trade_add.lua"), log)
+
+        if "performance" in only:
+            rows.append(performance.row(binary, rounds, from_times, log))
 
         memory_peak = None
         if "memory" in only:

@@ -71,16 +71,18 @@ double solveBracket(const F& f, double a, double fa, double b, double fb) {
   return a + (b - a) / 2;
 }
 
-// The sum of the flows' in and out at each distinct instant, ascending.
-std::vector<Mark> collapse(std::vector<Flow> flows) {
-  std::stable_sort(flows.begin(), flows.end(),
-                   [](const Flow& a, const Flow& b) { return before(a.at, b.at); });
+// The marks of the period: `from`, the sum of the flows' in and out at each
+// distinct instant (flows ascending), and `to`.
+std::vector<Mark> marksOf(const Time& from, const Time& to, std::span<const Flow> flows) {
   std::vector<Mark> marks;
+  marks.reserve(flows.size() + 2);
+  marks.push_back(Mark{from, 0, 0, std::nullopt});
   for (const Flow& f : flows) {
-    if (marks.empty() || !same(marks.back().at, f.at)) marks.push_back(Mark{f.at, 0, 0, {}});
+    if (!same(marks.back().at, f.at)) marks.push_back(Mark{f.at, 0, 0, std::nullopt});
     marks.back().in += f.in;
     marks.back().out += f.out;
   }
+  if (!same(marks.back().at, to)) marks.push_back(Mark{to, 0, 0, std::nullopt});
   return marks;
 }
 
@@ -204,19 +206,28 @@ std::optional<double> SimplePercent(double in, double out, double valueAtTo) {
 Performance Measure(const Time& from, const Time& to, Step step, std::span<const Flow> flows,
                     const ValueAt& valueAt) {
   Performance perf;
-  std::vector<Flow> inside;
-  inside.reserve(flows.size());
+  // The flows of the period in date order: the given ones themselves when
+  // they already are (a long list need not be copied).
+  const auto earlier = [](const Flow& a, const Flow& b) { return before(a.at, b.at); };
+  const auto outside = [&](const Flow& f) { return before(f.at, from) || to.Before(f.at); };
+  std::span<const Flow> inside = flows;
+  std::vector<Flow> kept;
+  if (std::any_of(flows.begin(), flows.end(), outside) ||
+      !std::is_sorted(flows.begin(), flows.end(), earlier)) {
+    kept.reserve(flows.size());
+    for (const Flow& f : flows) {
+      if (!outside(f)) kept.push_back(f);
+    }
+    std::stable_sort(kept.begin(), kept.end(), earlier);
+    inside = kept;
+  }
   double totalIn = 0, totalOut = 0;
-  for (const Flow& f : flows) {
-    if (before(f.at, from) || to.Before(f.at)) continue;
-    inside.push_back(f);
+  for (const Flow& f : inside) {
     totalIn += f.in;
     totalOut += f.out;
   }
-  std::vector<Mark> marks = collapse(inside);
   // The sub-periods start at `from` and end at `to`, with or without a flow.
-  if (marks.empty() || !same(marks.front().at, from)) marks.insert(marks.begin(), Mark{from, 0, 0, std::nullopt});
-  if (!same(marks.back().at, to)) marks.push_back(Mark{to, 0, 0, std::nullopt});
+  std::vector<Mark> marks = marksOf(from, to, inside);
 
   const std::vector<Time> ends = StepEnds(from, to, step);
   perf.series.reserve(ends.size());

@@ -29,7 +29,7 @@ constexpr std::string_view kAccent = "#c8a96e";
 constexpr std::string_view kFont = "Space Mono, monospace";
 
 // Value chart geometry, in viewBox units.
-constexpr double kWidth = 720, kHeight = 280;
+constexpr double kWidth = 960, kHeight = 300;
 constexpr double kLeft = 72, kRight = 16, kTop = 36, kBottom = 30;
 
 std::string coord(double v) { return fmtFixed(v, 1); }
@@ -69,10 +69,9 @@ void svgOpen(std::string& out, std::string_view cls, double height, std::string_
   out += "<title>";
   AppendHtmlEscaped(out, title);
   out += "</title>";
-  out += fmt::format(
-      "<rect x=\"0.5\" y=\"0.5\" width=\"{}\" height=\"{}\" fill=\"{}\" stroke=\"{}\" "
-      "stroke-width=\"1\"/>",
-      coord(kWidth - 1), coord(height - 1), kPaper, kBorder);
+  // The hairline frame is the page's (.chart-frame); the paper is drawn here.
+  out += fmt::format("<rect width=\"{}\" height=\"{}\" fill=\"{}\"/>", coord(kWidth), coord(height),
+                     kPaper);
 }
 
 }  // namespace
@@ -231,7 +230,7 @@ std::string AllocationChart(std::vector<AllocationSlice> slices, std::string_vie
     largest = std::max(largest, b.value);
   }
 
-  constexpr double kRow = 26, kHead = 14, kLabelW = 110, kBarLeft = 120, kBarW = 400;
+  constexpr double kRow = 26, kHead = 14, kLabelW = 130, kBarLeft = 140, kBarW = 600;
   const double height = kHead + kRow * static_cast<double>(bars.size()) + (note.empty() ? 10 : 30);
   std::string out;
   out.reserve(bars.size() * 600 + 1024);
