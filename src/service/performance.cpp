@@ -215,8 +215,13 @@ platform::Result<PerformanceReport> MeasurePerformance(const PerformanceInput& i
   report.BaseCurrency = in.BaseCurrency;
   report.To = in.To;
   report.From = in.From;
-  if (!report.From) report.From = FirstTradeDate(in.Trades);
   if (report.From && report.From->After(in.To)) return platform::Fail("from must not be after to");
+  if (!report.From) {
+    // Nothing traded by `to` reads like no trades at all.
+    const auto first = FirstTradeDate(in.Trades);
+    if (!first || first->After(in.To)) return report;
+    report.From = first;
+  }
   if (in.Trades.empty()) return report;
   const Time from = *report.From;
 

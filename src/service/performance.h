@@ -53,7 +53,8 @@ std::optional<Time> FirstTradeDate(const std::vector<model::FeeTrade>& trades);
 // From is after the first trade, the holdings' value at From is brought in
 // then. The value at an instant is the sum of shares held x price x rate
 // there, by the price and rate lookups of MarketData. A flow that cannot be
-// converted leaves the three figures unknown. Fails with a text for a 400
+// converted leaves the three figures unknown. Without From and with no
+// trade by To, the report is that of no trades. Fails with a text for a 400
 // when From is after To.
 [[nodiscard]] platform::Result<PerformanceReport> MeasurePerformance(const PerformanceInput& in);
 

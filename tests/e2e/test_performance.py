@@ -175,6 +175,11 @@ class WorkedExample(PerformanceCase):
         body = self.performance(**{"from": "2022-12-01", "to": "2024-01-02", "step": "month"})
         self.assertClose(body["TimeWeightedReturnPercent"], 8.0, "time-weighted")
         self.assertEqual(body["Series"][0], {"Date": "2022-12-31T23:59:59Z", "Value": 0, "NetInvested": 0})
+        # Nothing traded by `to`, and no `from`: as without trades.
+        body = self.performance(to="2022-06-01")
+        self.assertIsNone(body["From"])
+        self.assertIsNone(body["Series"])
+        self.assertIsNone(body["TimeWeightedReturnPercent"])
         # A period that ends before the first trade has no flows: no figures.
         body = self.performance(**{"from": "2022-01-01", "to": "2022-06-01", "step": "month"})
         self.assertIsNone(body["SimpleReturnPercent"])

@@ -197,6 +197,15 @@ TEST(Performance, SoldOutStretchAndNoTrades) {
   EXPECT_TRUE(empty.Figures.series.empty());
 }
 
+TEST(Performance, NothingTradedByToIsNoTrades) {
+  Builder b = workedExample();
+  b.in.To = day(2022, 6, 1);
+  const PerformanceReport r = b.measure();
+  EXPECT_FALSE(r.From);
+  EXPECT_FALSE(r.Figures.timeWeightedPercent);
+  EXPECT_TRUE(r.Figures.series.empty());
+}
+
 TEST(Performance, FromAfterToFails) {
   Builder b = workedExample();
   b.in.From = day(2024, 2, 1);
