@@ -302,10 +302,11 @@ platform::http::Handler ExportDividendsHandler(std::shared_ptr<Service> svc) {
     auto dividends = database::GetDividendRecords(svc->DB());
     if (!dividends) return Error(w, "failed to fetch dividends: " + dividends.error().text, 500);
     std::string out;
-    platform::csv::AppendRecord(out, {"date", "type", "symbol", "amount", "tax", "net", "currency", "product"});
+    platform::csv::AppendRecord(out, {"date", "type", "symbol", "amount", "tax", "taxrate", "net", "currency", "product"});
     for (const auto& d : *dividends) {
       platform::csv::AppendRecord(out, {timeText(d.Dividend.PaymentDate), "dividend", d.Dividend.Symbol,
                                         numberText(d.Dividend.Value), numberText(d.Dividend.TaxAmount),
+                                        numberText(d.Dividend.TaxRate),
                                         numberText(d.Dividend.NetValue), d.Dividend.CurrencyCode,
                                         std::to_string(static_cast<int64_t>(d.Dividend.Product))});
     }

@@ -21,7 +21,7 @@ namespace {
 
 using platform::timetext::Time;
 
-enum Col { kDate, kType, kSymbol, kShares, kPrice, kCurrency, kFee, kTax, kAmount, kProduct, kNet, kCols };
+enum Col { kDate, kType, kSymbol, kShares, kPrice, kCurrency, kFee, kTax, kAmount, kProduct, kNet, kTaxRate, kCols };
 
 struct ColumnName {
   Col col;
@@ -42,6 +42,7 @@ constexpr ColumnName kColumns[] = {
     {kAmount, "amount", {"value", "grossamount", ""}},
     {kProduct, "product", {"", "", ""}},
     {kNet, "net", {"netvalue", "netamount", ""}},
+    {kTaxRate, "taxrate", {"", "", ""}},
 };
 
 std::string fold(std::string_view header) {
@@ -386,10 +387,11 @@ class Planner {
       }
     }
     // Tax and net value belong to dividends; on a trade they are only noted.
-    std::optional<double> tax, net;
+    std::optional<double> tax, net, taxRate;
     if (dividend) {
       tax = readNumber(kTax);
       net = readNumber(kNet);
+      taxRate = readNumber(kTaxRate);
     } else if (!cell(kTax).empty()) {
       auto v = ParseImportNumber(cell(kTax), separator_);
       if (!v || *v != 0) report.Warnings.push_back({rec.row, "tax is not kept for a buy or sell"});
@@ -421,7 +423,7 @@ class Planner {
       req.PaymentDate = req.Date;
       req.TaxAmount = tax.value_or(0);
       req.NetValue = net.value_or(req.Price - req.TaxAmount);
-      req.TaxRate = req.Price > 0 ? req.TaxAmount / req.Price : 0;
+      req.TaxRate = taxRate.value_or(req.Price > 0 ? req.TaxAmount / req.Price : 0);
       out.Dividend = *req.ToDividend();
     } else {
       out.Trade = *req.ToTrade();
