@@ -272,10 +272,10 @@ TEST(ImportPlan, RowErrorsNameTheirRowAndColumn) {
 TEST(ImportPlan, DividendsTakeAmountTaxAndNet) {
   Fixture f;
   auto plan = PlanTradeImport(
-      "date;type;symbol;amount;tax;net;currency;price\n"
-      "2024-05-01;dividend;SAP;100,5;15;;EUR;\n"
-      "2024-06-01;Dividend;SAP;200;30;171;EUR;\n"
-      "2024-07-01;dividend;SAP;;;;EUR;12,5\n",
+      "date;type;symbol;amount;tax;net;currency;price;taxrate\n"
+      "2024-05-01;dividend;SAP;100,5;15;;EUR;;\n"
+      "2024-06-01;Dividend;SAP;200;30;171;EUR;;0,25\n"
+      "2024-07-01;dividend;SAP;;;;EUR;12,5;\n",
       f.context());
   ASSERT_EQ(errorsText(plan.report.Errors), "");
   ASSERT_EQ(plan.records.size(), 3u);
@@ -288,6 +288,7 @@ TEST(ImportPlan, DividendsTakeAmountTaxAndNet) {
   EXPECT_DOUBLE_EQ(a.TaxRate, 15 / 100.5);
   EXPECT_EQ(a.PaymentDate, day(2024, 5, 1));
   EXPECT_EQ(plan.records[1].Dividend.NetValue, 171);
+  EXPECT_EQ(plan.records[1].Dividend.TaxRate, 0.25);
   // Without an amount the price cell is the value, as POST /trade/add takes it.
   EXPECT_EQ(plan.records[2].Dividend.Value, 12.5);
 }
