@@ -7,7 +7,9 @@ straight into the table), then one POST /trade/add so the server rebuilds
 the 500 positions. Starts the server and, beside it, Debian's nginx serving
 the same bytes as static files, and measures both with the same wrk
 settings over loopback, alternating between them for a few rounds and
-keeping each side's median round. The trade endpoints are measured one
+keeping each side's median round. Both servers run on the same set of cores
+(half the machine, at most 8), nginx with one worker a core of that set, and
+wrk on the other cores, so that neither side gets more CPU than the other. The trade endpoints are measured one
 request at a time against the sqlite3 command-line tool doing the same
 database work on a copy of the same database. Prints one table.
 
@@ -41,7 +43,26 @@ TRADES = 100_000
 CORS_ORIGIN = "http://localhost:8081"
 ENV_FILE = trade_add.ENV
 CURRENCY = "EUR"  # the one currency trade_add.seed stores
-TESTS = ("root", "health", "positions", "tradelist", "tradelist1", "tradeadd")
+TESTS = ("root", "health", "positions", "tradelist", "tradelist1", "tradeadd", "memory")
+
+
+def split_cores():
+    """The cores the servers share and the cores wrk runs on: half of the
+    ones this process may use, at most 8, for the servers; the rest for wrk
+    (all of them when there is only one)."""
+    usable = sorted(os.sched_getaffinity(0))
+    n = max(1, min(8, len(usable) // 2))
+    servers, load = usable[:n], usable[n:] or usable
+    return servers, load
+
+
+def pinned(cores):
+    """A preexec_fn that pins the child to `cores`."""
+    return lambda: os.sched_setaffinity(0, cores)
+
+
+def core_list(cores):
+    return ",".join(str(c) for c in cores)
 
 
 def log(text):
@@ -193,7 +214,7 @@ http {{
 """
 
 
-def start_nginx(procs, workdir, port, workers, pages, access_log):
+def start_nginx(procs, workdir, port, workers, pages, access_log, cores):
     """`pages`: (path, content type, bytes); each is served at its path."""
     d = os.path.join(workdir, "nginx")
     www = os.path.join(d, "www")
@@ -215,7 +236,7 @@ def start_nginx(procs, workdir, port, workers, pages, access_log):
         f.write(NGINX_CONF.format(workers=workers, dir=d, port=port, origin=CORS_ORIGIN,
                                   access_log=f"{d}/access.log" if access_log == "file" else "off",
                                   locations="\n".join(locations)))
-    proc = procs.start(["nginx", "-p", d, "-c", conf, "-e", f"{d}/error.log"],
+    proc = procs.start(["nginx", "-p", d, "-c", conf, "-e", f"{d}/error.log"], preexec_fn=pinned(cores),
                        stdout=subprocess.DEVNULL, stderr=open(os.path.join(d, "stderr.log"), "wb"))
     wait_listening(port, proc, "nginx")
     return proc
@@ -231,8 +252,11 @@ class Result:
 UNITS = {"us": 1e-6, "ms": 1e-3, "s": 1.0, "m": 60.0}
 
 
+WRK_CORES = None  # set by main: the cores wrk runs on
+
+
 def run_wrk(url, threads, connections, duration, script=None, timeout="30s"):
-    args = ["wrk", "-t", str(threads), "-c", str(connections), "-d", f"{duration}s",
+    args = (["taskset", "-c", core_list(WRK_CORES)] if WRK_CORES else []) + ["wrk", "-t", str(threads), "-c", str(connections), "-d", f"{duration}s",
             "--timeout", timeout, "--latency"]
     if script:
         args += ["-s", script]
@@ -410,12 +434,15 @@ def report(rows, info):
 # ---------------------------------------------------------------- main
 
 def main():
+    global WRK_CORES
     cores = os.cpu_count() or 1
+    server_cores, wrk_cores = split_cores()
+    WRK_CORES = wrk_cores
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--bin", default=os.path.join(ROOT, "build-bench", "portfolio"))
     ap.add_argument("--duration", type=int, default=5, help="seconds per measurement round")
     ap.add_argument("--rounds", type=int, default=3, help="rounds per side, alternating")
-    ap.add_argument("--threads", type=int, default=max(1, min(8, cores // 4)), help="wrk threads")
+    ap.add_argument("--threads", type=int, default=max(1, min(8, len(wrk_cores))), help="wrk threads")
     ap.add_argument("--connections", type=int, default=64, help="wrk connections")
     ap.add_argument("--nginx-access-log", choices=("file", "off"), default="file")
     ap.add_argument("--only", default=",".join(TESTS), help="comma-separated subset of " + ",".join(TESTS))
@@ -442,6 +469,7 @@ def main():
         env["CORS_ORIGIN"] = CORS_ORIGIN
         server_log = os.path.join(workdir, "server.log")
         server = procs.start([binary, "-host", "127.0.0.1", "-port", str(port)], cwd=workdir, env=env,
+                             preexec_fn=pinned(server_cores),
                              stdout=open(os.path.join(workdir, "server.out"), "wb"),
                              stderr=open(server_log, "wb"))
         wait_listening(port, server, "server")
@@ -459,11 +487,9 @@ def main():
             pages.append((path, ctype, body))
         server_threads = int(proc_status(server.pid)["Threads"])
         nginx_port = free_port()
-        # nginx's own choice ("auto"): one worker a core. The server's thread
-        # count (event loops plus its pool) is above that and would only add
-        # switching to nginx's side.
-        workers = cores
-        start_nginx(procs, workdir, nginx_port, workers, pages, args.nginx_access_log)
+        # nginx's own choice ("auto") on the cores it is given: one worker a core.
+        workers = len(server_cores)
+        start_nginx(procs, workdir, nginx_port, workers, pages, args.nginx_access_log, server_cores)
 
         ours_url = f"http://127.0.0.1:{port}"
         nginx_url = f"http://127.0.0.1:{nginx_port}"
@@ -477,11 +503,11 @@ def main():
             rows.append((name, ours, "nginx static", anchor, "rate", target))
 
         if "root" in only:
-            wrk_pair(f"GET / ({len(pages[0][2]):,} B)", "/", 0.80)
+            wrk_pair(f"GET / ({len(pages[0][2]):,} B)", "/", 0.90)
         if "health" in only:
-            wrk_pair(f"GET /health ({len(pages[1][2]):,} B)", "/health", 0.50)
+            wrk_pair(f"GET /health ({len(pages[1][2]):,} B)", "/health", 0.60)
         if "positions" in only:
-            wrk_pair(f"GET /positions/fragment ({len(pages[2][2]):,} B)", "/positions/fragment", 0.50)
+            wrk_pair(f"GET /positions/fragment ({len(pages[2][2]):,} B)", "/positions/fragment", 0.60)
         if "tradelist" in only:
             log("bench: /trade/list, concurrent")
             ours, _ = alternate(lambda: run_wrk(ours_url + "/trade/list", t, c, d, timeout="60s"), None, 1)
@@ -498,6 +524,24 @@ def main():
                                      lambda: floor_trade_add(floor_db, positions, d), rounds)
             rows.append(("POST /trade/add c=1", ours, "sqlite3 shell", anchor, "time", 1.5))
 
+        memory_peak = None
+        if "memory" in only:
+            log("bench: peak memory, 64 clients on the fragment and 4 on /trade/list at once")
+            # Writing 5 to clear_refs resets the peak, so the figure is this load's own.
+            with open(f"/proc/{server.pid}/clear_refs", "w") as f:
+                f.write("5")
+            fragment = subprocess.Popen(
+                (["taskset", "-c", core_list(wrk_cores)] if wrk_cores else [])
+                + ["wrk", "-t", str(t), "-c", "64", "-d", f"{d}s", "--timeout", "60s",
+                   ours_url + "/positions/fragment"], stdout=subprocess.DEVNULL)
+            lists = run_wrk(ours_url + "/trade/list", 1, 4, d, timeout="60s")
+            fragment.wait(timeout=d + 120)
+            memory_peak = proc_status(server.pid)["VmHWM"]
+            kib = int(memory_peak.split()[0])
+            rows.append((f"GET /trade/list c=4 beside 64 on the fragment, peak {kib / 1024:,.0f} MB",
+                         lists, "", None, "rate", None))
+            memory_verdict = "ok" if kib <= 300 * 1024 else "MISSED"
+
         st = proc_status(server.pid)
         if server.poll() is not None:
             raise RuntimeError("the server died during the run")
@@ -505,13 +549,16 @@ def main():
             log_lines = sum(1 for line in f if b"Incoming request: " in line)
         info = [
             ("machine", f"{cores} cores; everything on 127.0.0.1"),
+            ("cores", f"server and nginx each on cores {core_list(server_cores)}; wrk on {core_list(wrk_cores)}"),
             ("load", f"wrk -t{t} -c{c} -d{d}s for ours and nginx alike, {rounds} alternating rounds each, median"
                      " round shown; rows marked c=1 one request at a time (-t1 -c1)"),
             ("server", f"{server_threads} threads; request log to a file ({log_lines:,} lines)"),
-            ("nginx", f"{workers} workers (one a core), access_log {'to a file' if args.nginx_access_log == 'file' else 'off'},"
+            ("nginx", f"{workers} workers (one a core of its set), access_log {'to a file' if args.nginx_access_log == 'file' else 'off'},"
                       " open_file_cache, sendfile, same CORS headers"),
             ("data", f"{SYMBOLS} companies, {TRADES:,}+ trades over {SYMBOLS} symbols, {len(positions)} positions"),
-            ("peak memory", f"server VmHWM {st['VmHWM']} (VmRSS now {st['VmRSS']})"),
+            ("peak memory", f"server VmHWM {st['VmHWM']} (VmRSS now {st['VmRSS']})"
+                            + ("" if memory_peak is None else
+                               f"; under 64 fragment + 4 /trade/list clients {memory_peak} (target <= 300 MB: {memory_verdict})")),
             ("ratio", "nginx rows: our req/s over nginx's; sqlite3 rows: our time a request over the"
                       " tool's (its req/s over ours)"),
         ]
