@@ -43,7 +43,7 @@ TRADES = 100_000
 CORS_ORIGIN = "http://localhost:8081"
 ENV_FILE = trade_add.ENV
 CURRENCY = "EUR"  # the one currency trade_add.seed stores
-TESTS = ("root", "health", "positions", "tradelist", "tradelist1", "tradeadd", "memory")
+TESTS = ("root", "health", "positions", "tradelist", "tradelist1", "tradeadd", "memory", "import")
 
 
 def split_cores():
@@ -523,6 +523,9 @@ def main():
             ours, anchor = alternate(lambda: run_wrk(ours_url, 1, 1, d, script=script),
                                      lambda: floor_trade_add(floor_db, positions, d), rounds)
             rows.append(("POST /trade/add c=1", ours, "sqlite3 shell", anchor, "time", 1.5))
+
+        if "import" in only:  # fresh servers of its own; see bench/import.py
+            log("bench: POST /import/trades of 100,000 rows, and sqlite3 .import"); rows.append(__import__("importlib").import_module("import").row(binary, rounds, Result))
 
         memory_peak = None
         if "memory" in only:

@@ -38,6 +38,23 @@ Status WriteTradeFee(Connection& conn, int64_t id, double fee) {
   return stmt->Run();
 }
 
+Status WriteNewTradeFees(Connection& conn, const std::vector<std::pair<int64_t, double>>& fees) {
+  bool any = false;
+  for (const auto& [id, fee] : fees) any = any || fee != 0;
+  if (!any) return {};
+  auto has = hasFeeTable(conn);
+  if (!has) return std::unexpected(std::move(has.error()));
+  if (!*has) return platform::Fail("this database has no table for fees yet");
+  auto stmt = conn.Prepare(kUpsertFee);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  for (const auto& [id, fee] : fees) {
+    if (fee == 0) continue;
+    stmt->Bind(1, id).Bind(2, fee);
+    if (auto done = stmt->Run(); !done) return done;
+  }
+  return {};
+}
+
 Result<std::unordered_map<int64_t, double>> ReadTradeFees(Connection& conn) {
   std::unordered_map<int64_t, double> fees;
   auto has = hasFeeTable(conn);

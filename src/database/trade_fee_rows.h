@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "database/connection.h"
 
@@ -12,6 +14,9 @@ namespace database {
 
 // Sets the fee of trade `id` (0 removes its row).
 [[nodiscard]] Status WriteTradeFee(Connection& conn, int64_t id, double fee);
+// Sets the fees of many trades at once; those of 0 are skipped (the
+// trades are new and have none yet).
+[[nodiscard]] Status WriteNewTradeFees(Connection& conn, const std::vector<std::pair<int64_t, double>>& fees);
 // Every fee other than 0, by trade id.
 [[nodiscard]] Result<std::unordered_map<int64_t, double>> ReadTradeFees(Connection& conn);
 

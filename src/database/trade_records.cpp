@@ -31,14 +31,29 @@ constexpr std::string_view kInsertDividend =
     "INSERT INTO dividends (symbol, currency_code, product, value, tax_amount, tax_rate, "
     "net_value, payment_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 
-void bindTrade(Statement& stmt, const model::Trade& t) {
-  stmt.Bind(1, t.Symbol)
-      .Bind(2, t.CurrencyCode)
-      .Bind(3, t.Shares)
-      .Bind(4, static_cast<int64_t>(t.Product))
-      .Bind(5, static_cast<int64_t>(t.Type))
-      .Bind(6, t.Price)
-      .Bind(7, t.Date);
+// Binds the seven columns of one trade at parameters from + 1 to from + 7.
+void bindTrade(Statement& stmt, const model::Trade& t, int from = 0) {
+  stmt.Bind(from + 1, t.Symbol)
+      .Bind(from + 2, t.CurrencyCode)
+      .Bind(from + 3, t.Shares)
+      .Bind(from + 4, static_cast<int64_t>(t.Product))
+      .Bind(from + 5, static_cast<int64_t>(t.Type))
+      .Bind(from + 6, t.Price)
+      .Bind(from + 7, t.Date);
+}
+
+// Rows of one import statement. The table's AUTOINCREMENT bookkeeping runs
+// once a statement, so many rows a statement save most of its cost.
+constexpr size_t kTradeBatch = 64;
+
+// kInsertTrade with kTradeBatch rows of parameters; fixed text.
+const std::string& insertTradeBatch() {
+  static const std::string sql = [] {
+    std::string s(kInsertTrade);
+    for (size_t i = 1; i < kTradeBatch; ++i) s += ", (?, ?, ?, ?, ?, ?, ?)";
+    return s;
+  }();
+  return sql;
 }
 
 void bindDividend(Statement& stmt, const model::Dividend& d) {
@@ -184,24 +199,54 @@ Status InsertImport(DB& db, const std::vector<ImportRow>& rows) {
   if (!conn) return std::unexpected(std::move(conn.error()));
   auto tx = Transaction::BeginImmediate(**conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
+  std::vector<std::pair<int64_t, double>> fees;
   {
-    auto trade = (*conn)->Prepare(kInsertTrade);
-    if (!trade) return std::unexpected(std::move(trade.error()));
+    auto single = (*conn)->Prepare(kInsertTrade);
+    if (!single) return std::unexpected(std::move(single.error()));
+    auto batch = (*conn)->Prepare(insertTradeBatch());
+    if (!batch) return std::unexpected(std::move(batch.error()));
     auto dividend = (*conn)->Prepare(kInsertDividend);
     if (!dividend) return std::unexpected(std::move(dividend.error()));
+    std::vector<size_t> pending;  // trades not yet inserted, in order
+    pending.reserve(kTradeBatch);
+    auto fail = [](size_t first, size_t last, const platform::Error& e) {
+      if (first == last) return platform::Fail(fmt::format("row {}: {}", first, e.text));
+      return platform::Fail(fmt::format("rows {} to {}: {}", first, last, e.text));
+    };
+    // A full batch goes in one statement; a shorter run row by row.
+    auto flush = [&]() -> Status {
+      if (pending.size() == kTradeBatch) {
+        for (size_t k = 0; k < pending.size(); ++k) bindTrade(*batch, rows[pending[k]].Trade, static_cast<int>(k * 7));
+        if (auto done = batch->Run(); !done) return fail(pending.front(), pending.back(), done.error());
+        // One statement's rows take consecutive ids, in VALUES order.
+        const int64_t first = (*conn)->LastInsertRowId() - static_cast<int64_t>(kTradeBatch) + 1;
+        for (size_t k = 0; k < pending.size(); ++k) fees.emplace_back(first + static_cast<int64_t>(k), rows[pending[k]].Fee);
+      } else {
+        for (size_t i : pending) {
+          bindTrade(*single, rows[i].Trade);
+          if (auto done = single->Run(); !done) return fail(i, i, done.error());
+          fees.emplace_back((*conn)->LastInsertRowId(), rows[i].Fee);
+        }
+      }
+      pending.clear();
+      return {};
+    };
     for (size_t i = 0; i < rows.size(); ++i) {
       const ImportRow& r = rows[i];
-      auto fail = [&](const platform::Error& e) { return platform::Fail(fmt::format("row {}: {}", i, e.text)); };
-      if (r.IsDividend) {
-        bindDividend(*dividend, r.Dividend);
-        if (auto done = dividend->Run(); !done) return fail(done.error());
+      if (!r.IsDividend) {
+        pending.push_back(i);
+        if (pending.size() == kTradeBatch) {
+          if (auto done = flush(); !done) return done;
+        }
         continue;
       }
-      bindTrade(*trade, r.Trade);
-      if (auto done = trade->Run(); !done) return fail(done.error());
-      if (r.Fee != 0) {
-        if (auto done = WriteTradeFee(**conn, (*conn)->LastInsertRowId(), r.Fee); !done) return fail(done.error());
-      }
+      if (auto done = flush(); !done) return done;
+      bindDividend(*dividend, r.Dividend);
+      if (auto done = dividend->Run(); !done) return fail(i, i, done.error());
+    }
+    if (auto done = flush(); !done) return done;
+    if (auto done = WriteNewTradeFees(**conn, fees); !done) {
+      return platform::Fail("fees: " + done.error().text);
     }
   }
   return tx->Commit();

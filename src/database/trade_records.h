@@ -44,8 +44,9 @@ struct ImportRow {
 [[nodiscard]] Result<bool> DeleteDividend(DB& db, int64_t id);
 
 // Appends every row in order (so ids follow the list) in one transaction:
-// all are stored or none. Failures carry "row %d: " and the engine's text,
-// %d being the index in `rows` counted from 0.
+// all are stored or none. Failures carry "row %d: " (or "rows %d to %d: "
+// for rows stored by one statement) and the engine's text, %d being the
+// index in `rows` counted from 0.
 [[nodiscard]] Status InsertImport(DB& db, const std::vector<ImportRow>& rows);
 
 }  // namespace database

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <map>
 #include <set>
 #include <string>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/csv/reader.h"
 #include "platform/json/reader.h"
@@ -85,12 +88,15 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
+// `text` equals the lower-case ASCII `word` ignoring letter case.
+bool sameWord(std::string_view text, std::string_view word) {
+  if (text.size() != word.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[i]) return false;
   }
-  return out;
+  return true;
 }
 
 bool validUtf8(std::string_view s) {
@@ -203,7 +209,26 @@ std::optional<Col> validatedColumn(std::string_view message) {
 
 // Trades that are the same for duplicate warnings: symbol, instant, type,
 // shares, price.
-using TradeKey = std::tuple<std::string, int64_t, int32_t, int64_t, int64_t, double>;
+struct TradeKey {
+  std::string symbol;
+  int64_t seconds;
+  int32_t nanos;
+  int64_t type;
+  int64_t shares;
+  double price;
+  bool operator==(const TradeKey&) const = default;
+};
+struct TradeKeyHash {
+  size_t operator()(const TradeKey& k) const {
+    size_t h = std::hash<std::string>{}(k.symbol);
+    for (uint64_t v : {static_cast<uint64_t>(k.seconds), static_cast<uint64_t>(k.nanos),
+                       static_cast<uint64_t>(k.type), static_cast<uint64_t>(k.shares),
+                       std::bit_cast<uint64_t>(k.price)}) {
+      h ^= std::hash<uint64_t>{}(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    }
+    return h;
+  }
+};
 TradeKey keyOf(const model::Trade& t) {
   return {t.Symbol, t.Date.Unix(), t.Date.Nanosecond(), static_cast<int64_t>(t.Type), t.Shares, t.Price};
 }
@@ -279,7 +304,7 @@ class Planner {
     const std::string_view typeText = cell(kType);
     std::optional<model::TradeType> type;
     for (const auto& t : kTypes) {
-      if (lower(typeText) == t.word) type = t.type;
+      if (sameWord(typeText, t.word)) type = t.type;
     }
     if (!type) {
       fail(kType, typeText.empty() ? std::string("type is required: buy, sell or dividend")
@@ -363,7 +388,7 @@ class Planner {
     if (const std::string_view text = cell(kProduct); !text.empty()) {
       std::optional<int64_t> code;
       for (const auto& p : kProducts) {
-        if (lower(text) == p.word) code = p.code;
+        if (sameWord(text, p.word)) code = p.code;
       }
       if (!code && allDigits(text)) {
         auto n = number(text);
@@ -479,13 +504,32 @@ class Planner {
   std::array<std::optional<size_t>, kCols> index_{};
   std::array<std::string, kCols> names_{};
   std::array<bool, kCols> missingReported_{};
-  std::set<std::string> companyChecked_;
-  std::map<TradeKey, int64_t> seen_;
+  std::unordered_set<std::string> companyChecked_;
+  std::unordered_map<TradeKey, int64_t, TradeKeyHash> seen_;
 };
 
 }  // namespace
 
 platform::Result<double> ParseImportNumber(std::string_view cell, char separator) {
+  // The common form, "1234.56", read straight away.
+  {
+    const std::string_view t = trim(cell);
+    size_t i = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+    const size_t digitsFrom = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    bool plain = i > digitsFrom;
+    if (plain && i < t.size() && t[i] == '.') {
+      const size_t fractionFrom = ++i;
+      while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+      plain = i > fractionFrom;
+    }
+    if (plain && i == t.size()) {
+      double v = 0;
+      const char* from = t.data() + digitsFrom;
+      auto [p, ec] = std::from_chars(from, t.data() + t.size(), v);
+      if (ec == std::errc() && p == t.data() + t.size() && std::isfinite(v)) return t[0] == '-' ? -v : v;
+    }
+  }
   const std::string plain = spacesToPlain(trim(cell));
   std::string_view s = plain;
   auto bad = [&] {

@@ -66,6 +66,34 @@ TEST_F(TradeRecordsTest, ImportStoresEveryRowInOrderWithFees) {
   EXPECT_EQ((*dividends)[0].Dividend.NetValue, 8.5);
 }
 
+TEST_F(TradeRecordsTest, LongImportsKeepFileOrderIdsAndFeesAcrossStatements) {
+  // Runs longer than one statement's rows, broken by a dividend.
+  std::vector<database::ImportRow> in;
+  for (int i = 0; i < 200; ++i) {
+    if (i == 70) {
+      database::ImportRow d;
+      d.IsDividend = true;
+      d.Dividend.Symbol = "DIV";
+      d.Dividend.CurrencyCode = "EUR";
+      d.Dividend.Value = 1;
+      in.push_back(d);
+    }
+    in.push_back(row(trade("S" + std::to_string(i), i + 1, 1), i % 3 == 0 ? i + 0.5 : 0));
+  }
+  ASSERT_TRUE(database::InsertImport(db(), in));
+  auto trades = database::GetTradeRecords(db());
+  ASSERT_TRUE(trades.has_value()) << trades.error().text;
+  ASSERT_EQ(trades->size(), 200u);
+  for (int i = 0; i < 200; ++i) {
+    const auto& t = (*trades)[i];
+    EXPECT_EQ(t.ID, i + 1);
+    EXPECT_EQ(t.Trade.Symbol, "S" + std::to_string(i));
+    EXPECT_EQ(t.Trade.Shares, i + 1);
+    EXPECT_EQ(t.Fee, i % 3 == 0 ? i + 0.5 : 0) << i;
+  }
+  EXPECT_EQ(rows("SELECT count(*) FROM dividends"), (std::vector<std::vector<std::string>>{{"1"}}));
+}
+
 TEST_F(TradeRecordsTest, AFailingRowStoresNothing) {
   model::Trade bad = trade("C", 1, 1);
   bad.Product = static_cast<model::TradeProduct>(9);  // refused by the table's CHECK
@@ -74,6 +102,14 @@ TEST_F(TradeRecordsTest, AFailingRowStoresNothing) {
   EXPECT_TRUE(done.error().text.starts_with("row 2: CHECK constraint failed")) << done.error().text;
   EXPECT_EQ(rows("SELECT count(*) FROM trades"), (std::vector<std::vector<std::string>>{{"0"}}));
   EXPECT_EQ(rows("SELECT count(*) FROM trade_fees"), (std::vector<std::vector<std::string>>{{"0"}}));
+  // A refusal inside a full statement names its rows.
+  std::vector<database::ImportRow> many;
+  for (int i = 0; i < 100; ++i) many.push_back(row(trade("M", 1, 1), 1));
+  many[10].Trade.Type = static_cast<model::TradeType>(5);
+  auto batch = database::InsertImport(db(), many);
+  ASSERT_FALSE(batch.has_value());
+  EXPECT_TRUE(batch.error().text.starts_with("rows 0 to 63: CHECK constraint failed")) << batch.error().text;
+  EXPECT_EQ(rows("SELECT count(*) FROM trades"), (std::vector<std::vector<std::string>>{{"0"}}));
 }
 
 TEST_F(TradeRecordsTest, UpdateAndDeleteByIdWithTheirFees) {
