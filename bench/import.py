@@ -140,8 +140,9 @@ def measure(binary, rounds=3, trades=100_000):
         shutil.rmtree(d, ignore_errors=True)
 
 
-def row(binary, rounds, result_type, trades=100_000):
+def row(binary, rounds, result_type, trades=100_000, log=lambda text: None):
     """One row of run.py's table: the median round of each side."""
+    log(f"bench: POST /import/trades of {trades:,} rows, and sqlite3 .import")
     ours, floor, size = measure(binary, rounds, trades)
     to_result = lambda times: result_type(1 / statistics.median(times), statistics.median(times), max(times), len(times))
     return (f"POST /import/trades {trades:,} rows ({size / 1e6:.1f} MB)", to_result(ours),

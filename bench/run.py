@@ -22,6 +22,7 @@ process started here is stopped here.
 
 import argparse
 import http.client
+import importlib
 import json
 import os
 import re
@@ -525,7 +526,7 @@ def main():
             rows.append(("POST /trade/add c=1", ours, "sqlite3 shell", anchor, "time", 1.5))
 
         if "import" in only:  # fresh servers of its own; see bench/import.py
-            log("bench: POST /import/trades of 100,000 rows, and sqlite3 .import"); rows.append(__import__("importlib").import_module("import").row(binary, rounds, Result))
+            rows.append(importlib.import_module("import").row(binary, rounds, Result, log=log))
 
         memory_peak = None
         if "memory" in only:
