@@ -11,6 +11,9 @@ packages=(
 if [ "${1:-}" = "--test" ]; then
   packages+=(nodejs npm chromium clang-16 libclang-rt-16-dev)
 fi
+if [ "${1:-}" = "--unicode" ]; then
+  packages+=(unicode-data python3)  # for scripts/gen-unicode-tables.py
+fi
 if [ "${1:-}" = "--bench" ]; then
   packages+=(wrk nginx-light sqlite3)
 fi

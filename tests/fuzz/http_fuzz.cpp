@@ -17,7 +17,7 @@
 #include "database/pool.h"
 #include "database/schema.h"
 #include "platform/http/router.h"
-#include "platform/http/target.h"
+#include "platform/http/request_reader.h"
 #include "app/routes.h"
 #include "service/service.h"
 #include "website/pages.h"

@@ -2,57 +2,10 @@
 
 #include <utility>
 
-#include <fmt/format.h>
+#include "platform/quote.h"
 
 namespace platform::flags {
 namespace {
-
-// `text` between double quotes with backslash escapes for quotes,
-// backslashes and control characters (the %q form).
-std::string quote(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\a':
-        out += "\\a";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\v':
-        out += "\\v";
-        break;
-      default:
-        if (b < 0x20 || b == 0x7F) {
-          out += fmt::format("\\x{:02x}", b);
-        } else {
-          out += c;
-        }
-        break;
-    }
-  }
-  out += '"';
-  return out;
-}
 
 // `text` with every line feed followed by the usage indentation.
 std::string indentUsage(std::string_view text) {
@@ -135,7 +88,7 @@ std::string FlagSet::Usage() const {
   for (const auto& [name, flag] : flags_) {
     if (!flag.listed) continue;
     out += "  -" + name + " string\n    \t" + indentUsage(flag.usage);
-    if (!flag.defaultValue.empty()) out += " (default " + quote(flag.defaultValue) + ")";
+    if (!flag.defaultValue.empty()) out += " (default " + Quote(flag.defaultValue) + ")";
     out += '\n';
   }
   return out;

@@ -2,14 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "platform/ascii.h"
+
 namespace platform::http {
 namespace {
-
-bool isTokenChar(char c) {
-  auto u = static_cast<unsigned char>(c);
-  if (u <= 0x20 || u >= 0x7f) return false;
-  return std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
-}
 
 // cookie-octet: visible ASCII except '"', ',', ';' and '\'.
 bool isCookieOctet(char c) {
@@ -17,16 +13,10 @@ bool isCookieOctet(char c) {
   return u >= 0x21 && u <= 0x7e && c != '"' && c != ',' && c != ';' && c != '\\';
 }
 
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 bool validName(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
-    if (!isTokenChar(c)) return false;
+    if (!ascii::IsTokenChar(c)) return false;
   }
   return true;
 }
@@ -47,11 +37,11 @@ std::optional<std::string> ReadCookie(const Request& r, std::string_view name) {
   for (std::string_view line : r.headers.Values("Cookie")) {
     while (!line.empty()) {
       size_t semi = line.find(';');
-      std::string_view part = trimBlanks(line.substr(0, semi));
+      std::string_view part = ascii::TrimBlanks(line.substr(0, semi));
       line = semi == std::string_view::npos ? std::string_view() : line.substr(semi + 1);
       size_t eq = part.find('=');
       if (eq == std::string_view::npos) continue;
-      std::string_view key = trimBlanks(part.substr(0, eq));
+      std::string_view key = ascii::TrimBlanks(part.substr(0, eq));
       if (!validName(key) || key != name) continue;
       if (auto value = cookieValue(part.substr(eq + 1))) return std::string(*value);
     }

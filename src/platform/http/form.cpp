@@ -1,10 +1,11 @@
 #include "platform/http/form.h"
 
-#include "platform/http/target.h"
-
 #include <algorithm>
 #include <cctype>
 #include <set>
+
+#include "platform/ascii.h"
+#include "platform/http/target.h"
 
 namespace platform::http {
 namespace {
@@ -49,16 +50,10 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool isTokenChar(char c) {
-  auto u = static_cast<unsigned char>(c);
-  if (u <= 0x20 || u >= 0x7f) return false;
-  return std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
-}
-
 // The longest token at the start of `s`; `s` keeps the rest.
 std::string_view takeToken(std::string_view& s) {
   size_t n = 0;
-  while (n < s.size() && isTokenChar(s[n])) ++n;
+  while (n < s.size() && ascii::IsMimeTokenChar(s[n])) ++n;
   std::string_view token = s.substr(0, n);
   s.remove_prefix(n);
   return token;

@@ -63,7 +63,8 @@ struct Response {
 
 using Handler = std::function<void(const Request&, Response&)>;
 
-// The standard reason phrase of a status ("Moved Permanently" for 301).
+// The reason phrase of a status ("Moved Permanently" for 301), the one the
+// status line carries; empty for a status without one.
 std::string_view ReasonPhrase(int status);
 
 }  // namespace platform::http

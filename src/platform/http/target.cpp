@@ -1,14 +1,9 @@
 #include "platform/http/target.h"
 
+#include "platform/ascii.h"
+
 namespace platform::http {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool startsWithScheme(std::string_view t) {
   auto pos = t.find("://");
@@ -31,28 +26,13 @@ Result<std::string> unescape(std::string_view text, bool plusIsSpace) {
       continue;
     }
     if (i + 2 >= text.size()) return Fail("invalid URL escape");
-    const int hi = hexValue(text[i + 1]);
-    const int lo = hexValue(text[i + 2]);
+    const int hi = ascii::HexValue(text[i + 1]);
+    const int lo = ascii::HexValue(text[i + 2]);
     if (hi < 0 || lo < 0) return Fail("invalid URL escape");
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
   }
   return out;
-}
-
-// Whether the last transfer coding named by the "Transfer-Encoding" fields
-// is chunked: only then can the end of a request body be found.
-bool chunkedLast(const Headers& headers) {
-  const auto values = headers.Values("Transfer-Encoding");
-  std::string_view last = values.back();
-  if (const auto comma = last.rfind(','); comma != std::string_view::npos) last.remove_prefix(comma + 1);
-  while (!last.empty() && (last.front() == ' ' || last.front() == '\t')) last.remove_prefix(1);
-  while (!last.empty() && (last.back() == ' ' || last.back() == '\t')) last.remove_suffix(1);
-  if (last.size() != 7) return false;
-  for (size_t i = 0; i < 7; ++i) {
-    if ((last[i] | 0x20) != "chunked"[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -86,28 +66,6 @@ Result<Target> ParseTarget(std::string_view target) {
   if (!decoded) return std::unexpected(decoded.error());
   t.path = std::move(*decoded);
   return t;
-}
-
-Result<Request> BuildRequest(RawRequest raw, std::string remoteAddr) {
-  if (raw.version >= 11 && !raw.headers.Has("Host")) return Fail("missing required Host header");
-  // Otherwise the parser takes the request as bodiless and its body would
-  // be read as the next request on the connection.
-  if (raw.headers.Has("Transfer-Encoding") && !chunkedLast(raw.headers)) {
-    return Fail("unsupported transfer encoding");
-  }
-  auto parsed = ParseTarget(raw.target);
-  if (!parsed) return std::unexpected(parsed.error());
-  Request req;
-  req.method = std::move(raw.method);
-  req.target = std::move(raw.target);
-  req.rawPath = std::move(parsed->rawPath);
-  req.path = std::move(parsed->path);
-  req.rawQuery = std::move(parsed->rawQuery);
-  req.hasQuery = parsed->hasQuery;
-  req.headers = std::move(raw.headers);
-  req.body = std::move(raw.body);
-  req.remoteAddr = std::move(remoteAddr);
-  return req;
 }
 
 }  // namespace platform::http

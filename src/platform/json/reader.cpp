@@ -4,7 +4,9 @@
 #include <cmath>
 #include <system_error>
 
+#include "platform/ascii.h"
 #include "platform/json/fold.h"
+#include "platform/timetext/rfc3339.h"
 #include "platform/json/utf8.h"
 
 namespace platform::json {
@@ -14,20 +16,13 @@ namespace {
 // cannot exhaust the stack.
 constexpr int kMaxDepth = 512;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using ascii::HexValue;
+using ascii::IsDigit;
 
 std::string describe(char c) {
   const auto u = static_cast<unsigned char>(c);
   if (u >= 0x20 && u < 0x7F) return std::string("'") + c + "'";
-  static constexpr char kHex[] = "0123456789abcdef";
-  return std::string("byte 0x") + kHex[u >> 4] + kHex[u & 0xF];
+  return std::string("byte 0x") + ascii::kLowerHex[u >> 4] + ascii::kLowerHex[u & 0xF];
 }
 
 const char* kindName(Kind k) {
@@ -133,7 +128,7 @@ class Parser {
   }
 
   static bool startsValue(char c) {
-    return c == '{' || c == '[' || c == '"' || c == 't' || c == 'f' || c == 'n' || c == '-' || isDigit(c);
+    return c == '{' || c == '[' || c == '"' || c == 't' || c == 'f' || c == 'n' || c == '-' || IsDigit(c);
   }
 
   static const char* jsonType(char c) {
@@ -183,10 +178,10 @@ class Parser {
     if (c == 'n') return literal("null");  // leaves the field as it is
     switch (f.kind) {
       case Kind::Int:
-        if (c == '-' || isDigit(c)) return readInt(*static_cast<int64_t*>(f.target));
+        if (c == '-' || IsDigit(c)) return readInt(*static_cast<int64_t*>(f.target));
         break;
       case Kind::Number:
-        if (c == '-' || isDigit(c)) return readNumber(*static_cast<double*>(f.target));
+        if (c == '-' || IsDigit(c)) return readNumber(*static_cast<double*>(f.target));
         break;
       case Kind::Text:
         if (c == '"') return readString(*static_cast<std::string*>(f.target));
@@ -210,8 +205,8 @@ class Parser {
     const size_t intStart = pos_;
     if (peekIs('0')) {
       ++pos_;
-    } else if (!atEnd() && isDigit(in_[pos_])) {
-      while (!atEnd() && isDigit(in_[pos_])) ++pos_;
+    } else if (!atEnd() && IsDigit(in_[pos_])) {
+      while (!atEnd() && IsDigit(in_[pos_])) ++pos_;
     } else {
       return std::unexpected(unexpected().error());
     }
@@ -219,7 +214,7 @@ class Parser {
     if (peekIs('.')) {
       ++pos_;
       const size_t fracStart = pos_;
-      while (!atEnd() && isDigit(in_[pos_])) ++pos_;
+      while (!atEnd() && IsDigit(in_[pos_])) ++pos_;
       if (pos_ == fracStart) return std::unexpected(unexpected().error());
       n.fracDigits = in_.substr(fracStart, pos_ - fracStart);
     }
@@ -231,7 +226,7 @@ class Parser {
         ++pos_;
       }
       const size_t expStart = pos_;
-      while (!atEnd() && isDigit(in_[pos_])) ++pos_;
+      while (!atEnd() && IsDigit(in_[pos_])) ++pos_;
       if (pos_ == expStart) return std::unexpected(unexpected().error());
       n.expDigits = in_.substr(expStart, pos_ - expStart);
     }
@@ -275,7 +270,7 @@ class Parser {
     if (in_.size() - pos_ < 4) return -1;
     int v = 0;
     for (int i = 0; i < 4; ++i) {
-      const int h = hexValue(in_[pos_ + i]);
+      const int h = HexValue(in_[pos_ + i]);
       if (h < 0) return -1;
       v = v * 16 + h;
     }
@@ -393,7 +388,7 @@ class Parser {
     if (auto st = skipString(escaped); !st) return st;
     const std::string_view raw = in_.substr(start, pos_ - 1 - start);
     if (escaped) return fail("time \"" + std::string(raw) + "\" holds an escape sequence");
-    auto t = ParseTime(raw);
+    auto t = timetext::ParseRfc3339(raw);
     if (!t) return fail(t.error().text);
     out = *t;
     return {};
@@ -458,13 +453,6 @@ class Parser {
   std::string key_;  // the current member's key, escapes resolved
 };
 
-bool isLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int daysIn(int64_t year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && isLeap(year) ? 29 : kDays[month - 1];
-}
-
 }  // namespace
 
 namespace detail {
@@ -476,55 +464,5 @@ Status DecodeBound(std::string_view body, std::span<const Binding> fields) {
 }  // namespace detail
 
 Status Validate(std::string_view body) { return Parser(body).ValidateTop(); }
-
-Result<timetext::Time> ParseTime(std::string_view s) {
-  const auto bad = [&] { return Fail("cannot parse \"" + std::string(s) + "\" as an RFC 3339 time"); };
-  // Digits s[at..at+n) as a number, or -1.
-  const auto num = [&](size_t at, size_t n) -> int64_t {
-    if (at + n > s.size()) return -1;
-    int64_t v = 0;
-    for (size_t i = at; i < at + n; ++i) {
-      if (!isDigit(s[i])) return -1;
-      v = v * 10 + (s[i] - '0');
-    }
-    return v;
-  };
-  if (s.size() < 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':') return bad();
-  const int64_t year = num(0, 4);
-  const int64_t month = num(5, 2);
-  const int64_t day = num(8, 2);
-  const int64_t hour = num(11, 2);
-  const int64_t minute = num(14, 2);
-  const int64_t second = num(17, 2);
-  if (year < 0 || month < 1 || month > 12 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
-      second > 59) {
-    return bad();
-  }
-  if (day < 1 || day > daysIn(year, static_cast<int>(month))) return bad();
-  size_t pos = 19;
-  int64_t nanos = 0;
-  if (s[pos] == '.') {
-    ++pos;
-    size_t digits = 0;
-    while (pos < s.size() && isDigit(s[pos])) {
-      if (++digits > 9) return bad();
-      nanos = nanos * 10 + (s[pos] - '0');
-      ++pos;
-    }
-    if (digits == 0) return bad();
-    for (size_t i = digits; i < 9; ++i) nanos *= 10;
-  }
-  int32_t offset = 0;
-  const std::string_view zone = s.substr(pos);
-  if (zone != "Z") {
-    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':') return bad();
-    const int64_t oh = num(pos + 1, 2);
-    const int64_t om = num(pos + 4, 2);
-    if (oh < 0 || oh > 23 || om < 0 || om > 59) return bad();
-    offset = static_cast<int32_t>((oh * 60 + om) * 60);
-    if (zone[0] == '-') offset = -offset;
-  }
-  return timetext::Time::FromCivil(year, month, day, hour, minute, second, nanos, offset);
-}
 
 }  // namespace platform::json

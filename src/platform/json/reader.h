@@ -93,9 +93,4 @@ template <class R>
 // valid JSON value nested at most 512 deep; what follows it is ignored.
 [[nodiscard]] Status Validate(std::string_view body);
 
-// Reads an RFC 3339 date-time "YYYY-MM-DDThh:mm:ss[.f](Z|±hh:mm)", with
-// upper-case T and Z and one to nine fraction digits, keeping the written
-// offset. Fails on any other form or a field out of range.
-[[nodiscard]] Result<timetext::Time> ParseTime(std::string_view text);
-
 }  // namespace platform::json

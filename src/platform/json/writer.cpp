@@ -6,12 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/ascii.h"
 #include "platform/json/utf8.h"
 
 namespace platform::json {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
+using ascii::kLowerHex;
 
 // For each ASCII byte: 0 when written as it is, 'u' for \u00XX, else the
 // letter of its short escape.
@@ -46,7 +47,7 @@ void appendEscaped(std::string& out, std::string_view s) {
       }
       out.append(s.data() + run, i - run);
       if (e == 'u') {
-        const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        const char esc[6] = {'\\', 'u', '0', '0', kLowerHex[c >> 4], kLowerHex[c & 0xF]};
         out.append(esc, 6);
       } else {
         const char esc[2] = {'\\', e};
@@ -124,55 +125,6 @@ char* writeNumber(char* out, double v) {
   return std::to_chars(p, p + 4, std::abs(exp)).ptr;
 }
 
-void put2(char* p, int v) {
-  p[0] = static_cast<char>('0' + v / 10);
-  p[1] = static_cast<char>('0' + v % 10);
-}
-
-
-// Writes the quoted RFC 3339 text of a wall clock at `offset` seconds
-// (`minutes` being its whole minutes); at most kMaxTime bytes.
-char* writeTime(char* p, const timetext::Civil& c, int32_t offset, int minutes) {
-  *p++ = '"';
-  put2(p, static_cast<int>(c.year / 100));
-  put2(p + 2, static_cast<int>(c.year % 100));
-  p[4] = '-';
-  put2(p + 5, c.month);
-  p[7] = '-';
-  put2(p + 8, c.day);
-  p[10] = 'T';
-  put2(p + 11, c.hour);
-  p[13] = ':';
-  put2(p + 14, c.minute);
-  p[16] = ':';
-  put2(p + 17, c.second);
-  p += 19;
-  if (c.nanosecond != 0) {
-    *p++ = '.';
-    int32_t ns = c.nanosecond;
-    char frac[9];
-    for (int k = 8; k >= 0; --k) {
-      frac[k] = static_cast<char>('0' + ns % 10);
-      ns /= 10;
-    }
-    int keep = 9;
-    while (frac[keep - 1] == '0') --keep;
-    p = std::copy(frac, frac + keep, p);
-  }
-  if (offset == 0) {
-    *p++ = 'Z';
-  } else {
-    *p++ = minutes < 0 ? '-' : '+';
-    if (minutes < 0) minutes = -minutes;
-    put2(p, minutes / 60);
-    p[2] = ':';
-    put2(p + 3, minutes % 60);
-    p += 5;
-  }
-  *p++ = '"';
-  return p;
-}
-
 // Whether every byte of `s` is written as it is.
 bool plain(std::string_view s) {
   for (char ch : s) {
@@ -246,21 +198,18 @@ void Writer::String(std::string_view v) {
 
 void Writer::Time(const timetext::Time& v) {
   const timetext::Civil c = v.Wall();
-  if (c.year < 0 || c.year > 9999) {
+  if (auto st = timetext::CheckRfc3339(c, v.Offset()); !st) {
     separate();
     needComma_ = true;
-    failWith("json: time year " + std::to_string(c.year) + " outside of range [0,9999]");
+    failWith("json: " + st.error().text);
     return;
   }
-  // Offset seconds are dropped; the sign follows the whole minutes.
-  const int minutes = v.Offset() / 60;
-  if (minutes / 60 >= 24 || minutes / 60 <= -24) {
-    separate();
-    needComma_ = true;
-    failWith("json: time zone offset hour outside of range [0,23]");
-    return;
-  }
-  emit(kMaxTime, [&](char* p) { return writeTime(p, c, v.Offset(), minutes); });
+  emit(kMaxTime, [&](char* p) {
+    *p++ = '"';
+    p = timetext::WriteRfc3339(p, c, v.Offset());
+    *p++ = '"';
+    return p;
+  });
 }
 
 void Writer::BeginObject() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/timetext/rfc3339.h"
 #include "platform/timetext/time.h"
 
 namespace platform::json {
@@ -72,7 +73,7 @@ class Writer {
   void emit(size_t maxLen, Fill&& fill);
 
   static constexpr size_t kMaxNumber = 32;   // "-1.2345678901234567e-308" and the like
-  static constexpr size_t kMaxTime = 40;     // quoted "YYYY-MM-DDThh:mm:ss.fffffffff+hh:mm"
+  static constexpr size_t kMaxTime = timetext::kRfc3339MaxSize + 2;  // and the quotes
 
   std::string out_;
   bool needComma_ = false;  // a value was just completed at the current level

@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/ascii.h"
+#include "platform/timetext/calendar.h"
+
 namespace platform::timetext {
 namespace {
 
@@ -28,14 +31,6 @@ void appendDate(std::string& out, const Civil& c) {
   appendPadded(out, c.day, 2);
 }
 
-bool isLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int daysIn(int64_t year, int month) {
-  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && isLeap(year)) return 29;
-  return kDays[static_cast<size_t>(month - 1)];
-}
-
 // A cursor over the text being parsed; each step consumes on success.
 struct Cursor {
   std::string_view s;
@@ -57,7 +52,7 @@ struct Cursor {
     int64_t v = 0;
     for (int i = 0; i < n; ++i) {
       const char c = s[pos + static_cast<size_t>(i)];
-      if (c < '0' || c > '9') return false;
+      if (!ascii::IsDigit(c)) return false;
       v = v * 10 + (c - '0');
     }
     pos += static_cast<size_t>(n);
@@ -76,7 +71,7 @@ bool parseDatePart(Cursor& c, Fields& f) {
       !c.digits(2, f.day))
     return false;
   if (f.month < 1 || f.month > 12) return false;
-  return f.day >= 1 && f.day <= daysIn(f.year, static_cast<int>(f.month));
+  return f.day >= 1 && f.day <= DaysInMonth(f.year, static_cast<int>(f.month));
 }
 
 // What follows the date in one layout.
@@ -112,7 +107,7 @@ bool parseLayout(std::string_view text, const Layout& l, Fields& f) {
     if (l.fraction && c.literal('.')) {
       int n = 0;
       int64_t v = 0;
-      while (!c.done() && n < 9 && c.s[c.pos] >= '0' && c.s[c.pos] <= '9') {
+      while (!c.done() && n < 9 && ascii::IsDigit(c.s[c.pos])) {
         v = v * 10 + (c.s[c.pos] - '0');
         ++c.pos;
         ++n;

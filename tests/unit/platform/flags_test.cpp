@@ -37,6 +37,29 @@ TEST(FlagSet, UsageQuotesDefaultAndIndentsLines) {
             "    \tsecond line (default \"a\\\"b\\\\c\")\n");
 }
 
+// Defaults are quoted like every other text in messages: controls, bytes
+// that are not UTF-8 and non-printable characters escaped, the rest kept.
+TEST(FlagSet, UsageQuotesDefaultsLikeMessages) {
+  struct Case {
+    std::string defaultValue;
+    std::string quoted;
+  };
+  const std::vector<Case> cases = {
+      {"8080", R"("8080")"},
+      {"back\\slash", R"("back\\slash")"},
+      {"a\tb\x01", R"("a\tb\x01")"},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+      {"a\xc2\xa0" "b", R"("a\u00a0b")"},
+      {"bad\xff", R"("bad\xff")"},
+  };
+  for (const auto& c : cases) {
+    FlagSet set("prog");
+    set.String("name", c.defaultValue, "usage");
+    EXPECT_EQ(set.Usage(), "Usage of prog:\n  -name string\n    \tusage (default " + c.quoted + ")\n")
+        << c.quoted;
+  }
+}
+
 TEST(FlagSet, Values) {
   struct Case {
     std::vector<std::string> args;

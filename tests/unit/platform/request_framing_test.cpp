@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/http/target.h"
+#include "platform/http/request_reader.h"
 
 namespace {
 
