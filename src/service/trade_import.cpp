@@ -15,7 +15,7 @@
 #include <unordered_set>
 
 #include "platform/csv/reader.h"
-#include "platform/json/reader.h"
+#include "platform/timetext/rfc3339.h"
 #include "platform/json/utf8.h"
 #include "platform/quote.h"
 
@@ -623,7 +623,7 @@ platform::Result<Time> ParseImportDate(std::string_view cell) {
     std::string text(s);
     text[10] = 'T';
     if (text.back() == 'z') text.back() = 'Z';
-    if (auto t = platform::json::ParseTime(text)) return *t;
+    if (auto t = platform::timetext::ParseRfc3339(text)) return *t;
   }
   return bad();
 }

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/json/reader.h"
 
 namespace {
 
