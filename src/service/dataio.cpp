@@ -9,7 +9,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
-#include <tuple>
+#include <unordered_map>
 #include <unistd.h>
 
 #include "database/backup.h"
@@ -162,11 +162,6 @@ bool csvType(std::string_view contentType) {
          type == "application/octet-stream";
 }
 
-using TradeKey = std::tuple<std::string, int64_t, int32_t, int64_t, int64_t, double>;
-TradeKey keyOf(const model::Trade& t) {
-  return {t.Symbol, t.Date.Unix(), t.Date.Nanosecond(), static_cast<int64_t>(t.Type), t.Shares, t.Price};
-}
-
 void positionsReply(Service& svc, Response& w) {
   const bool rebuilt = svc.UpdatePositionByTradeList().has_value();
   (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"position_update", rebuilt}, {"success", true}});
@@ -235,8 +230,9 @@ platform::http::Handler ImportTradesHandler(std::shared_ptr<Service> svc) {
     }
     std::map<std::string, bool, std::less<>> symbols;
     for (const auto& c : *companies) symbols.emplace(c.Symbol, true);
-    std::map<TradeKey, int64_t> twins;
-    for (const auto& t : *stored) twins.emplace(keyOf(t.Trade), t.ID);
+    std::unordered_map<TradeIdentity, int64_t, TradeIdentityHash> twins;
+    twins.reserve(stored->size());
+    for (const auto& t : *stored) twins.emplace(IdentityOf(t.Trade), t.ID);  // the lowest id stays
 
     ImportContext ctx;
     ctx.now = Time::Now();
@@ -247,7 +243,7 @@ platform::http::Handler ImportTradesHandler(std::shared_ptr<Service> svc) {
     };
     ctx.hasCompany = [&](std::string_view s) { return symbols.find(s) != symbols.end(); };
     ctx.storedTwin = [&](const model::Trade& t) -> std::optional<int64_t> {
-      if (auto it = twins.find(keyOf(t)); it != twins.end()) return it->second;
+      if (auto it = twins.find(IdentityOf(t)); it != twins.end()) return it->second;
       return std::nullopt;
     };
 

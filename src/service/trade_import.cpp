@@ -207,35 +207,11 @@ std::optional<Col> validatedColumn(std::string_view message) {
   return std::nullopt;
 }
 
-// Trades that are the same for duplicate warnings: symbol, instant, type,
-// shares, price.
-struct TradeKey {
-  std::string symbol;
-  int64_t seconds;
-  int32_t nanos;
-  int64_t type;
-  int64_t shares;
-  double price;
-  bool operator==(const TradeKey&) const = default;
-};
-struct TradeKeyHash {
-  size_t operator()(const TradeKey& k) const {
-    size_t h = std::hash<std::string>{}(k.symbol);
-    for (uint64_t v : {static_cast<uint64_t>(k.seconds), static_cast<uint64_t>(k.nanos),
-                       static_cast<uint64_t>(k.type), static_cast<uint64_t>(k.shares),
-                       std::bit_cast<uint64_t>(k.price)}) {
-      h ^= std::hash<uint64_t>{}(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
-    }
-    return h;
-  }
-};
-TradeKey keyOf(const model::Trade& t) {
-  return {t.Symbol, t.Date.Unix(), t.Date.Nanosecond(), static_cast<int64_t>(t.Type), t.Shares, t.Price};
-}
-
 class Planner {
  public:
-  Planner(const ImportContext& ctx, char separator) : ctx_(ctx), separator_(separator) {}
+  Planner(const ImportContext& ctx, char separator, size_t rows) : ctx_(ctx), separator_(separator) {
+    seen_.reserve(rows);
+  }
 
   // Reads the header; false when rows cannot be checked at all.
   bool header(const platform::csv::Record& rec, ImportReport& report) {
@@ -494,7 +470,7 @@ class Planner {
     if (auto id = ctx_.storedTwin(t)) {
       report.Warnings.push_back({rec.Row, fmt::format("same as stored trade {}", *id)});
     }
-    auto [it, fresh] = seen_.emplace(keyOf(t), rec.Row);
+    auto [it, fresh] = seen_.emplace(IdentityOf(t), rec.Row);
     if (!fresh) report.Warnings.push_back({rec.Row, fmt::format("same as row {}", it->second)});
   }
 
@@ -505,10 +481,23 @@ class Planner {
   std::array<std::string, kCols> names_{};
   std::array<bool, kCols> missingReported_{};
   std::unordered_set<std::string> companyChecked_;
-  std::unordered_map<TradeKey, int64_t, TradeKeyHash> seen_;
+  std::unordered_map<TradeIdentity, int64_t, TradeIdentityHash> seen_;
 };
 
 }  // namespace
+
+TradeIdentity IdentityOf(const model::Trade& t) {
+  return {t.Symbol, t.Date.Unix(), t.Date.Nanosecond(), static_cast<int64_t>(t.Type), t.Shares, t.Price};
+}
+
+size_t TradeIdentityHash::operator()(const TradeIdentity& k) const {
+  size_t h = std::hash<std::string>{}(k.symbol);
+  for (uint64_t v : {static_cast<uint64_t>(k.seconds), static_cast<uint64_t>(k.nanos), static_cast<uint64_t>(k.type),
+                     static_cast<uint64_t>(k.shares), std::bit_cast<uint64_t>(k.price)}) {
+    h ^= std::hash<uint64_t>{}(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  }
+  return h;
+}
 
 platform::Result<double> ParseImportNumber(std::string_view cell, char separator) {
   // The common form, "1234.56", read straight away.
@@ -647,7 +636,7 @@ ImportPlan PlanTradeImport(std::string_view text, const ImportContext& ctx) {
     return plan;
   }
   report.Rows = static_cast<int64_t>(doc->records.size()) - 1;
-  Planner planner(ctx, doc->separator);
+  Planner planner(ctx, doc->separator, doc->records.size());
   if (!planner.header(doc->records.front(), report)) return plan;
   plan.records.reserve(doc->records.size() - 1);
   for (size_t i = 1; i < doc->records.size(); ++i) planner.row(doc->records[i], plan);

@@ -44,6 +44,22 @@ struct ImportRecord {
   model::Dividend Dividend;
 };
 
+// What makes two trades the same for the duplicate warnings: symbol,
+// instant (whatever the offset), type, shares and price.
+struct TradeIdentity {
+  std::string symbol;
+  int64_t seconds = 0;
+  int32_t nanos = 0;
+  int64_t type = 0;
+  int64_t shares = 0;
+  double price = 0;
+  bool operator==(const TradeIdentity&) const = default;
+};
+struct TradeIdentityHash {
+  size_t operator()(const TradeIdentity& k) const;
+};
+TradeIdentity IdentityOf(const model::Trade& t);
+
 // What the rows are checked against.
 struct ImportContext {
   platform::timetext::Time now;
