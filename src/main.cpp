@@ -3,11 +3,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/backup_command.h"
 #include "app/cors.h"
+#include "app/front_security.h"
+#include "app/security.h"
 #include "database/pool.h"
 #include "database/schema.h"
 #include "app/envcheck.h"
@@ -70,6 +73,8 @@ int main(int argc, char** argv) {
   }
   if (!platform::dotenv::Load(".env")) logging::Fatal("Error loading .env file");
   if (auto st = app::EnvCheck(); !st) logging::Fatal("Env vars not found:" + st.error().text);
+  auto security = app::LoadSecuritySettings();
+  if (!security) logging::Fatal("Invalid setting: " + security.error().text);
   database::InitDB(**db);
   logging::Stdout("Connected to SQLite database");
 
@@ -77,15 +82,19 @@ int main(int argc, char** argv) {
                      setting("OWNER_EMAIL", "owner@example.com"));
   platform::http::Router router;
   app::RegisterRoutes(router, *db);
+  for (const auto& line : app::SecurityWarnings(*security)) logging::Log(line);
   logging::Stdout("Server running on :8080");
 
   platform::http::ServerOptions options;
   options.address = address;
   options.readTimeout = secondsSetting("PORTFOLIO_READ_TIMEOUT", options.readTimeout);
   options.idleTimeout = secondsSetting("PORTFOLIO_IDLE_TIMEOUT", options.idleTimeout);
+  auto front = std::make_shared<app::FrontSecurity>(
+      std::vector<std::string_view>{website::indexHTML(), website::loginxHTML(), website::adminHTML()},
+      security->allowedHosts);
   auto handler = app::corsMiddleware(
       [&router](const platform::http::Request& r, platform::http::Response& w) { router.Serve(r, w); },
-      setting("CORS_ORIGIN", "http://localhost:8081"));
+      security->corsOrigin, std::move(front));
   auto served = platform::http::Serve(options, std::move(handler), [](const std::string& bound) {
     logging::Log("Listening on " + bound);
   });

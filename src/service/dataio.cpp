@@ -175,6 +175,10 @@ std::optional<model::AddTradeRequest> checkedRequest(Service& svc, const Request
     Error(w, "invalid json", 400);
     return std::nullopt;
   }
+  if (auto st = req.CheckLimits(); !st) {
+    Error(w, st.error().text, 400);
+    return std::nullopt;
+  }
   if (auto valid = req.Validate(); !valid) {
     Error(w, "failed to validate trade: " + valid.error().text, 400);
     return std::nullopt;

@@ -204,6 +204,14 @@ std::optional<Col> validatedColumn(std::string_view message) {
   if (message == "price must be a positive number") return kPrice;
   if (message == "currency is required") return kCurrency;
   if (message == "date is required" || message == "date cannot be in the future") return kDate;
+  // The size limits POST /trade/add checks first.
+  if (message == "symbol is too long") return kSymbol;
+  if (message == "currency_code is too long") return kCurrency;
+  if (message == "shares is out of range") return kShares;
+  if (message == "price is out of range") return kPrice;
+  if (message == "tax_amount is out of range") return kTax;
+  if (message == "tax_rate is out of range") return kTaxRate;
+  if (message == "net_value is out of range") return kNet;
   return std::nullopt;
 }
 
@@ -398,18 +406,27 @@ class Planner {
       if (!v || *v != 0) report.Warnings.push_back({rec.row, "tax is not kept for a buy or sell"});
     }
 
+    if (dividend) {
+      req.TaxAmount = tax.value_or(0);
+      req.NetValue = net.value_or(req.Price - req.TaxAmount);
+      req.TaxRate = taxRate.value_or(req.Price > 0 ? req.TaxAmount / req.Price : 0);
+    }
     // The checks of POST /trade/add, every one of them: after a failure the
     // field gets a stand-in and the checks run again.
     for (Col col : unreadable) standIn(req, col == kAmount ? kPrice : col);
-    for (int round = 0; round < 8; ++round) {
-      auto valid = req.Validate(ctx_.now);
+    for (int round = 0; round < 16; ++round) {
+      auto valid = req.CheckLimits();
+      if (valid) valid = req.Validate(ctx_.now);
       if (valid) break;
       auto col = validatedColumn(valid.error().text);
       if (!col) {
         fail(kType, valid.error().text);
         break;
       }
-      fail(*col == kPrice ? priceCol : *col, valid.error().text);
+      // A net value or rate worked out from other cells is wrong only
+      // through them, and those are reported already.
+      const bool derived = (*col == kNet || *col == kTaxRate) && cell(*col).empty();
+      if (!derived) fail(*col == kPrice ? priceCol : *col, valid.error().text);
       standIn(req, *col);
     }
     if (dividend && fee != 0) {
@@ -422,9 +439,6 @@ class Planner {
     out.IsDividend = dividend;
     if (dividend) {
       req.PaymentDate = req.Date;
-      req.TaxAmount = tax.value_or(0);
-      req.NetValue = net.value_or(req.Price - req.TaxAmount);
-      req.TaxRate = taxRate.value_or(req.Price > 0 ? req.TaxAmount / req.Price : 0);
       out.Dividend = *req.ToDividend();
     } else {
       out.Trade = *req.ToTrade();
@@ -453,6 +467,9 @@ class Planner {
       case kPrice: req.Price = 1; break;
       case kCurrency: req.CurrencyCode = "-"; break;
       case kDate: req.Date = ctx_.now; break;
+      case kTax: req.TaxAmount = 0; break;
+      case kTaxRate: req.TaxRate = 0; break;
+      case kNet: req.NetValue = 0; break;
       default: break;
     }
   }

@@ -30,7 +30,7 @@ class Export(unittest.TestCase):
     def test_trades_and_dividends_files(self):
         owner = fresh(self)
         for body in (trade("SAP", 10, 0.1, date="2024-03-15T10:30:00+02:00"),
-                     trade("AAPL", 3, 1e21, code="USD", date="2024-03-16T08:30:00.25Z"),
+                     trade("AAPL", 3, 5e-7, code="USD", date="2024-03-16T08:30:00.25Z"),
                      trade("SAP", 2, 123.456, type_=1, date="2024-04-01T00:00:00-05:00")):
             self.assertEqual(owner.json("POST", "/trade/add", body).status, 200)
         div = trade("SAP", 1, 12.5, type_=2, tax_amount=1.875, net_value=10.625, payment_date="2024-06-01T00:00:00Z")
@@ -45,7 +45,7 @@ class Export(unittest.TestCase):
         self.assertEqual(r.text,
                          "date,type,symbol,shares,price,currency,fee,product\r\n"
                          "2024-03-15T10:30:00+02:00,buy,SAP,10,0.1,EUR,0,0\r\n"
-                         "2024-03-16T08:30:00.25Z,buy,AAPL,3,1e+21,USD,0,0\r\n"
+                         "2024-03-16T08:30:00.25Z,buy,AAPL,3,5e-7,USD,0,0\r\n"
                          "2024-04-01T00:00:00-05:00,sell,SAP,2,123.456,EUR,0,0\r\n"
                          '2024-05-01T12:00:00Z,buy,"NOVO, ""B""",1,2,EUR,0,0\r\n')
         r = owner.get("/export/dividends.csv")
@@ -120,6 +120,8 @@ class EditAndDelete(unittest.TestCase):
             ("PUT", "/trade/2", json.dumps(trade("SAP", 1, 1, type_=2)), 400,
              "failed to build trade: trade type is not buy or sell"),
             ("PUT", "/trade/2", json.dumps(trade("SAP", 1, 1, type_=7)), 400, "unknown trade type: 7"),
+            ("PUT", "/trade/2", json.dumps(trade("SAP", 1, 1e13)), 400, "price is out of range"),
+            ("PUT", "/trade/2", json.dumps(trade("S" * 300, 1, 1)), 400, "symbol is too long"),
             ("PUT", "/trade/9", json.dumps(trade("SAP", 1, 1)), 404, "trade 9 not found"),
             ("PUT", "/trade/1", json.dumps(trade("SAP", 1, 1)), 404, "trade 1 not found"),
             ("DELETE", "/trade/1", None, 404, "trade 1 not found"),

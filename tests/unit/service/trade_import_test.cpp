@@ -247,6 +247,16 @@ TEST(ImportPlan, RowErrorsNameTheirRowAndColumn) {
        "8 [Currency] currency with code \"XYZ\" not found\n"
        "9 [Fee] fee must not be negative\n"
        "10 [Product] unknown product \"share\": use stock, bond, fund, etf, option or 0 to 4\n"},
+      {"the size limits of POST /trade/add", "date,type,symbol,shares,price,currency,amount,tax\n"
+           "2024-01-02,buy," + std::string(300, 'S') + ",1,1,EUR,,\n"
+           "2024-01-02,buy,SAP,1,1e12,EUR,,\n"
+           "2024-01-02,buy,SAP,1,2000000000000,EUR,,\n"
+           "2024-01-02,dividend,SAP,,,EUR,10,99999999999999\n",
+       "2 [symbol] symbol is too long\n"
+       "3 [price] cannot read \"1e12\" as a number: in a comma-separated file write it as 1234.56, "
+       "without thousands separators\n"
+       "4 [price] price is out of range\n"
+       "5 [tax] tax_amount is out of range\n"},
       {"missing required columns, once each", "when,what,symbol,qty\n2024-01-02,buy,SAP,1\n",
        "1 [date] missing column date (or tradedate, time)\n"
        "1 [type] missing column type (or action, activitytype)\n"
