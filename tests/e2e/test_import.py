@@ -217,3 +217,32 @@ class ImportStores(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class OwnerOnly(unittest.TestCase):
+    """With an API token set, the import and the edit routes need the owner
+    like every other write."""
+
+    def test_writes_need_a_session_or_the_token(self):
+        server = Server(env={"API_TOKEN": "t0ken-for-the-import-tests-0123456789"})
+        server.start()
+        self.addCleanup(server.stop)
+        owner = Owner(server)
+        owner.seed()
+        self.assertEqual(owner.json("POST", "/trade/add", {"symbol": "SAP", "shares": 1, "product": 0, "type": 0,
+                                                           "price": 1, "currency_code": "EUR",
+                                                           "date": "2024-01-02T00:00:00Z"}).status, 200)
+        file = HEAD + "2024-01-02,buy,SAP,1,1,EUR\n"
+        for method, path, body, ctype in [("POST", "/import/trades", file, "text/csv"),
+                                          ("PUT", "/trade/1", "{}", "application/json"),
+                                          ("DELETE", "/trade/1", None, None),
+                                          ("PUT", "/dividend/1", "{}", "application/json"),
+                                          ("DELETE", "/dividend/1", None, None)]:
+            with self.subTest(f"{method} {path}"):
+                r = server.request(method, path, body=body, headers={"Content-Type": ctype} if ctype else {})
+                self.assertEqual((r.status, r.text), (401, "authentication required\n"))
+        r = server.request("POST", "/import/trades", body=file, headers={
+            "Content-Type": "text/csv", "Authorization": "Bearer t0ken-for-the-import-tests-0123456789"})
+        self.assertEqual(r.status, 201, r.body)
+        self.assertEqual(owner.import_csv(file).status, 201)
+        self.assertEqual(len(owner.listed("/trade/list")), 3)
