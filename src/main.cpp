@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   }
   const std::string address = flags.Get("host") + ":" + flags.Get("port");
 
-  auto db = database::DB::Open("./app.db?_foreign_keys=on");
+  auto db = database::DB::Open(database::Options{.path = "./app.db", .foreignKeys = true});
   if (!db) logging::Fatal("Failed to open database:" + db.error().text);
   if (auto conn = (*db)->Acquire(); !conn) {
     logging::Fatal("Failed to connect to database:" + conn.error().text);

@@ -32,7 +32,11 @@ TEST(Limits, AmountsFiniteAndBelow1e12) {
 }
 
 TEST(Limits, RecordsNameTheFirstFieldOutOfBounds) {
-  model::AddTradeRequest trade{.Symbol = "A", .Shares = 1, .Price = 1, .CurrencyCode = "USD"};
+  model::AddTradeRequest trade;
+  trade.Symbol = "A";
+  trade.Shares = 1;
+  trade.Price = 1;
+  trade.CurrencyCode = "USD";
   EXPECT_TRUE(trade.CheckLimits());
   struct Case {
     model::AddTradeRequest req;
