@@ -5,32 +5,15 @@
 namespace database {
 namespace {
 
-constexpr std::string_view kHasFees =
-    "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'trade_fees'";
 constexpr std::string_view kDeleteFee = "DELETE FROM trade_fees WHERE trade_id = ?";
 constexpr std::string_view kUpsertFee =
     "INSERT INTO trade_fees (trade_id, fee) VALUES (?, ?) "
     "ON CONFLICT(trade_id) DO UPDATE SET fee = excluded.fee";
 constexpr std::string_view kSelectFees = "SELECT trade_id, fee FROM trade_fees";
 
-// A database that has not been migrated yet has no fee table.
-Result<bool> hasFeeTable(Connection& conn) {
-  auto stmt = conn.Prepare(kHasFees);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  auto row = stmt->Step();
-  if (!row) return std::unexpected(std::move(row.error()));
-  return *row && stmt->ColumnInt(0) > 0;
-}
-
 }  // namespace
 
 Status WriteTradeFee(Connection& conn, int64_t id, double fee) {
-  auto has = hasFeeTable(conn);
-  if (!has) return std::unexpected(std::move(has.error()));
-  if (!*has) {
-    if (fee == 0) return {};
-    return platform::Fail("this database has no table for fees yet");
-  }
   auto stmt = conn.Prepare(fee == 0 ? kDeleteFee : kUpsertFee);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
   stmt->Bind(1, id);
@@ -42,9 +25,6 @@ Status WriteNewTradeFees(Connection& conn, const std::vector<std::pair<int64_t, 
   bool any = false;
   for (const auto& [id, fee] : fees) any = any || fee != 0;
   if (!any) return {};
-  auto has = hasFeeTable(conn);
-  if (!has) return std::unexpected(std::move(has.error()));
-  if (!*has) return platform::Fail("this database has no table for fees yet");
   auto stmt = conn.Prepare(kUpsertFee);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
   for (const auto& [id, fee] : fees) {
@@ -57,9 +37,6 @@ Status WriteNewTradeFees(Connection& conn, const std::vector<std::pair<int64_t, 
 
 Result<std::unordered_map<int64_t, double>> ReadTradeFees(Connection& conn) {
   std::unordered_map<int64_t, double> fees;
-  auto has = hasFeeTable(conn);
-  if (!has) return std::unexpected(std::move(has.error()));
-  if (!*has) return fees;
   auto stmt = conn.Prepare(kSelectFees);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
   for (;;) {

@@ -1,6 +1,6 @@
-// Where a trade's fee is kept: table trade_fees, one row per trade with a
-// fee other than 0. These run on the caller's connection, inside its
-// transaction.
+// Where a trade's fee is kept: table trade_fees (made by the first
+// migration), one row per trade with a fee other than 0. These run on the
+// caller's connection, inside its transaction.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "database/backup.h"
+#include "database/migrate.h"
 #include "database/portfolio.h"
 #include "temp_db.h"
 
@@ -14,8 +15,7 @@ class TradeRecordsTest : public dbtest::TempDB {
  protected:
   void SetUp() override {
     TempDB::SetUp();
-    exec("CREATE TABLE IF NOT EXISTS trade_fees (trade_id INTEGER PRIMARY KEY REFERENCES trades(id) "
-         "ON DELETE CASCADE, fee REAL NOT NULL)");
+    ASSERT_TRUE(database::Migrate(db()).has_value());
   }
 
   static model::Trade trade(std::string symbol, int64_t shares, double price,
