@@ -16,6 +16,7 @@
 #include "database/company.h"
 #include "database/currency.h"
 #include "database/trade_records.h"
+#include "model/limits.h"
 #include "platform/csv/writer.h"
 #include "platform/http/form.h"
 #include "platform/http/json_reply.h"
@@ -392,6 +393,7 @@ platform::http::Handler UpdateTradeHandler(std::shared_ptr<Service> svc) {
     if (!platform::http::DecodeBody(r, fee, kTradeFeeFields) || !std::isfinite(fee.Fee) || fee.Fee < 0) {
       return Error(w, "fee must not be negative", 400);
     }
+    if (auto st = model::CheckAmount("fee", fee.Fee); !st) return Error(w, st.error().text, 400);
     auto found = database::UpdateTrade(svc->DB(), *id, *trade, fee.Fee);
     if (!found) return Error(w, "failed to update trade: " + found.error().text, 500);
     if (!*found) return Error(w, fmt::format("trade {} not found", *id), 404);

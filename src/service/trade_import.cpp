@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "model/limits.h"
 #include "platform/csv/reader.h"
 #include "platform/timetext/rfc3339.h"
 #include "platform/json/utf8.h"
@@ -391,6 +392,8 @@ class Planner {
     if (auto v = readNumber(kFee)) {
       if (*v < 0) {
         fail(kFee, "fee must not be negative");
+      } else if (auto st = model::CheckAmount("fee", *v); !st) {
+        fail(kFee, st.error().text);
       } else {
         fee = *v;
       }

@@ -29,7 +29,7 @@ def positions(owner):
 class Export(unittest.TestCase):
     def test_trades_and_dividends_files(self):
         owner = fresh(self)
-        for body in (trade("SAP", 10, 0.1, date="2024-03-15T10:30:00+02:00"),
+        for body in (trade("SAP", 10, 0.1, date="2024-03-15T10:30:00+02:00", fee=1.25),
                      trade("AAPL", 3, 5e-7, code="USD", date="2024-03-16T08:30:00.25Z"),
                      trade("SAP", 2, 123.456, type_=1, date="2024-04-01T00:00:00-05:00")):
             self.assertEqual(owner.json("POST", "/trade/add", body).status, 200)
@@ -44,7 +44,7 @@ class Export(unittest.TestCase):
         self.assertRegex(r.header("Content-Disposition"), r'^attachment; filename="trades-\d{8}\.csv"$')
         self.assertEqual(r.text,
                          "date,type,symbol,shares,price,currency,fee,product\r\n"
-                         "2024-03-15T10:30:00+02:00,buy,SAP,10,0.1,EUR,0,0\r\n"
+                         "2024-03-15T10:30:00+02:00,buy,SAP,10,0.1,EUR,1.25,0\r\n"
                          "2024-03-16T08:30:00.25Z,buy,AAPL,3,5e-7,USD,0,0\r\n"
                          "2024-04-01T00:00:00-05:00,sell,SAP,2,123.456,EUR,0,0\r\n"
                          '2024-05-01T12:00:00Z,buy,"NOVO, ""B""",1,2,EUR,0,0\r\n')
@@ -57,10 +57,10 @@ class Export(unittest.TestCase):
 
     def test_round_trip_into_an_empty_database(self):
         source = fresh(self)
-        bodies = [trade("SAP", 20, 120, date="2023-03-01T09:00:00+01:00"),
-                  trade("AAPL", 10, 150, code="USD", date="2024-01-10T15:30:00-05:00"),
+        bodies = [trade("SAP", 20, 120, date="2023-03-01T09:00:00+01:00", fee=2.5),
+                  trade("AAPL", 10, 150, code="USD", date="2024-01-10T15:30:00-05:00", fee=1),
                   trade("AAPL", 5, 170.25, code="USD", date="2024-02-10T15:30:00Z"),
-                  trade("AAPL", 6, 190.1, type_=1, code="USD", date="2024-03-10T15:30:00.5Z"),
+                  trade("AAPL", 6, 190.1, type_=1, code="USD", date="2024-03-10T15:30:00.5Z", fee=0.75),
                   trade("SAP", 1, 1 / 3, date="2024-04-01T00:00:00Z"),
                   trade("SAP", 1, 4.5, type_=2, tax_amount=0.7, net_value=3.8, payment_date="2024-05-01T00:00:00Z"),
                   trade("AAPL", 1, 2.4, type_=2, code="USD", tax_amount=0.36, net_value=2.04,
@@ -79,6 +79,17 @@ class Export(unittest.TestCase):
         self.assertEqual(target.listed("/positions/list"), source.listed("/positions/list"))
         strip = lambda rows: [{k: v for k, v in d.items() if k != "ID"} for d in rows]
         self.assertEqual(strip(target.listed("/dividend/records")), strip(source.listed("/dividend/records")))
+        self.assertEqual(strip(target.listed("/trade/records")), strip(source.listed("/trade/records")))
+        self.assertEqual([t["Fee"] for t in target.listed("/trade/records")], [2.5, 1, 0, 0.75, 0])
+        # The valuation figures, at one instant so that "now" cannot differ.
+        for method in ("average", "fifo"):
+            path = f"/portfolio/summary?method={method}&date=2025-01-01T00:00:00Z"
+            with self.subTest(path):
+                ours, theirs = (json.loads(o.get(path).body) for o in (target, source))
+                self.assertEqual(ours, theirs)
+                self.assertEqual({p["Symbol"]: p["Fees"] for p in ours["Positions"]}, {"AAPL": 1.75, "SAP": 2.5})
+            path = f"/portfolio/realized?method={method}"
+            self.assertEqual(json.loads(target.get(path).body), json.loads(source.get(path).body))
         self.assertEqual(target.get("/export/trades.csv").text, trades_csv)
         self.assertEqual(target.get("/export/dividends.csv").text, dividends_csv)
 
@@ -109,6 +120,13 @@ class EditAndDelete(unittest.TestCase):
         self.assertEqual([t["ID"] for t in owner.listed("/trade/records")], [2])
         self.assertEqual(positions(owner), {"SAP": ("EUR", -5, -700)})
 
+        # The fee travels in the same body: set, replaced, and gone when left out.
+        for fee, stored in ((2.5, 2.5), (0.5, 0.5), (None, 0)):
+            body = trade("SAP", 5, 140, type_=1, date="2024-06-01T00:00:00+02:00")
+            if fee is not None:
+                body["fee"] = fee
+            self.assertEqual(owner.json("PUT", "/trade/2", body).status, 200)
+            self.assertEqual([t["Fee"] for t in owner.listed("/trade/records") if t["ID"] == 2], [stored])
         # The replies of POST /trade/add, and 404 for an id with no trade.
         cases = [
             ("PUT", "/trade/2", "{", 400, "invalid json"),
@@ -122,6 +140,8 @@ class EditAndDelete(unittest.TestCase):
             ("PUT", "/trade/2", json.dumps(trade("SAP", 1, 1, type_=7)), 400, "unknown trade type: 7"),
             ("PUT", "/trade/2", json.dumps(trade("SAP", 1, 1e13)), 400, "price is out of range"),
             ("PUT", "/trade/2", json.dumps(trade("S" * 300, 1, 1)), 400, "symbol is too long"),
+            ("PUT", "/trade/2", json.dumps(trade("SAP", 1, 1, fee=-1)), 400, "fee must not be negative"),
+            ("PUT", "/trade/2", json.dumps(trade("SAP", 1, 1, fee=1e13)), 400, "fee is out of range"),
             ("PUT", "/trade/9", json.dumps(trade("SAP", 1, 1)), 404, "trade 9 not found"),
             ("PUT", "/trade/1", json.dumps(trade("SAP", 1, 1)), 404, "trade 1 not found"),
             ("DELETE", "/trade/1", None, 404, "trade 1 not found"),

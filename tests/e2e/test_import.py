@@ -168,9 +168,24 @@ class ImportStores(unittest.TestCase):
         self.assertEqual([t["ID"] for t in owner.listed("/trade/records")], [1, 2, 3])
         positions = {p["Symbol"]: (p["Shares"], p["CostBasis"]) for p in owner.listed("/positions/list")}
         self.assertEqual(positions, {"SAP": (6, 600), "AAPL": (5, 752.5)})
+        self.assertEqual([t["Fee"] for t in owner.listed("/trade/records")], [0, 0, 0])
         dividends = owner.listed("/dividend/records")
         self.assertEqual([(d["Symbol"], d["Value"], d["TaxAmount"], d["NetValue"], d["PaymentDate"]) for d in dividends],
                          [("SAP", 30, 4.5, 25.5, "2024-04-01T00:00:00Z")])
+
+    def test_fees_are_stored_with_their_trades(self):
+        owner = self.fresh()
+        text = ("date;type;symbol;shares;price;currency;commission\n"
+                "2024-01-02;buy;SAP;10;100;EUR;1,5\n2024-02-01;sell;SAP;4;120;EUR;\n2024-03-01;sell;SAP;2;130;EUR;0,25\n")
+        r = owner.import_csv(text)
+        self.assertEqual(r.status, 201, r.body)
+        self.assertEqual([(t["ID"], t["Fee"]) for t in owner.listed("/trade/records")], [(1, 1.5), (2, 0), (3, 0.25)])
+        summary = json.loads(owner.get("/portfolio/summary?method=average&date=2025-01-01T00:00:00Z").body)
+        sap = [p for p in summary["Positions"] if p["Symbol"] == "SAP"][0]
+        self.assertEqual((sap["Shares"], sap["Fees"]), (4, 1.75))
+        # Average cost: (10 x 100 + 1.5) / 10 = 100.15 a share.
+        self.assertAlmostEqual(sap["CostBasis"], 400.6, places=9)
+        self.assertTrue("2024-01-02T00:00:00Z,buy,SAP,10,100,EUR,1.5,0" in owner.get("/export/trades.csv").text)
 
     def test_one_bad_row_stores_nothing(self):
         owner = self.fresh()
