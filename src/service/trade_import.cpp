@@ -7,10 +7,8 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <map>
 #include <set>
 #include <string>
-#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
