@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/backup_command.h"
 #include "app/cors.h"
 #include "app/front_security.h"
 #include "app/security.h"
@@ -54,12 +55,17 @@ int main(int argc, char** argv) {
   platform::flags::FlagSet flags(argc > 0 ? argv[0] : "portfolio");
   flags.String("port", "8080", "Port to listen on");
   flags.String("host", "", "Host/IP to listen on (default: all interfaces)");
+  flags.UnlistedString("backup", "");
   if (auto parsed = flags.Parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
       !parsed) {
     const std::string& text = parsed.error().stderrText;
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
     return parsed.error().code;
+  }
+  // -backup PATH copies the database and exits; nothing is served.
+  if (const std::string& backup = flags.Get("backup"); !backup.empty()) {
+    return app::RunBackup("./app.db", backup);
   }
   const std::string address = flags.Get("host") + ":" + flags.Get("port");
 
