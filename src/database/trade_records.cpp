@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "database/connection.h"
-#include "database/trade_fee_rows.h"
+#include "database/trade_fees.h"
 
 namespace database {
 namespace {
