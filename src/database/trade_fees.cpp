@@ -13,7 +13,9 @@
 #include <utility>
 
 #include "database/connection.h"
+#include "database/query.h"
 #include "database/statement.h"
+#include "database/trade_rows.h"
 #include "platform/timetext/stored.h"
 
 namespace database {
@@ -21,10 +23,6 @@ namespace {
 
 using platform::timetext::Time;
 
-// The same statement the plain trade insert runs.
-constexpr std::string_view kInsertTrade =
-    "INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?)";
 constexpr std::string_view kDeleteFee = "DELETE FROM trade_fees WHERE trade_id = ?";
 constexpr std::string_view kUpsertFee =
     "INSERT INTO trade_fees (trade_id, fee) VALUES (?, ?) "
@@ -134,14 +132,9 @@ Status WriteNewTradeFees(Connection& conn, const std::vector<std::pair<int64_t, 
 
 Result<std::unordered_map<int64_t, double>> ReadTradeFees(Connection& conn) {
   std::unordered_map<int64_t, double> fees;
-  auto stmt = conn.Prepare(kSelectFees);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  for (;;) {
-    auto row = stmt->Step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) break;
-    fees[stmt->ColumnInt(0)] = stmt->ColumnDouble(1);
-  }
+  auto done = conn.ForEachRow(kSelectFees, NoBind,
+                              [&](const Statement& row) { fees[row.ColumnInt(0)] = row.ColumnDouble(1); });
+  if (!done) return std::unexpected(std::move(done.error()));
   return fees;
 }
 
@@ -152,16 +145,8 @@ Result<int64_t> InsertTradeWithFee(DB& db, const model::Trade& trade, double fee
   if (!tx) return std::unexpected(std::move(tx.error()));
   int64_t id = 0;
   {
-    auto stmt = (*conn)->Prepare(kInsertTrade);
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    stmt->Bind(1, trade.Symbol)
-        .Bind(2, trade.CurrencyCode)
-        .Bind(3, trade.Shares)
-        .Bind(4, static_cast<int64_t>(trade.Product))
-        .Bind(5, static_cast<int64_t>(trade.Type))
-        .Bind(6, trade.Price)
-        .Bind(7, trade.Date);
-    if (auto done = stmt->Run(); !done) return std::unexpected(std::move(done.error()));
+    auto done = Execute(**conn, kInsertTrade, [&](Statement& stmt) { BindTrade(stmt, trade); });
+    if (!done) return std::unexpected(std::move(done.error()));
     id = (*conn)->LastInsertRowId();
   }
   // A new trade has no fee row yet; with no fee there is nothing to write.
