@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,15 @@ std::chrono::seconds secondsSetting(const char* name, std::chrono::seconds fallb
   return n > 0 ? std::chrono::seconds(n) : fallback;
 }
 
+// The -threads value: 0 when not given, else a count from 1 to 1024.
+std::optional<int> threadsOption(const std::string& text) {
+  if (text.empty()) return 0;
+  if (text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const int n = std::stoi(text);
+  if (n < 1 || n > 1024) return std::nullopt;
+  return n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,6 +58,7 @@ int main(int argc, char** argv) {
   platform::flags::FlagSet flags(argc > 0 ? argv[0] : "portfolio");
   flags.String("port", "8080", "Port to listen on");
   flags.String("host", "", "Host/IP to listen on (default: all interfaces)");
+  flags.String("threads", "", "Event loops to run, sizing the handler pool too (default: the usable CPUs)");
   if (auto parsed = flags.Parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
       !parsed) {
     const std::string& text = parsed.error().stderrText;
@@ -56,6 +67,14 @@ int main(int argc, char** argv) {
     return parsed.error().code;
   }
   const std::string address = flags.Get("host") + ":" + flags.Get("port");
+  const auto threads = threadsOption(flags.Get("threads"));
+  if (!threads) {
+    const std::string text = "invalid value \"" + flags.Get("threads") +
+                             "\" for flag -threads: want a whole number from 1 to 1024\n" + flags.Usage();
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+    return 2;
+  }
 
   auto db = database::DB::Open("./app.db?_foreign_keys=on");
   if (!db) logging::Fatal("Failed to open database:" + db.error().text);
@@ -75,11 +94,15 @@ int main(int argc, char** argv) {
 
   platform::http::ServerOptions options;
   options.address = address;
+  const auto plan = platform::http::PlanThreads(*threads);
+  options.threads = plan.loops;
+  options.poolThreads = plan.pool;
   options.readTimeout = secondsSetting("PORTFOLIO_READ_TIMEOUT", options.readTimeout);
   options.idleTimeout = secondsSetting("PORTFOLIO_IDLE_TIMEOUT", options.idleTimeout);
   auto handler = app::corsMiddleware(
       [&router](const platform::http::Request& r, platform::http::Response& w) { router.Serve(r, w); },
       setting("CORS_ORIGIN", "http://localhost:8081"));
+  logging::Log("Serving with " + platform::http::DescribeThreads(plan));
   auto served = platform::http::Serve(options, std::move(handler), [](const std::string& bound) {
     logging::Log("Listening on " + bound);
   });

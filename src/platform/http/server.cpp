@@ -14,6 +14,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core/error.hpp>
 
+#include "platform/cpus/cpus.h"
 #include "platform/http/connection.h"
 
 namespace platform::http {
@@ -71,6 +72,22 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
 }  // namespace
 
+ThreadPlan PlanThreads(int requested) {
+  ThreadPlan plan;
+  plan.requested = requested > 0;
+  plan.cpus = plan.requested ? requested : platform::cpus::Usable();
+  plan.loops = plan.cpus;
+  plan.pool = std::max(4, 2 * plan.cpus);
+  return plan;
+}
+
+std::string DescribeThreads(const ThreadPlan& plan) {
+  std::string text = std::to_string(plan.loops) + (plan.loops == 1 ? " event loop" : " event loops") +
+                     " and " + std::to_string(plan.pool) + " pool threads for ";
+  if (plan.requested) return text + "-threads " + std::to_string(plan.cpus);
+  return text + std::to_string(plan.cpus) + (plan.cpus == 1 ? " usable CPU" : " usable CPUs");
+}
+
 Result<HostPort> SplitHostPort(std::string_view address) {
   const std::string addr(address);
   auto bad = [&](std::string_view why) {
@@ -109,9 +126,9 @@ Status Serve(const ServerOptions& options, Handler handler,
     return Fail(prefix + "invalid port " + hp->port);
   }
 
-  const int threads = options.threads > 0
-                          ? options.threads
-                          : std::max(16, 2 * static_cast<int>(std::thread::hardware_concurrency()));
+  const ThreadPlan plan = PlanThreads(0);
+  const int threads = options.threads > 0 ? options.threads : plan.loops;
+  const int poolThreads = options.poolThreads > 0 ? options.poolThreads : plan.pool;
   // Replies of a few hundred kilobytes are built and freed all the time.
   // glibc would hand the freed memory back to the system after each one
   // (its default thresholds are 128 KiB) and fault it in again for the next
@@ -166,8 +183,7 @@ Status Serve(const ServerOptions& options, Handler handler,
 
   onListening(EndpointText(acceptor->local_endpoint()));
 
-  // As many as there are cores: what runs there is mostly database work.
-  asio::thread_pool pool(std::max<size_t>(4, std::thread::hardware_concurrency()));
+  asio::thread_pool pool(static_cast<size_t>(poolThreads));
   Shared shared{handler, options, pool, {}};
   auto listener = std::make_shared<Listener>(contexts, std::move(*acceptor), shared);
   listener->Accept();
