@@ -13,6 +13,8 @@
 
 #include "platform/http/reply_head.h"
 #include "platform/http/request_reader.h"
+#include "platform/log/log.h"
+#include "platform/nowait/nowait.h"
 
 namespace platform::http {
 namespace {
@@ -116,7 +118,19 @@ class Session : public std::enable_shared_from_this<Session> {
       if (shared_.times.Slow(req->method, req->path)) {
         return handOff(std::move(*req), isHead, version, keepAlive);
       }
-      if (!runHandler(*req, out)) return sendError(500, "500 Internal Server Error");
+      bool ok = false;
+      bool again = false;
+      {
+        // Here a wait would hold up every connection of this loop: a
+        // handler that meets a lock gives up, and runs again on the pool.
+        platform::logging::HeldLines held;
+        platform::nowait::Scope scope;
+        ok = runHandler(*req, out);
+        again = scope.RunAgain();
+        if (again) held.Discard();
+      }
+      if (again) return handOff(std::move(*req), isHead, version, keepAlive);
+      if (!ok) return sendError(500, "500 Internal Server Error");
     }
     buildResponse(out, isHead, version, keepAlive);
   }

@@ -96,9 +96,39 @@ std::string Timestamp(long long unixSeconds) {
                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
-void Log(std::string_view message) { writeLocked(stderrMutex, STDERR_FILENO, logLine(message)); }
+// Whether a HeldLines lives on this thread, and what it holds back; the
+// buffer stays with the thread so holding costs no allocation per request.
+thread_local bool holding = false;
+thread_local std::string heldLines;
+
+HeldLines::HeldLines() {
+  holding = true;
+  heldLines.clear();
+}
+
+HeldLines::~HeldLines() {
+  holding = false;
+  if (!heldLines.empty()) writeLocked(stderrMutex, STDERR_FILENO, heldLines);
+  heldLines.clear();
+}
+
+void HeldLines::Discard() { heldLines.clear(); }
+
+void Log(std::string_view message) {
+  if (holding) {
+    heldLines += logLine(message);
+    return;
+  }
+  writeLocked(stderrMutex, STDERR_FILENO, logLine(message));
+}
 
 void Fatal(std::string_view message) {
+  // Lines held back go first, and the fatal line is never held.
+  if (holding) {
+    holding = false;
+    writeLocked(stderrMutex, STDERR_FILENO, heldLines);
+    heldLines.clear();
+  }
   Log(message);
   std::fflush(nullptr);
   std::_Exit(1);

@@ -14,6 +14,18 @@ namespace platform::logging {
 // one. Write failures are ignored.
 void Log(std::string_view message);
 
+// Holds back the lines this thread logs while it lives and writes them when
+// it ends, unless Discard was called: a request that the server runs over
+// again elsewhere then logs once, not twice. Not nested.
+class HeldLines {
+ public:
+  HeldLines();
+  ~HeldLines();
+  HeldLines(const HeldLines&) = delete;
+  HeldLines& operator=(const HeldLines&) = delete;
+  void Discard();
+};
+
 // Logs the message as Log does, then ends the process at once with exit
 // status 1: no destructor, atexit handler or other cleanup runs (only the C
 // stdio buffers are flushed), so open resources such as the database handle
