@@ -2,6 +2,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -36,6 +37,17 @@ std::chrono::seconds secondsSetting(const char* name, std::chrono::seconds fallb
   }
   const int n = std::stoi(text);
   return n > 0 ? std::chrono::seconds(n) : fallback;
+}
+
+// A positive count from the environment, else the fallback; lets tests try
+// the connection and body bounds without thousands of sockets.
+uint64_t countSetting(const char* name, uint64_t fallback) {
+  const std::string text = setting(name, "");
+  if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return fallback;
+  }
+  const uint64_t n = std::stoull(text);
+  return n > 0 ? n : fallback;
 }
 
 // The -threads value: 0 when not given, else a count from 1 to 1024.
@@ -99,6 +111,8 @@ int main(int argc, char** argv) {
   options.poolThreads = plan.pool;
   options.readTimeout = secondsSetting("PORTFOLIO_READ_TIMEOUT", options.readTimeout);
   options.idleTimeout = secondsSetting("PORTFOLIO_IDLE_TIMEOUT", options.idleTimeout);
+  options.connections = countSetting("PORTFOLIO_MAX_CONNECTIONS", options.connections);
+  options.bodyBytesInFlight = countSetting("PORTFOLIO_MAX_BODY_BYTES", options.bodyBytesInFlight);
   auto handler = app::corsMiddleware(
       [&router](const platform::http::Request& r, platform::http::Response& w) { router.Serve(r, w); },
       setting("CORS_ORIGIN", "http://localhost:8081"));

@@ -1,6 +1,7 @@
 #include "platform/http/server.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,15 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
+
+// The client's address as counted for its limit: an IPv4 client reached
+// through an IPv6 socket counts as itself.
+std::string clientAddress(const asio::ip::address& a) {
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
+  }
+  return a.to_string();
+}
 
 // Accepts on the first context and hands each connection to the next
 // context in turn; a connection then lives on that one thread.
@@ -48,8 +58,15 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void onAccept(beast::error_code ec, tcp::socket socket) {
     if (!ec) {
       beast::error_code ignored;
+      const auto peer = socket.remote_endpoint(ignored);
+      Limits::Ticket ticket;
+      if (ignored || !shared_.limits->Admit(clientAddress(peer.address()), ticket)) {
+        // Over the limits: closed at once, before it costs anything more.
+        socket.close(ignored);
+        return Accept();
+      }
       socket.set_option(tcp::no_delay(true), ignored);
-      StartConnection(std::move(socket), shared_);
+      StartConnection(std::move(socket), shared_, std::move(ticket));
       return Accept();
     }
     // Running out of descriptors is temporary: wait a little and go on.
@@ -183,8 +200,17 @@ Status Serve(const ServerOptions& options, Handler handler,
 
   onListening(EndpointText(acceptor->local_endpoint()));
 
+  // Each connection is a descriptor: allow as many as the hard limit does,
+  // so the connection bound, not the descriptor limit, is what turns clients away.
+  if (struct rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    (void)::setrlimit(RLIMIT_NOFILE, &files);
+  }
+
   asio::thread_pool pool(static_cast<size_t>(poolThreads));
-  Shared shared{handler, options, pool, {}};
+  Shared shared{handler, options, pool, {},
+                std::make_shared<Limits>(options.connectionsPerAddress, options.connections,
+                                         options.bodyBytesInFlight)};
   auto listener = std::make_shared<Listener>(contexts, std::move(*acceptor), shared);
   listener->Accept();
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -20,6 +21,11 @@ struct ServerOptions {
   std::chrono::seconds writeTimeout{30};
   std::size_t headerLimit = 1 << 20;       // 1 MiB of request head
   std::size_t bodyLimit = 32u << 20;       // 32 MiB of request body
+  // Further connections are closed at once; a body that would take all
+  // connections' buffered bodies past the bound is answered 503.
+  std::size_t connectionsPerAddress = 256;
+  std::size_t connections = 4096;
+  std::uint64_t bodyBytesInFlight = 256u << 20;  // 256 MiB
   int threads = 0;                         // event loops; 0: PlanThreads(0)
   int poolThreads = 0;                     // handler pool; 0: PlanThreads(0)
 };
