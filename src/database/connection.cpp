@@ -79,6 +79,8 @@ int64_t Connection::LastInsertRowId() const { return sqlite3_last_insert_rowid(d
 
 std::string Connection::ErrorMessage() const { return sqlite3_errmsg(db_); }
 
+void Connection::RearmBusyTimeout() { sqlite3_busy_timeout(db_, 5000); }
+
 bool Connection::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 Status Connection::RegisterFunction(const char* name, int args, SqlFunction fn) {

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
+
 #include "database/company.h"
 #include "database/currency.h"
 #include "platform/nowait/nowait.h"
@@ -38,6 +41,24 @@ TEST_F(NoWaitTest, ReadInsideAScopeGivesUpAtOnceAndAsksToRunAgain) {
   EXPECT_EQ(currencies.error().text, "database is locked");
   // It gave up in the busy handler's sleep, not after sleeping it out.
   EXPECT_TRUE(scope.RunAgain());
+}
+
+TEST_F(NoWaitTest, AfterGivingUpTheConnectionWaitsAgainOutsideTheScope) {
+  lockFile();
+  {
+    platform::nowait::Scope scope;
+    ASSERT_FALSE(database::GetAllCurrencies(db()).has_value());
+    ASSERT_TRUE(scope.RunAgain());
+  }
+  // Run again off the loop, on the same pooled connection: it waits for the
+  // lock to go instead of failing at once.
+  std::thread unlock([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    unlockFile();
+  });
+  auto currencies = database::GetAllCurrencies(db());
+  unlock.join();
+  ASSERT_TRUE(currencies.has_value()) << currencies.error().text;
 }
 
 TEST_F(NoWaitTest, ScopeWithoutLockRunsNormally) {
