@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Creates .env with fresh login credentials when there is none, and prints
-# them once so the owner can note the password and enrol the secret in an
-# authenticator app. An existing .env is never touched.
+# Creates .env with fresh login credentials and API token when there is
+# none, and prints them once so the owner can note the password and token
+# and enrol the secret in an authenticator app. An existing .env is never
+# touched.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,6 +16,7 @@ random_text() {  # length, allowed characters
 user=owner
 password=$(random_text 20 'A-Za-z0-9')
 secret=$(random_text 32 'A-Z2-7')
+api_token=$(random_text 43 'A-Za-z0-9')
 
 umask 077
 tmp=$(mktemp .env.XXXXXX)
@@ -22,6 +24,7 @@ cat >"$tmp" <<ENV
 username=$user
 password=$password
 AUTH_TOTP_SECRET=$secret
+API_TOKEN=$api_token
 ENV
 chmod 600 "$tmp"
 mv -n "$tmp" .env
@@ -31,6 +34,7 @@ uri="otpauth://totp/Portfolio:${user}?secret=${secret}&issuer=Portfolio&algorith
 echo "Created .env with new login credentials (shown only this once):"
 echo "  user name: $user"
 echo "  password:  $password"
+echo "  API token: $api_token"
 echo "  authenticator URI: $uri"
 if command -v qrencode >/dev/null 2>&1; then
   qrencode -t ANSIUTF8 "$uri"

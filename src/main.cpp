@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/cors.h"
+#include "app/front_security.h"
+#include "app/security.h"
 #include "database/pool.h"
 #include "database/schema.h"
 #include "app/envcheck.h"
@@ -88,13 +91,15 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  auto db = database::DB::Open("./app.db?_foreign_keys=on");
+  auto db = database::DB::Open(database::Options{.path = "./app.db", .foreignKeys = true});
   if (!db) logging::Fatal("Failed to open database:" + db.error().text);
   if (auto conn = (*db)->Acquire(); !conn) {
     logging::Fatal("Failed to connect to database:" + conn.error().text);
   }
   if (!platform::dotenv::Load(".env")) logging::Fatal("Error loading .env file");
   if (auto st = app::EnvCheck(); !st) logging::Fatal("Env vars not found:" + st.error().text);
+  auto security = app::LoadSecuritySettings();
+  if (!security) logging::Fatal("Invalid setting: " + security.error().text);
   database::InitDB(**db);
   logging::Stdout("Connected to SQLite database");
 
@@ -102,6 +107,7 @@ int main(int argc, char** argv) {
                      setting("OWNER_EMAIL", "owner@example.com"));
   platform::http::Router router;
   app::RegisterRoutes(router, *db);
+  for (const auto& line : app::SecurityWarnings(*security)) logging::Log(line);
   logging::Stdout("Server running on :8080");
 
   platform::http::ServerOptions options;
@@ -113,9 +119,12 @@ int main(int argc, char** argv) {
   options.idleTimeout = secondsSetting("PORTFOLIO_IDLE_TIMEOUT", options.idleTimeout);
   options.connections = countSetting("PORTFOLIO_MAX_CONNECTIONS", options.connections);
   options.bodyBytesInFlight = countSetting("PORTFOLIO_MAX_BODY_BYTES", options.bodyBytesInFlight);
+  auto front = std::make_shared<app::FrontSecurity>(
+      std::vector<std::string_view>{website::indexHTML(), website::loginxHTML(), website::adminHTML()},
+      security->allowedHosts);
   auto handler = app::corsMiddleware(
       [&router](const platform::http::Request& r, platform::http::Response& w) { router.Serve(r, w); },
-      setting("CORS_ORIGIN", "http://localhost:8081"));
+      security->corsOrigin, std::move(front));
   logging::Log("Serving with " + platform::http::DescribeThreads(plan));
   auto served = platform::http::Serve(options, std::move(handler), [](const std::string& bound) {
     logging::Log("Listening on " + bound);

@@ -2,7 +2,10 @@
 // and the answer to preflight requests.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "app/front_security.h"
 
 #include "platform/http/message.h"
 
@@ -13,5 +16,10 @@ namespace app {
 // `allowedOrigin`, answers OPTIONS with 204 on every path, and hands
 // everything else to `next`.
 platform::http::Handler corsMiddleware(platform::http::Handler next, std::string allowedOrigin);
+
+// The same, with `security` checking "Host" after the log line (before
+// OPTIONS is answered) and adding its headers to every reply.
+platform::http::Handler corsMiddleware(platform::http::Handler next, std::string allowedOrigin,
+                                       std::shared_ptr<FrontSecurity> security);
 
 }  // namespace app

@@ -3,11 +3,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/guard.h"
+#include "app/security.h"
 #include "middleware/session.h"
 #include "platform/log/log.h"
 #include "service/service.h"
 #include "website/fragments.h"
 #include "website/login.h"
+#include "website/logout.h"
 #include "website/pages.h"
 
 namespace app {
@@ -25,6 +28,8 @@ platform::http::Handler keep(const std::shared_ptr<service::Service>& svc,
 
 void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB> db) {
   auto svc = service::New(std::move(db));
+  // Start-up has checked the settings; a table built without them is open.
+  const SecuritySettings security = LoadSecuritySettings().value_or(SecuritySettings{});
   // In registration order. Handlers built by the service go through keep().
   const std::pair<const char*, platform::http::Handler> routes[] = {
       {"/", website::Getsite()},
@@ -51,10 +56,12 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"POST /currency/add", keep(svc, svc->AddCurrencyHandler())},
       {"POST /add/revenue/entry", keep(svc, svc->AddRevenueEntryHandler())},
       {"POST /api/v1/revenue/add", keep(svc, svc->AddRevenueEntryHandler())},
+      {"POST /auth/logout", website::LogoutHandler()},
   };
   for (const auto& [pattern, handler] : routes) {
     // The table is fixed, so a conflict is a programming error caught at start-up.
-    if (auto st = router.Handle(pattern, handler); !st) {
+    // Every route gets the access rules of its kind (app/guard.h).
+    if (auto st = router.Handle(pattern, GuardRoute(pattern, handler, security)); !st) {
       platform::logging::Fatal("Failed to register routes:" + st.error().text);
     }
   }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "database/company.h"
+#include "database/query.h"
 #include "platform/quote.h"
 
 namespace database {
@@ -20,10 +21,6 @@ constexpr std::string_view kSelectCategoryByID =
 constexpr std::string_view kSelectCategoryByName =
     "SELECT id, company_id, parent_id, name FROM category WHERE company_id = ? AND name = ?";
 
-std::unexpected<platform::Error> failWith(std::string_view prefix, const platform::Error& inner) {
-  return platform::Fail(fmt::format("{}: {}", prefix, inner.text));
-}
-
 model::RevenueCategory readCategory(const Statement& stmt) {
   model::RevenueCategory c;
   c.ID = stmt.ColumnInt(0);
@@ -33,33 +30,15 @@ model::RevenueCategory readCategory(const Statement& stmt) {
   return c;
 }
 
-// Runs a one-row category lookup. No row gives std::nullopt; other failures
-// come back with `prefix` in front of the engine's text.
-Result<std::optional<model::RevenueCategory>> selectCategory(DB& db, std::string_view sql,
-                                                             std::string_view prefix,
-                                                             int64_t companyID,
-                                                             auto bindSecond) {
-  auto conn = db.Acquire();
-  if (!conn) return failWith(prefix, conn.error());
-  auto stmt = (*conn)->Prepare(sql);
-  if (!stmt) return failWith(prefix, stmt.error());
-  stmt->Bind(1, companyID);
-  bindSecond(*stmt);
-  auto row = stmt->Step();
-  if (!row) return failWith(prefix, row.error());
-  if (!*row) return std::optional<model::RevenueCategory>();
-  return std::optional<model::RevenueCategory>(readCategory(*stmt));
-}
-
 }  // namespace
 
 Status InsertCategory(DB& db, const model::RevenueCategory& category) {
   if (auto valid = category.Validate(false); !valid) {
-    return failWith("failed to insert", valid.error());
+    return FailWith("failed to insert", valid.error());
   }
 
   auto company = GetCompanyByID(db, category.CompanyID);
-  if (!company) return failWith("failed to check company", company.error());
+  if (!company) return FailWith("failed to check company", company.error());
   if (!company->has_value()) {
     return platform::Fail(fmt::format("company {} not found", category.CompanyID));
   }
@@ -67,48 +46,36 @@ Status InsertCategory(DB& db, const model::RevenueCategory& category) {
   const bool hasParent = category.ParentID.has_value() && *category.ParentID != 0;
   if (hasParent) {
     auto parent = GetCategoryByID(db, category.CompanyID, *category.ParentID);
-    if (!parent) return failWith("failed to check parent category", parent.error());
+    if (!parent) return FailWith("failed to check parent category", parent.error());
   }
 
-  auto conn = db.Acquire();
-  if (!conn) return failWith("upsert category", conn.error());
-  auto stmt = (*conn)->Prepare(kUpsertCategory);
-  if (!stmt) return failWith("upsert category", stmt.error());
-  stmt->Bind(1, category.CompanyID);
-  if (hasParent) {
-    stmt->Bind(2, *category.ParentID);
-  } else {
-    stmt->BindNull(2);
-  }
-  stmt->Bind(3, std::string_view(category.Name));
-  if (auto ran = stmt->Run(); !ran) return failWith("upsert category", ran.error());
-  return {};
+  return Execute(db, kUpsertCategory, [&](Statement& s) {
+    s.Bind(1, category.CompanyID);
+    if (hasParent) {
+      s.Bind(2, *category.ParentID);
+    } else {
+      s.BindNull(2);
+    }
+    s.Bind(3, std::string_view(category.Name));
+  }, "upsert category");
 }
 
 Result<std::vector<std::string>> GetCategoriesByCompanyID(DB& db, int64_t companyID) {
   auto conn = db.Acquire();
   if (!conn) return std::unexpected(conn.error());
-  auto stmt = (*conn)->Prepare(kSelectNamesByCompany);
-  if (!stmt) return std::unexpected(stmt.error());
-  stmt->Bind(1, companyID);
-
   std::vector<std::string> names;
-  while (true) {
-    auto row = stmt->Step();
-    if (!row) {
-      // Once rows have come back, a late failure is not looked at.
-      if (names.empty()) return std::unexpected(row.error());
-      break;
-    }
-    if (!*row) break;
-    names.push_back(stmt->ColumnText(0));
-  }
+  auto done = (*conn)->ForEachRow(kSelectNamesByCompany, [companyID](Statement& s) { s.Bind(1, companyID); },
+                            [&](const Statement& row) { names.push_back(row.ColumnText(0)); });
+  // Once rows have come back, a late failure is not looked at.
+  if (!done && names.empty()) return std::unexpected(std::move(done.error()));
   return names;
 }
 
 Result<model::RevenueCategory> GetCategoryByID(DB& db, int64_t companyID, int64_t categoryID) {
-  auto found = selectCategory(db, kSelectCategoryByID, "get category by id", companyID,
-                              [categoryID](Statement& s) { s.Bind(2, categoryID); });
+  auto found = QueryOne(
+      db, kSelectCategoryByID,
+      [&](Statement& s) { s.Bind(1, companyID).Bind(2, categoryID); }, readCategory,
+      "get category by id");
   if (!found) return std::unexpected(found.error());
   if (!found->has_value()) {
     return platform::Fail(
@@ -119,8 +86,9 @@ Result<model::RevenueCategory> GetCategoryByID(DB& db, int64_t companyID, int64_
 
 Result<model::RevenueCategory> GetCategoryByName(DB& db, int64_t companyID,
                                                  std::string_view name) {
-  auto found = selectCategory(db, kSelectCategoryByName, "get category by name", companyID,
-                              [name](Statement& s) { s.Bind(2, name); });
+  auto found = QueryOne(
+      db, kSelectCategoryByName, [&](Statement& s) { s.Bind(1, companyID).Bind(2, name); },
+      readCategory, "get category by name");
   if (!found) return std::unexpected(found.error());
   if (!found->has_value()) {
     return platform::Fail(fmt::format("category {} not found for company {}",

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "database/currency.h"
+#include "database/query.h"
 
 namespace database {
 namespace {
@@ -30,24 +31,12 @@ model::Company readCompany(const Statement& stmt) {
 
 // The one company lookup: `where` is a fixed condition with one "?", to
 // which `arg` is bound. No row is no company, not a failure.
-template <class Arg>
-Result<std::optional<model::Company>> getCompany(Connection& conn, std::string_view where,
+template <class Arg, class Handle>
+Result<std::optional<model::Company>> getCompany(Handle& handle, std::string_view where,
                                                  const Arg& arg) {
   const std::string sql = fmt::format("{} WHERE {}", kSelectCompanies, where);
-  auto stmt = conn.Prepare(sql);
-  if (!stmt) return platform::Fail("query company: " + stmt.error().text);
-  stmt->Bind(1, arg);
-  auto row = stmt->Step();
-  if (!row) return platform::Fail("query company: " + row.error().text);
-  if (!*row) return std::optional<model::Company>();
-  return std::optional<model::Company>(readCompany(*stmt));
-}
-
-template <class Arg>
-Result<std::optional<model::Company>> getCompany(DB& db, std::string_view where, const Arg& arg) {
-  auto conn = db.Acquire();
-  if (!conn) return platform::Fail("query company: " + conn.error().text);
-  return getCompany(**conn, where, arg);
+  return QueryOne(handle, sql, [&arg](Statement& s) { s.Bind(1, arg); }, readCompany,
+                  "query company");
 }
 
 }  // namespace
@@ -73,31 +62,16 @@ Result<int64_t> AddCompany(DB& db, const model::CompanyInput& company) {
     currencyID = currency->ID;
   }
 
-  auto conn = db.Acquire();
-  if (!conn) return platform::Fail("failed to insert: " + conn.error().text);
-  auto stmt = (*conn)->Prepare(kInsertCompany);
-  if (!stmt) return platform::Fail("failed to insert: " + stmt.error().text);
-  stmt->Bind(1, company.Symbol)
-      .Bind(2, company.SharesOutstanding)
-      .Bind(3, company.Price)
-      .Bind(4, currencyID);
-  if (auto done = stmt->Run(); !done) return platform::Fail("failed to insert: " + done.error().text);
-  return (*conn)->LastInsertRowId();
+  return ExecuteInsert(db, kInsertCompany, [&](Statement& s) {
+    s.Bind(1, company.Symbol)
+        .Bind(2, company.SharesOutstanding)
+        .Bind(3, company.Price)
+        .Bind(4, currencyID);
+  }, "failed to insert");
 }
 
 Result<std::vector<model::Company>> GetAllCompanies(DB& db) {
-  auto conn = db.Acquire();
-  if (!conn) return std::unexpected(std::move(conn.error()));
-  auto stmt = (*conn)->Prepare(kSelectCompanies);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  std::vector<model::Company> companies;
-  for (;;) {
-    auto row = stmt->Step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) break;
-    companies.push_back(readCompany(*stmt));
-  }
-  return companies;
+  return QueryAll(db, kSelectCompanies, NoBind, readCompany);
 }
 
 }  // namespace database

@@ -2,11 +2,57 @@
 
 #include <sqlite3.h>
 
+#include <exception>
 #include <utility>
 
 #include "database/nowait_vfs.h"
 
 namespace database {
+namespace {
+
+// The callback of one ScanRows, handed to scan_row as its bound first
+// argument.
+struct ScanTarget {
+  void (*call)(void*, const Row&);
+  void* fn;
+  std::string failure;  // what the callback threw, if it did
+};
+constexpr const char* kScanTargetType = "database.scan_target";
+
+}  // namespace
+
+int64_t Row::Int(int column) const { return sqlite3_value_int64(values_[column]); }
+
+double Row::Double(int column) const { return sqlite3_value_double(values_[column]); }
+
+std::string_view Row::TextView(int column) const {
+  // The text first, then its length, as the engine asks.
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values_[column]));
+  if (text == nullptr) return {};
+  return std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(values_[column])));
+}
+
+bool Row::IsNull(int column) const { return sqlite3_value_type(values_[column]) == SQLITE_NULL; }
+
+namespace {
+
+void scanRow(sqlite3_context* ctx, int, sqlite3_value** args) {
+  auto* target = static_cast<ScanTarget*>(sqlite3_value_pointer(args[0], kScanTargetType));
+  if (target == nullptr) return sqlite3_result_error(ctx, "scan_row used outside a row scan", -1);
+  try {
+    target->call(target->fn, Row(args + 1));
+  } catch (const std::exception& e) {
+    // Nothing may unwind through the engine.
+    target->failure = e.what();
+    return sqlite3_result_error(ctx, "scan_row failed", -1);
+  } catch (...) {
+    target->failure = "scan_row failed";
+    return sqlite3_result_error(ctx, "scan_row failed", -1);
+  }
+  sqlite3_result_int(ctx, 1);
+}
+
+}  // namespace
 
 Result<std::unique_ptr<Connection>> Connection::Open(const std::string& path, bool foreignKeys) {
   sqlite3* db = nullptr;
@@ -92,6 +138,24 @@ Status Connection::RegisterFunction(const char* name, int args, SqlFunction fn) 
   if (rc != SQLITE_OK) return platform::Fail(sqlite3_errmsg(db_));
   functions_.emplace_back(name);
   return {};
+}
+
+Result<int64_t> Connection::scanRows(std::string_view columns, std::string_view from,
+                                     void (*call)(void*, const Row&), void* fn) {
+  if (auto registered = RegisterFunction("scan_row", -1, &scanRow); !registered) {
+    return std::unexpected(std::move(registered.error()));
+  }
+  std::string sql;
+  sql.reserve(40 + columns.size() + from.size());
+  sql.append("SELECT count(scan_row(?, ").append(columns).append(")) FROM ").append(from);
+  auto stmt = Prepare(sql);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  ScanTarget target{call, fn, {}};
+  stmt->BindPointer(1, &target, kScanTargetType);
+  auto row = stmt->Step();
+  if (!target.failure.empty()) return platform::Fail(std::move(target.failure));
+  if (!row) return std::unexpected(std::move(row.error()));
+  return *row ? stmt->ColumnInt(0) : 0;
 }
 
 Result<Transaction> Transaction::BeginImmediate(Connection& conn) {

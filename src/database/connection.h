@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "database/statement.h"
@@ -17,6 +19,25 @@ struct sqlite3_context;
 struct sqlite3_value;
 
 namespace database {
+
+// Binds nothing: the `bind` argument for statements without parameters.
+inline constexpr auto NoBind = [](Statement&) {};
+
+// One row as a ScanRows callback sees it, valid only during the call.
+// Columns count from 0 in the order they were named; NULL reads as 0, 0.0
+// or the empty text, as with Statement.
+class Row {
+ public:
+  explicit Row(sqlite3_value** values) : values_(values) {}
+  int64_t Int(int column) const;
+  double Double(int column) const;
+  // A view into the engine's buffer, valid only during the callback.
+  std::string_view TextView(int column) const;
+  bool IsNull(int column) const;
+
+ private:
+  sqlite3_value** values_;
+};
 
 // Owns one sqlite3 handle. Not thread-safe: one user at a time, which the
 // pool guarantees by leasing it out.
@@ -35,6 +56,29 @@ class Connection {
   // reused after. While a Statement for the same text is still alive, a
   // second one is prepared privately, so nested use stays correct.
   [[nodiscard]] Result<Statement> Prepare(std::string_view sql);
+  // Prepares `sql`, lets `bind(Statement&)` set its parameters, then calls
+  // `onRow(const Statement&)` on each row in the engine's order, for folds
+  // that need no list. `onRow` returns void, or a Status whose failure stops
+  // the scan and comes back unchanged. An engine failure carries the
+  // engine's text; the rows before it have been passed to `onRow`. The
+  // callback is called directly (no std::function), and what it throws
+  // passes through with the statement reset.
+  template <class Bind, class OnRow>
+  [[nodiscard]] Status ForEachRow(std::string_view sql, Bind&& bind, OnRow&& onRow);
+  // Calls `onRow(const Row&)` for each row of "SELECT <columns> FROM
+  // <from>" (no parameters), in the engine's order, from inside the
+  // engine's own scan: this spares the per-row step and column copies of
+  // ForEachRow, for folds over large tables. Returns the number of rows
+  // seen. A failure carries the engine's text, or what `onRow` threw (it
+  // never unwinds through the engine); the rows before it have been seen.
+  template <class OnRow>
+  [[nodiscard]] Result<int64_t> ScanRows(std::string_view columns, std::string_view from,
+                                         OnRow&& onRow) {
+    using Fn = std::remove_reference_t<OnRow>;
+    return scanRows(columns, from,
+                    [](void* fn, const Row& row) { (*static_cast<Fn*>(fn))(row); },
+                    const_cast<void*>(static_cast<const void*>(&onRow)));
+  }
   // Runs a script of one or more statements, no rows expected. Stops at the
   // first failing statement; the ones before it keep their effect.
   [[nodiscard]] Status Exec(std::string_view script);
@@ -68,10 +112,30 @@ class Connection {
   };
 
   explicit Connection(sqlite3* db) : db_(db) {}
+  Result<int64_t> scanRows(std::string_view columns, std::string_view from,
+                           void (*call)(void*, const Row&), void* fn);
   sqlite3* db_;
   std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
   std::vector<std::string> functions_;  // names registered so far
 };
+
+template <class Bind, class OnRow>
+Status Connection::ForEachRow(std::string_view sql, Bind&& bind, OnRow&& onRow) {
+  auto stmt = Prepare(sql);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  bind(*stmt);
+  const Statement& row = *stmt;
+  for (;;) {
+    auto more = stmt->Step();
+    if (!more) return std::unexpected(std::move(more.error()));
+    if (!*more) return {};
+    if constexpr (std::is_void_v<std::invoke_result_t<OnRow&, const Statement&>>) {
+      onRow(row);
+    } else {
+      if (auto kept = onRow(row); !kept) return kept;
+    }
+  }
+}
 
 // Rolls back unless committed. BEGIN IMMEDIATE takes the write lock up front,
 // so two writers never deadlock upgrading from a read. The connection must

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "database/query.h"
 #include "platform/quote.h"
 
 namespace database {
@@ -21,52 +22,29 @@ model::Currency readCurrency(const Statement& stmt) {
 }  // namespace
 
 Result<int64_t> InsertCurrency(DB& db, const model::CurrencyInput& currency) {
-  auto conn = db.Acquire();
-  if (!conn) return std::unexpected(std::move(conn.error()));
-  auto stmt = (*conn)->Prepare(kInsertCurrency);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  stmt->Bind(1, currency.Code).Bind(2, currency.Name);
-  if (auto done = stmt->Run(); !done) return std::unexpected(std::move(done.error()));
-  return (*conn)->LastInsertRowId();
+  return ExecuteInsert(db, kInsertCurrency,
+                       [&](Statement& s) { s.Bind(1, currency.Code).Bind(2, currency.Name); });
 }
 
 Result<std::vector<model::Currency>> GetAllCurrencies(DB& db) {
-  auto conn = db.Acquire();
-  if (!conn) return std::unexpected(std::move(conn.error()));
-  auto stmt = (*conn)->Prepare(kSelectAll);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  std::vector<model::Currency> currencies;
-  for (;;) {
-    auto row = stmt->Step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) break;
-    currencies.push_back(readCurrency(*stmt));
-  }
-  return currencies;
+  return QueryAll(db, kSelectAll, NoBind, readCurrency);
 }
 
 Result<model::Currency> GetCurrencyByID(DB& db, int64_t id) {
-  auto conn = db.Acquire();
-  if (!conn) return std::unexpected(std::move(conn.error()));
-  auto stmt = (*conn)->Prepare(kSelectByID);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  stmt->Bind(1, id);
-  auto row = stmt->Step();
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (!*row) return platform::Fail(fmt::format("currency with id {} not found", id));
-  return readCurrency(*stmt);
+  auto found = QueryOne(db, kSelectByID, [id](Statement& s) { s.Bind(1, id); }, readCurrency);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return platform::Fail(fmt::format("currency with id {} not found", id));
+  return std::move(**found);
 }
 
 Result<model::Currency> GetCurrencyByCode(Connection& conn, std::string_view code) {
-  auto stmt = conn.Prepare(kSelectByCode);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  stmt->Bind(1, code);
-  auto row = stmt->Step();
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (!*row) {
+  auto found =
+      QueryOne(conn, kSelectByCode, [code](Statement& s) { s.Bind(1, code); }, readCurrency);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) {
     return platform::Fail(fmt::format("currency with code {} not found", platform::Quote(code)));
   }
-  return readCurrency(*stmt);
+  return std::move(**found);
 }
 
 Result<model::Currency> GetCurrencyByCode(DB& db, std::string_view code) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "database/query.h"
 #include "platform/timetext/stored.h"
 
 namespace database {
@@ -18,10 +19,6 @@ constexpr std::string_view kSelectPeriodID =
 constexpr std::string_view kSelectPeriodByID =
     "SELECT type, year, idx, start_date, end_date FROM periods WHERE id = ?";
 
-std::unexpected<platform::Error> failWith(std::string_view prefix, const platform::Error& inner) {
-  return platform::Fail(fmt::format("{}: {}", prefix, inner.text));
-}
-
 // Dates that do not have the date-only form read as the zero time.
 Time readDate(std::string_view text) {
   return platform::timetext::ParseDate(text).value_or(Time());
@@ -34,48 +31,41 @@ Status Insert(DB& db, model::Period& period) {
   const std::string end = platform::timetext::FormatDate(period.End);
 
   auto conn = db.Acquire();
-  if (!conn) return failWith("upsert period", conn.error());
-
-  {
-    auto stmt = (*conn)->Prepare(kUpsertPeriod);
-    if (!stmt) return failWith("upsert period", stmt.error());
-    stmt->Bind(1, std::string_view(period.Type))
+  if (!conn) return FailWith("upsert period", std::move(conn.error()));
+  auto upserted = Execute(**conn, kUpsertPeriod, [&](Statement& s) {
+    s.Bind(1, std::string_view(period.Type))
         .Bind(2, period.Year)
         .Bind(3, period.Index)
         .Bind(4, std::string_view(start))
         .Bind(5, std::string_view(end));
-    if (auto ran = stmt->Run(); !ran) return failWith("upsert period", ran.error());
-  }
+  }, "upsert period");
+  if (!upserted) return upserted;
 
-  auto stmt = (*conn)->Prepare(kSelectPeriodID);
-  if (!stmt) return failWith("select period", stmt.error());
-  stmt->Bind(1, std::string_view(period.Type)).Bind(2, period.Year).Bind(3, period.Index);
-  auto row = stmt->Step();
-  if (!row) return failWith("select period", row.error());
+  auto id = QueryOne(**conn, kSelectPeriodID, [&](Statement& s) {
+    s.Bind(1, std::string_view(period.Type)).Bind(2, period.Year).Bind(3, period.Index);
+  }, [](const Statement& row) { return row.ColumnInt(0); }, "select period");
+  if (!id) return std::unexpected(std::move(id.error()));
   // The upsert just ran, so a missing row means another writer removed it.
-  if (!*row) return platform::Fail("select period: no rows in result set");
-  period.ID = stmt->ColumnInt(0);
+  if (!*id) return platform::Fail("select period: no rows in result set");
+  period.ID = **id;
   return {};
 }
 
 Result<model::Period> GetPeriodByID(DB& db, int64_t periodID) {
-  auto conn = db.Acquire();
-  if (!conn) return failWith("get period by id", conn.error());
-  auto stmt = (*conn)->Prepare(kSelectPeriodByID);
-  if (!stmt) return failWith("get period by id", stmt.error());
-  stmt->Bind(1, periodID);
-  auto row = stmt->Step();
-  if (!row) return failWith("get period by id", row.error());
-  if (!*row) return platform::Fail(fmt::format("period {} not found", periodID));
-
-  model::Period p;
-  p.ID = periodID;
-  p.Type = stmt->ColumnText(0);
-  p.Year = stmt->ColumnInt(1);
-  p.Index = stmt->ColumnInt(2);
-  p.Start = readDate(stmt->ColumnText(3));
-  p.End = readDate(stmt->ColumnText(4));
-  return p;
+  auto found = QueryOne(db, kSelectPeriodByID, [periodID](Statement& s) { s.Bind(1, periodID); },
+                        [periodID](const Statement& row) {
+                          model::Period p;
+                          p.ID = periodID;
+                          p.Type = row.ColumnText(0);
+                          p.Year = row.ColumnInt(1);
+                          p.Index = row.ColumnInt(2);
+                          p.Start = readDate(row.ColumnText(3));
+                          p.End = readDate(row.ColumnText(4));
+                          return p;
+                        }, "get period by id");
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return platform::Fail(fmt::format("period {} not found", periodID));
+  return std::move(**found);
 }
 
 }  // namespace database

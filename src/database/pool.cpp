@@ -53,10 +53,15 @@ Result<DataSource> ParseDataSource(std::string_view text) {
   return source;
 }
 
+Result<std::shared_ptr<DB>> DB::Open(Options options) {
+  if (options.path.empty()) return platform::Fail("data source names no database file");
+  return std::shared_ptr<DB>(new DB(std::move(options)));
+}
+
 Result<std::shared_ptr<DB>> DB::Open(std::string_view dataSource) {
   auto source = ParseDataSource(dataSource);
   if (!source) return std::unexpected(std::move(source.error()));
-  return std::shared_ptr<DB>(new DB(std::move(*source)));
+  return Open(Options{std::move(source->path), source->foreignKeys});
 }
 
 DB::~DB() { Close(); }
@@ -89,7 +94,7 @@ Result<DB::Lease> DB::Acquire() {
   }
   // Opening touches the file; do it outside the lock. The slot is counted
   // as in use meanwhile so Stats never shows fewer connections than exist.
-  auto conn = Connection::Open(source_.path, source_.foreignKeys);
+  auto conn = Connection::Open(options_.path, options_.foreignKeys);
   if (!conn) {
     std::lock_guard lock(mu_);
     --inUse_;

@@ -12,8 +12,16 @@
 
 namespace database {
 
-// Where the database lives: "./app.db?_foreign_keys=on" is the file ./app.db
-// with foreign keys enforced. The "?..." part never reaches SQLite as a name.
+// How the database is opened. Every pooled connection gets
+// "PRAGMA busy_timeout = 5000;" and, with foreignKeys, "PRAGMA foreign_keys = 1;".
+struct Options {
+  std::string path;  // the file, created when absent; passed to SQLite as it is
+  bool foreignKeys = true;
+};
+
+// The older text form of Options, kept for callers written against it:
+// "./app.db?_foreign_keys=on" is the file ./app.db with foreign keys
+// enforced. The "?..." part never reaches SQLite as a name.
 struct DataSource {
   std::string path;
   bool foreignKeys = false;
@@ -36,7 +44,11 @@ class DB {
   static constexpr size_t kMaxIdle = 16;
 
   // Sets the handle up; no connection is made yet, so a bad path shows only
-  // at the first Acquire or Ping.
+  // at the first Acquire or Ping. Fails only on an empty path, with "data
+  // source names no database file".
+  [[nodiscard]] static Result<std::shared_ptr<DB>> Open(Options options);
+  // The same from the text form (see ParseDataSource); a text it refuses
+  // fails with the parser's text.
   [[nodiscard]] static Result<std::shared_ptr<DB>> Open(std::string_view dataSource);
   // Leases still out must have ended before the DB goes.
   ~DB();
@@ -71,15 +83,17 @@ class DB {
   // "file is not a database".
   [[nodiscard]] Status Ping();
   PoolStats Stats() const;
+  // The file this handle opens.
+  const std::string& Path() const { return options_.path; }
   // Drops the idle connections and refuses new leases; leases still out
   // close their connection when they end.
   void Close();
 
  private:
-  explicit DB(DataSource source) : source_(std::move(source)) {}
+  explicit DB(Options options) : options_(std::move(options)) {}
   void release(std::unique_ptr<Connection> conn);
 
-  DataSource source_;
+  Options options_;
   mutable std::mutex mu_;
   std::vector<std::unique_ptr<Connection>> idle_;
   int inUse_ = 0;

@@ -1,17 +1,15 @@
 #include "database/portfolio.h"
 
-#include <sqlite3.h>
-
 #include <fmt/format.h>
 
 #include <atomic>
-#include <exception>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
 #include "database/company.h"
 #include "database/currency.h"
+#include "database/query.h"
 #include "platform/quote.h"
 
 namespace database {
@@ -25,9 +23,6 @@ constexpr std::string_view kInsertDividend =
     "net_value, payment_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr std::string_view kSelectTrades =
     "SELECT symbol, currency_code, shares, product, type, price, traded_at FROM trades";
-// Scans every trade once; the function folds the row it is given.
-constexpr std::string_view kFoldTrades =
-    "SELECT count(fold_trade(?, symbol, currency_code, shares, type, price)) FROM trades";
 constexpr std::string_view kSelectCompanyIDs =
     "SELECT c.symbol, c.id FROM companies c JOIN currencies cur ON cur.id = c.currency_id";
 constexpr std::string_view kSelectCurrencyIDs = "SELECT code, id FROM currencies";
@@ -49,15 +44,6 @@ constexpr std::string_view kUpsertPosition =
 
 // The trade list only grows; the last size read is a good first reserve.
 std::atomic<size_t> tradeCountHint{0};
-
-Status runInsert(DB& db, std::string_view sql, auto&& bind) {
-  auto conn = db.Acquire();
-  if (!conn) return std::unexpected(std::move(conn.error()));
-  auto stmt = (*conn)->Prepare(sql);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  bind(*stmt);
-  return stmt->Run();
-}
 
 // Resolves the ids of a position list on the transaction's own connection
 // (another connection would wait for the write lock this one holds). The
@@ -99,15 +85,11 @@ class IdResolver {
 
   // Every (text, id) pair `sql` returns; `into` is set only on success.
   Status load(std::string_view sql, std::optional<IdMap>& into) {
-    auto stmt = conn_.Prepare(sql);
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
     IdMap ids;
-    for (;;) {
-      auto row = stmt->Step();
-      if (!row) return std::unexpected(std::move(row.error()));
-      if (!*row) break;
-      ids.emplace(stmt->ColumnText(0), stmt->ColumnInt(1));
-    }
+    auto done = conn_.ForEachRow(sql, NoBind, [&ids](const Statement& row) {
+      ids.emplace(row.ColumnText(0), row.ColumnInt(1));
+    });
+    if (!done) return done;
     into = std::move(ids);
     return {};
   }
@@ -117,46 +99,21 @@ class IdResolver {
   std::optional<IdMap> currencies_;
 };
 
-// The callback of one scan, handed to fold_trade as its bound first
-// argument.
-struct FoldTarget {
-  const std::function<void(const TradeToFold&)>* each;
-  std::string failure;  // what the callback threw, if it did
-};
-constexpr const char* kFoldTargetType = "portfolio.fold_target";
-
-std::string_view textOf(sqlite3_value* v) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
-  if (text == nullptr) return {};
-  return std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(v)));
-}
-
-void foldTradeRow(sqlite3_context* ctx, int, sqlite3_value** args) {
-  auto* target = static_cast<FoldTarget*>(sqlite3_value_pointer(args[0], kFoldTargetType));
-  if (target == nullptr) return sqlite3_result_error(ctx, "fold_trade used outside a trade fold", -1);
-  TradeToFold t;
-  t.Symbol = textOf(args[1]);
-  t.CurrencyCode = textOf(args[2]);
-  t.Shares = sqlite3_value_int64(args[3]);
-  t.Type = static_cast<model::TradeType>(sqlite3_value_int64(args[4]));
-  t.Price = sqlite3_value_double(args[5]);
-  try {
-    (*target->each)(t);
-  } catch (const std::exception& e) {
-    // Nothing may unwind through the engine.
-    target->failure = e.what();
-    return sqlite3_result_error(ctx, "fold_trade failed", -1);
-  } catch (...) {
-    target->failure = "fold_trade failed";
-    return sqlite3_result_error(ctx, "fold_trade failed", -1);
-  }
-  sqlite3_result_int(ctx, 1);
-}
-
 }  // namespace
 
+namespace portfolio_detail {
+
+// The columns the position rebuild folds, in the order of kSelectTrades.
+const std::string_view kFoldColumns = "symbol, currency_code, shares, type, price";
+
+void NoteTradeCount(int64_t count) {
+  tradeCountHint.store(static_cast<size_t>(count), std::memory_order_relaxed);
+}
+
+}  // namespace portfolio_detail
+
 Status InsertTrade(DB& db, const model::Trade& trade) {
-  return runInsert(db, kInsertTrade, [&](Statement& stmt) {
+  return Execute(db, kInsertTrade, [&](Statement& stmt) {
     stmt.Bind(1, trade.Symbol)
         .Bind(2, trade.CurrencyCode)
         .Bind(3, trade.Shares)
@@ -168,7 +125,7 @@ Status InsertTrade(DB& db, const model::Trade& trade) {
 }
 
 Status InsertDividend(DB& db, const model::Dividend& dividend) {
-  return runInsert(db, kInsertDividend, [&](Statement& stmt) {
+  return Execute(db, kInsertDividend, [&](Statement& stmt) {
     stmt.Bind(1, dividend.Symbol)
         .Bind(2, dividend.CurrencyCode)
         .Bind(3, static_cast<int64_t>(dividend.Product))
@@ -183,66 +140,43 @@ Status InsertDividend(DB& db, const model::Dividend& dividend) {
 Result<std::vector<model::Trade>> GetTrades(DB& db) {
   auto conn = db.Acquire();
   if (!conn) return std::unexpected(std::move(conn.error()));
-  auto stmt = (*conn)->Prepare(kSelectTrades);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
   std::vector<model::Trade> trades;
   trades.reserve(tradeCountHint.load(std::memory_order_relaxed) + 64);
-  for (;;) {
-    auto row = stmt->Step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) break;
-    auto date = stmt->ColumnTime(6);
+  auto done = (*conn)->ForEachRow(kSelectTrades, NoBind, [&trades](const Statement& row) -> Status {
+    auto date = row.ColumnTime(6);
     if (!date) return std::unexpected(std::move(date.error()));
     model::Trade& t = trades.emplace_back();
-    t.Symbol = stmt->ColumnTextView(0);
-    t.CurrencyCode = stmt->ColumnTextView(1);
-    t.Shares = stmt->ColumnInt(2);
-    t.Product = static_cast<model::TradeProduct>(stmt->ColumnInt(3));
-    t.Type = static_cast<model::TradeType>(stmt->ColumnInt(4));
-    t.Price = stmt->ColumnDouble(5);
+    t.Symbol = row.ColumnTextView(0);
+    t.CurrencyCode = row.ColumnTextView(1);
+    t.Shares = row.ColumnInt(2);
+    t.Product = static_cast<model::TradeProduct>(row.ColumnInt(3));
+    t.Type = static_cast<model::TradeType>(row.ColumnInt(4));
+    t.Price = row.ColumnDouble(5);
     t.Date = *date;
-  }
+    return {};
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
   tradeCountHint.store(trades.size(), std::memory_order_relaxed);
   return trades;
 }
 
 Status ForEachTradeToFold(DB& db, const std::function<void(const TradeToFold&)>& each) {
-  auto conn = db.Acquire();
-  if (!conn) return std::unexpected(std::move(conn.error()));
-  if (auto registered = (*conn)->RegisterFunction("fold_trade", 6, &foldTradeRow); !registered) {
-    return registered;
-  }
-  auto stmt = (*conn)->Prepare(kFoldTrades);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  FoldTarget target{&each, {}};
-  stmt->BindPointer(1, &target, kFoldTargetType);
-  auto row = stmt->Step();
-  if (!target.failure.empty()) return platform::Fail(std::move(target.failure));
-  if (!row) return std::unexpected(std::move(row.error()));
-  if (*row) tradeCountHint.store(static_cast<size_t>(stmt->ColumnInt(0)), std::memory_order_relaxed);
-  return {};
+  // Spelled out, or overload resolution would pick this function again.
+  return ForEachTradeToFold<const std::function<void(const TradeToFold&)>&>(db, each);
 }
 
 Result<std::vector<model::Position>> GetPositions(DB& db) {
-  auto conn = db.Acquire();
-  if (!conn) return std::unexpected(std::move(conn.error()));
-  auto stmt = (*conn)->Prepare(kSelectPositions);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  std::vector<model::Position> positions;
-  for (;;) {
-    auto row = stmt->Step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) break;
-    model::Position& p = positions.emplace_back();
-    p.CompanyID = stmt->ColumnInt(0);
-    p.Symbol = stmt->ColumnTextView(1);
-    p.Shares = stmt->ColumnInt(2);
-    p.Weight = stmt->ColumnDouble(3);
-    p.CostBasis = stmt->ColumnDouble(4);
-    p.CurrencyID = stmt->ColumnInt(5);
-    p.CurrencyCode = stmt->ColumnTextView(6);
-  }
-  return positions;
+  return QueryAll(db, kSelectPositions, NoBind, [](const Statement& row) {
+    model::Position p;
+    p.CompanyID = row.ColumnInt(0);
+    p.Symbol = row.ColumnTextView(1);
+    p.Shares = row.ColumnInt(2);
+    p.Weight = row.ColumnDouble(3);
+    p.CostBasis = row.ColumnDouble(4);
+    p.CurrencyID = row.ColumnInt(5);
+    p.CurrencyCode = row.ColumnTextView(6);
+    return p;
+  });
 }
 
 Status UpdatePositions(DB& db, const std::vector<model::Position>& positions) {
@@ -252,12 +186,9 @@ Status UpdatePositions(DB& db, const std::vector<model::Position>& positions) {
   // complete, and a failure part-way leaves the old list in place.
   auto tx = Transaction::BeginImmediate(**conn);
   if (!tx) return platform::Fail("failed to clear positions: " + tx.error().text);
-  {
-    auto clear = (*conn)->Prepare(kClearPositions);
-    if (!clear) return platform::Fail("failed to clear positions: " + clear.error().text);
-    if (auto done = clear->Run(); !done) {
-      return platform::Fail("failed to clear positions: " + done.error().text);
-    }
+  if (auto cleared = Execute(**conn, kClearPositions, NoBind, "failed to clear positions");
+      !cleared) {
+    return cleared;
   }
   {
     IdResolver ids(**conn);

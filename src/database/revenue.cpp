@@ -8,6 +8,7 @@
 #include "database/company.h"
 #include "database/currency.h"
 #include "database/period.h"
+#include "database/query.h"
 
 namespace database {
 namespace {
@@ -15,10 +16,6 @@ namespace {
 constexpr std::string_view kInsertEntry =
     "INSERT INTO revenue_entries (company_id, currency_id, category_id, period_id, value) "
     "VALUES (?, ?, ?, ?, ?)";
-
-std::unexpected<platform::Error> insertFailed(const platform::Error& inner) {
-  return platform::Fail(fmt::format("insert revenue_entries: {}", inner.text));
-}
 
 }  // namespace
 
@@ -47,17 +44,13 @@ Status InsertRevenue(DB& db, model::RevenueInsert& rev) {
   auto category = GetCategoryByName(db, rev.CompanyID, rev.CategoryName);
   if (!category) return std::unexpected(category.error());
 
-  auto conn = db.Acquire();
-  if (!conn) return insertFailed(conn.error());
-  auto stmt = (*conn)->Prepare(kInsertEntry);
-  if (!stmt) return insertFailed(stmt.error());
-  stmt->Bind(1, rev.CompanyID)
-      .Bind(2, rev.CurrencyID)
-      .Bind(3, category->ID)
-      .Bind(4, rev.Period.ID)
-      .Bind(5, rev.Value);
-  if (auto ran = stmt->Run(); !ran) return insertFailed(ran.error());
-  return {};
+  return Execute(db, kInsertEntry, [&](Statement& s) {
+    s.Bind(1, rev.CompanyID)
+        .Bind(2, rev.CurrencyID)
+        .Bind(3, category->ID)
+        .Bind(4, rev.Period.ID)
+        .Bind(5, rev.Value);
+  }, "insert revenue_entries");
 }
 
 }  // namespace database

@@ -13,8 +13,14 @@
 namespace middleware {
 namespace {
 
-// Token -> time it was issued (Unix seconds). Guarded by `mu`.
-std::unordered_map<std::string, int64_t> sessionStore;
+// Token -> when it was issued (Unix seconds) and a running number that
+// orders tokens issued within one second. Guarded by `mu`.
+struct issue {
+  int64_t at = 0;
+  uint64_t seq = 0;
+};
+std::unordered_map<std::string, issue> sessionStore;
+uint64_t nextSeq = 0;
 std::shared_mutex mu;
 
 std::function<int64_t()> clockOverride;
@@ -32,22 +38,42 @@ std::optional<int64_t> issuedAt(const std::string& token) {
   std::shared_lock lock(mu);
   auto it = sessionStore.find(token);
   if (it == sessionStore.end()) return std::nullopt;
-  return it->second;
+  return it->second.at;
 }
 
-const std::string& clearingCookie() {
+}  // namespace
+
+const std::string& ClearingSessionCookie() {
   static const std::string text = platform::http::SetCookieValue(
       {.name = "session", .value = "", .path = "/", .maxAge = 0, .httpOnly = true, .secure = true});
   return text;
 }
 
-}  // namespace
-
 void RegisterSession(const std::string& token) {
   const int64_t now = nowSeconds();
   std::unique_lock lock(mu);
-  std::erase_if(sessionStore, [now](const auto& entry) { return expired(entry.second, now); });
-  sessionStore.try_emplace(token, now);
+  std::erase_if(sessionStore, [now](const auto& entry) { return expired(entry.second.at, now); });
+  sessionStore.try_emplace(token, issue{now, nextSeq++});
+  // The table is small, so finding the oldest by a scan is cheap enough.
+  while (sessionStore.size() > kMaxSessions) {
+    auto oldest = sessionStore.begin();
+    for (auto it = sessionStore.begin(); it != sessionStore.end(); ++it) {
+      if (it->second.seq < oldest->second.seq) oldest = it;
+    }
+    sessionStore.erase(oldest);
+  }
+}
+
+void RemoveSession(const std::string& token) {
+  std::unique_lock lock(mu);
+  sessionStore.erase(token);
+}
+
+bool HasLiveSession(const platform::http::Request& r) {
+  auto token = platform::http::ReadCookie(r, "session");
+  if (!token) return false;
+  auto issued = issuedAt(*token);
+  return issued && !expired(*issued, nowSeconds());
 }
 
 platform::http::Handler RequireSession(platform::http::Handler next) {
@@ -62,7 +88,7 @@ platform::http::Handler RequireSession(platform::http::Handler next) {
       next(r, w);
       return;
     }
-    w.headers.Add("Set-Cookie", clearingCookie());
+    w.headers.Add("Set-Cookie", ClearingSessionCookie());
     platform::http::Redirect(r, w, "/login", 303);
   };
 }

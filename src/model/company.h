@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "model/limits.h"
+
 namespace model {
 
 // A stored company, read together with its currency row.
@@ -24,6 +26,14 @@ struct CompanyInput {
   double Price = 0;
   int64_t CurrencyID = 0;
   std::string CurrencyCode;
+
+  // The size bounds of model/limits.h on the texts and figures.
+  [[nodiscard]] platform::Status CheckLimits() const {
+    if (auto st = CheckText("symbol", Symbol); !st) return st;
+    if (auto st = CheckText("currency_code", CurrencyCode); !st) return st;
+    if (auto st = CheckAmount("shares_outstanding", static_cast<double>(SharesOutstanding)); !st) return st;
+    return CheckAmount("price", Price);
+  }
 };
 
 }  // namespace model

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "model/limits.h"
+
 namespace model {
 
 // A stored currency.
@@ -17,6 +19,12 @@ struct Currency {
 struct CurrencyInput {
   std::string Code;
   std::string Name;
+
+  // The size bounds of model/limits.h on both texts.
+  [[nodiscard]] platform::Status CheckLimits() const {
+    if (auto st = CheckText("code", Code); !st) return st;
+    return CheckText("name", Name);
+  }
 };
 
 }  // namespace model

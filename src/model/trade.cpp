@@ -1,5 +1,7 @@
 #include "model/trade.h"
 
+#include "model/limits.h"
+
 namespace model {
 
 platform::Status AddTradeRequest::Validate(const Time& now) const {
@@ -11,6 +13,21 @@ platform::Status AddTradeRequest::Validate(const Time& now) const {
   // IsZero looks at the instant, so a zero time shown at any offset counts.
   if (Date.IsZero()) return platform::Fail("date is required");
   if (Date.After(now)) return platform::Fail("date cannot be in the future");
+  return {};
+}
+
+platform::Status AddTradeRequest::CheckLimits() const {
+  for (auto [name, text] : {std::pair<const char*, const std::string&>{"symbol", Symbol},
+                            {"currency_code", CurrencyCode}}) {
+    if (auto st = CheckText(name, text); !st) return st;
+  }
+  for (auto [name, value] : {std::pair<const char*, double>{"shares", static_cast<double>(Shares)},
+                             {"price", Price},
+                             {"tax_amount", TaxAmount},
+                             {"tax_rate", TaxRate},
+                             {"net_value", NetValue}}) {
+    if (auto st = CheckAmount(name, value); !st) return st;
+  }
   return {};
 }
 

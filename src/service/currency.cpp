@@ -44,6 +44,7 @@ Handler Service::AddCompanyHandler() {
     if (!json::Decode(r.body, in, kCompanyInputFields)) {
       return platform::http::Error(w, "invalid request body", 400);
     }
+    if (auto st = in.CheckLimits(); !st) return platform::http::Error(w, st.error().text, 400);
     auto id = database::AddCompany(DB(), in);
     if (!id) return platform::http::Error(w, id.error().text, 500);
     (void)platform::http::WriteJSON(w, 201, json::Value::Map{{"id", *id}});
@@ -72,6 +73,7 @@ Handler Service::AddCurrencyHandler() {
     if (!json::Decode(r.body, in, kCurrencyInputFields)) {
       return platform::http::Error(w, "invalid json", 400);
     }
+    if (auto st = in.CheckLimits(); !st) return platform::http::Error(w, st.error().text, 400);
     auto id = InsertCurrency(in);
     if (!id) return platform::http::Error(w, id.error().text, 500);
     (void)platform::http::WriteJSON(w, 201, json::Value::Map{{"id", *id}, {"status", "created"}});

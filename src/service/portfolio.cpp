@@ -1,6 +1,7 @@
 // The position rebuild and the trade endpoints.
 #include <fmt/format.h>
 
+#include <cmath>
 #include <mutex>
 
 #include "database/currency.h"
@@ -62,7 +63,15 @@ Status Service::rebuildOnce() {
     platform::logging::StdoutRaw(text);
     return platform::Fail(std::move(text));
   }
-  if (auto stored = database::UpdatePositions(DB(), fold.Positions()); !stored) {
+  auto positions = fold.Positions();
+  // A figure that is not finite could never be listed again; the stored
+  // positions stay as they were.
+  for (const auto& p : positions) {
+    if (!std::isfinite(p.CostBasis) || !std::isfinite(p.Weight)) {
+      return platform::Fail("the cost basis of " + p.Symbol + " is not finite");
+    }
+  }
+  if (auto stored = database::UpdatePositions(DB(), positions); !stored) {
     return platform::Fail("Failed to insert the new postions number into db: " + stored.error().text);
   }
   return {};
@@ -74,6 +83,7 @@ Handler Service::AddTradeHandler() {
     if (!platform::http::DecodeBody(r, req, kAddTradeFields)) {
       return platform::http::Error(w, "invalid json", 400);
     }
+    if (auto st = req.CheckLimits(); !st) return platform::http::Error(w, st.error().text, 400);
     if (auto valid = req.Validate(); !valid) {
       return platform::http::Error(w, "failed to validate trade: " + valid.error().text, 400);
     }

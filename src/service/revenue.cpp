@@ -7,6 +7,7 @@
 
 #include "database/category.h"
 #include "database/revenue.h"
+#include "model/limits.h"
 #include "model/period.h"
 #include "model/revenue.h"
 #include "platform/http/reply.h"
@@ -73,6 +74,12 @@ Handler Service::AddRevenueEntryHandler() {
     addRevenueRequest in;
     if (!json::Decode(r.body, in, kAddRevenueFields)) {
       return platform::http::Error(w, "invalid json", 400);
+    }
+    if (auto st = model::CheckText("category", in.category); !st) {
+      return platform::http::Error(w, st.error().text, 400);
+    }
+    if (auto st = model::CheckAmount("value", in.value); !st) {
+      return platform::http::Error(w, st.error().text, 400);
     }
     auto period = periodOf(in);
     if (!period) return platform::http::Error(w, "invalid period_type", 400);

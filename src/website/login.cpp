@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "middleware/session.h"
 #include "platform/base64.h"
 #include "platform/http/cookie.h"
@@ -53,12 +55,19 @@ platform::Result<std::string> generateSessionToken() {
   return token;
 }
 
-platform::http::Handler LoginHandler() { return LoginHandler(wallClockSeconds, generateSessionToken); }
+platform::http::Handler LoginHandler() {
+  std::shared_ptr<middleware::LoginGuard> guard;
+  std::string setting = env("LOGIN_GUARD");
+  for (char& c : setting) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (setting != "off") guard = std::make_shared<middleware::LoginGuard>();
+  return LoginHandler(wallClockSeconds, generateSessionToken, std::move(guard));
+}
 
 platform::http::Handler LoginHandler(std::function<int64_t()> now,
-                                     std::function<platform::Result<std::string>()> newToken) {
-  return [now = std::move(now), newToken = std::move(newToken)](const platform::http::Request& r,
-                                                                platform::http::Response& w) {
+                                     std::function<platform::Result<std::string>()> newToken,
+                                     std::shared_ptr<middleware::LoginGuard> guard) {
+  return [now = std::move(now), newToken = std::move(newToken), guard = std::move(guard)](
+             const platform::http::Request& r, platform::http::Response& w) {
     using platform::http::Error;
     const std::string wantUser = env("username");
     const std::string wantPassword = env("password");
@@ -67,6 +76,18 @@ platform::http::Handler LoginHandler(std::function<int64_t()> now,
       Error(w, "env var missing", 500);
       return;
     }
+    // Before the credentials, so that a guess made while waiting learns nothing.
+    if (guard) {
+      if (const int64_t wait = guard->SecondsToWait(r.remoteAddr); wait > 0) {
+        w.headers.Set("Retry-After", std::to_string(wait));
+        Error(w, fmt::format("too many attempts, try again in {} s", wait), 429);
+        return;
+      }
+    }
+    const auto refuse = [&](std::string_view message) {
+      if (guard) guard->Failed(r.remoteAddr);
+      Error(w, message, 401);
+    };
     const int64_t t = now();
 
     auto form = platform::http::ParseForm(r);
@@ -86,17 +107,18 @@ platform::http::Handler LoginHandler(std::function<int64_t()> now,
     const bool passwordOk = sameSecret(password, wantPassword);
     const bool usernameOk = sameSecret(username, wantUser);
     if (!(passwordOk && usernameOk)) {
-      Error(w, "username or password is not valid", 401);
+      refuse("username or password is not valid");
       return;
     }
 
     auto valid = platform::totp::Validate(code, secret, t);
     if (!valid) {
-      Error(w, "error validating TOTP code: " + valid.error().text, 401);
+      refuse("error validating TOTP code: " + valid.error().text);
       return;
     }
-    if (!*valid) {
-      Error(w, "invalid auth code", 401);
+    // Each time step logs in once: a code seen on the wire cannot be replayed.
+    if (!*valid || (guard && !guard->UseStep(t / 30))) {
+      refuse("invalid auth code");
       return;
     }
 
@@ -105,6 +127,7 @@ platform::http::Handler LoginHandler(std::function<int64_t()> now,
       Error(w, "could not create session", 500);
       return;
     }
+    if (guard) guard->Succeeded(r.remoteAddr);
     middleware::RegisterSession(*token);
     w.headers.Add("Set-Cookie", platform::http::SetCookieValue({.name = "session",
                                                                 .value = *token,

@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "middleware/login_guard.h"
 #include "platform/error.h"
 #include "platform/http/message.h"
 
@@ -20,13 +22,19 @@ namespace website {
 // "password" and "AUTH_TOTP_SECRET" (read on every request) and, when all
 // are right, registers a new session and sets its cookie and
 // "HX-Redirect: /admin". Every failure gets a plain-text error reply and no
-// session. Uses the wall clock and generateSessionToken.
+// session. Uses the wall clock, generateSessionToken and a login guard of
+// its own unless the setting LOGIN_GUARD is "off".
 platform::http::Handler LoginHandler();
 
 // As above, with the clock (Unix seconds) that picks the one-time-code step
-// and, optionally, the token source given.
+// and, optionally, the token source and the login guard given. With a guard,
+// a client it makes wait gets 429 "too many attempts, try again in N s" with
+// "Retry-After" before anything else is checked, every 401 counts as a
+// failure, and a code whose time step already logged in answers
+// "invalid auth code". Without one (LOGIN_GUARD=off) neither rule applies.
 platform::http::Handler LoginHandler(
     std::function<int64_t()> now,
-    std::function<platform::Result<std::string>()> newToken = generateSessionToken);
+    std::function<platform::Result<std::string>()> newToken = generateSessionToken,
+    std::shared_ptr<middleware::LoginGuard> guard = nullptr);
 
 }  // namespace website

@@ -36,11 +36,20 @@ def free_port():
         return s.getsockname()[1]
 
 
+SECURITY_SETTINGS = ("API_TOKEN", "DASHBOARD_PUBLIC", "LOGIN_GUARD", "ALLOWED_HOSTS")
+
+
 def clean_env(extra=None):
-    """The test process's environment without the login settings, plus `extra`."""
+    """The test process's environment without the login and security
+    settings, plus `extra`. The login guard is off unless `extra` sets it:
+    the older tests replay many logins within one 30-second step and long
+    runs of failures, which the guard would refuse."""
     env = {k: v for k, v in os.environ.items()
-           if k not in ("username", "password", "AUTH_TOTP_SECRET", "CORS_ORIGIN", "OWNER_NAME", "OWNER_EMAIL")}
+           if k not in ("username", "password", "AUTH_TOTP_SECRET", "CORS_ORIGIN", "OWNER_NAME", "OWNER_EMAIL")
+           + SECURITY_SETTINGS}
+    env["LOGIN_GUARD"] = "off"
     env.update(extra or {})
+    env = {k: v for k, v in env.items() if v is not None}
     return env
 
 

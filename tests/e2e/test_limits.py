@@ -8,7 +8,7 @@ import unittest
 
 from harness import Server
 
-REQUEST = b"GET /styles/main HTTP/1.1\r\nHost: x\r\n\r\n"
+REQUEST = b"GET /styles/main HTTP/1.1\r\nHost: localhost\r\n\r\n"
 
 
 def open_client(port, source="127.0.0.1"):
@@ -119,7 +119,7 @@ class Total(unittest.TestCase):
 
 class BodyBytes(unittest.TestCase):
     def post_head(self, s, length):
-        s.sendall(b"POST /currency/add HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+        s.sendall(b"POST /currency/add HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
                   b"Content-Length: %d\r\n\r\n" % length)
 
     def test_bodies_past_the_bound_get_503_and_nothing_is_stored(self):
@@ -147,12 +147,12 @@ class BodyBytes(unittest.TestCase):
                 self.assertTrue(done.startswith(b"HTTP/1.1 201 "), done)
             finally:
                 first.close()
-            r = srv.post_json("/currency/add", {"code": "USD", "name": "Dollar" + " " * 30000})
+            r = srv.post_json("/currency/add", '{"code":"USD","name":"Dollar"}' + " " * 30000)
             self.assertEqual(r.status, 201, r.body)
             codes = [c["Code"] for c in __import__("json").loads(srv.get("/currency/list").body)]
             self.assertEqual(sorted(codes), ["EUR", "USD"])
             # A single body larger than the whole bound never fits.
-            r = srv.post_json("/currency/add", {"code": "GBP", "name": "x" * (70 * 1024)})
+            r = srv.post_json("/currency/add", '{"code":"GBP","name":"Pound"}' + " " * (70 * 1024))
             self.assertEqual(r.status, 503, r.body)
             codes = [c["Code"] for c in __import__("json").loads(srv.get("/currency/list").body)]
             self.assertNotIn("GBP", codes)
@@ -161,7 +161,7 @@ class BodyBytes(unittest.TestCase):
         with Server(env={"PORTFOLIO_MAX_BODY_BYTES": str(64 * 1024)}) as srv:
             s = open_client(srv.port)
             try:
-                s.sendall(b"POST /currency/add HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n")
+                s.sendall(b"POST /currency/add HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n")
                 chunk = b" " * 8192
                 reply = b""
                 for _ in range(16):  # 128 KiB in all, past the bound

@@ -16,8 +16,13 @@ CORS = ("Access-Control-Allow-Origin: http://localhost:8081\r\n"
         "Access-Control-Allow-Headers: Content-Type, Authorization\r\n")
 TEXT = "Content-Type: text/plain; charset=utf-8\r\n"
 DATE = "Date: <date>\r\n"
-COUNT = "HTTP/1.1 200 OK\r\n" + CORS + TEXT + DATE + "Content-Length: 8\r\n"
-INVALID = ("HTTP/1.1 400 Bad Request\r\n" + CORS + TEXT + "X-Content-Type-Options: nosniff\r\n" + DATE +
+# The security fields the front layer adds to every reply it sees.
+NOSNIFF = "X-Content-Type-Options: nosniff\r\n"
+GUARDS = ("Referrer-Policy: same-origin\r\nX-Frame-Options: DENY\r\n"
+          "Content-Security-Policy: frame-ancestors 'none'\r\n")
+SEC = NOSNIFF + GUARDS
+COUNT = "HTTP/1.1 200 OK\r\n" + CORS + TEXT + SEC + DATE + "Content-Length: 8\r\n"
+INVALID = ("HTTP/1.1 400 Bad Request\r\n" + CORS + TEXT + NOSNIFF + GUARDS + DATE +
            "Content-Length: 13\r\nConnection: close\r\n\r\ninvalid json\n")
 CLOSE = "Connection: close\r\n"
 
@@ -27,7 +32,7 @@ CASES = [
      ["GET /trade/count HTTP/1.1\r\nHost: x\r\n\r\n"
       "GET /positions/list HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"],
      COUNT + "\r\n0 trades" +
-     "HTTP/1.1 200 OK\r\n" + CORS + "Content-Type: application/json\r\n" + DATE +
+     "HTTP/1.1 200 OK\r\n" + CORS + "Content-Type: application/json\r\n" + SEC + DATE +
      "Content-Length: 5\r\n" + CLOSE + "\r\nnull\n"),
     ("HTTP/1.0 closes by default",
      ["GET /trade/count HTTP/1.0\r\n\r\n"],
@@ -41,11 +46,11 @@ CASES = [
      COUNT + CLOSE + "\r\n"),
     ("204 carries no length",
      ["OPTIONS /x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"],
-     "HTTP/1.1 204 No Content\r\n" + CORS + DATE + CLOSE + "\r\n"),
+     "HTTP/1.1 204 No Content\r\n" + CORS + SEC + DATE + CLOSE + "\r\n"),
     ("a redirect keeps the handler's field order",
      ["GET //trade/count?a=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"],
      "HTTP/1.1 301 Moved Permanently\r\n" + CORS + "Location: /trade/count?a=1\r\n"
-     "Content-Type: text/html; charset=utf-8\r\n" + DATE + "Content-Length: 51\r\n" + CLOSE +
+     "Content-Type: text/html; charset=utf-8\r\n" + SEC + DATE + "Content-Length: 51\r\n" + CLOSE +
      "\r\n<a href=\"/trade/count?a=1\">Moved Permanently</a>.\n\n"),
     ("the server-wide OPTIONS has no front-layer fields",
      ["OPTIONS * HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"],
@@ -84,6 +89,9 @@ def exchange(port, pieces):
 
 
 class WireTest(ServerTestCase):
+    # The requests name the host "x".
+    server_env = {"ALLOWED_HOSTS": "x"}
+
     def test_reply_bytes(self):
         for name, pieces, expected in CASES:
             with self.subTest(name):

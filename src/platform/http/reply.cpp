@@ -14,6 +14,16 @@ void Error(Response& w, std::string_view message, int status) {
 }
 
 void Redirect(const Request& r, Response& w, std::string_view target, int status) {
+  // Browsers read a backslash as "/": "/\evil.example" would lead to another site.
+  std::string location;
+  for (char c : target) {
+    if (c == '\\') {
+      location += "%5C";
+    } else {
+      location += c;
+    }
+  }
+  target = location;
   w.headers.Set("Location", target);
   if ((r.method == "GET" || r.method == "HEAD") && !w.headers.Has("Content-Type")) {
     w.headers.Set("Content-Type", "text/html; charset=utf-8");

@@ -12,7 +12,8 @@ namespace platform::http {
 // `status` and writes the message and one line feed. Other headers stay.
 void Error(Response& w, std::string_view message, int status);
 
-// A redirect to `target` with `status` (301, 303): "Location", and for GET
+// A redirect to `target` with `status` (301, 303): "Location" (with each
+// backslash written as %5C), and for GET
 // and HEAD a text/html content type when none is set; GET also gets the body
 // <a href="target">Reason</a>. and two line feeds.
 void Redirect(const Request& r, Response& w, std::string_view target, int status);

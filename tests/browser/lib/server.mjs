@@ -14,7 +14,8 @@ export const CREDENTIALS = {
 export const OWNER = { name: 'Ada Lovelace', email: 'ada@example.com', initials: 'A.L.' };
 
 // Settings the child must take from its own .env, not from ours.
-const FROM_ENV_FILE = ['username', 'password', 'AUTH_TOTP_SECRET', 'OWNER_NAME', 'OWNER_EMAIL'];
+const FROM_ENV_FILE = ['username', 'password', 'AUTH_TOTP_SECRET', 'OWNER_NAME', 'OWNER_EMAIL',
+  'API_TOKEN', 'DASHBOARD_PUBLIC', 'LOGIN_GUARD', 'ALLOWED_HOSTS'];
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -51,8 +52,11 @@ for (const signal of ['SIGINT', 'SIGTERM']) {
 }
 
 export class Server {
-  constructor(binary) {
+  // `env` adds settings; the login guard is off unless it says otherwise,
+  // since the login tests log in several times within one 30-second step.
+  constructor(binary, env = {}) {
     this.binary = binary;
+    this.extraEnv = env;
     this.dir = null;
     this.child = null;
     this.port = 0;
@@ -80,6 +84,7 @@ export class Server {
     ].join('\n'));
     const env = { ...process.env };
     for (const name of FROM_ENV_FILE) delete env[name];
+    Object.assign(env, { LOGIN_GUARD: 'off' }, this.extraEnv);
 
     this.port = await freePort();
     this.child = spawn(this.binary, ['-host', '127.0.0.1', '-port', String(this.port)], {

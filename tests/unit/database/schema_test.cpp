@@ -224,6 +224,49 @@ TEST_F(PoolTest, CloseRefusesNewLeasesAndClosesReturnedOnes) {
   expectStats(0, 0, 0);
 }
 
+// Options and the text form open the same file with the same settings.
+TEST_F(SchemaTest, OptionsSetThePragmasOfEveryConnection) {
+  const struct {
+    const char* name;
+    database::Result<std::shared_ptr<database::DB>> db;
+    int64_t foreignKeys;
+  } cases[] = {
+      {"options on", database::DB::Open(database::Options{.path = file_.string()}), 1},
+      {"options off",
+       database::DB::Open(database::Options{.path = file_.string(), .foreignKeys = false}), 0},
+      {"text on", database::DB::Open(file_.string() + "?_foreign_keys=on"), 1},
+      {"text off", database::DB::Open(file_.string()), 0},
+  };
+  exec("INSERT INTO currencies (code, name) VALUES ('EUR', 'Euro')");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.db.has_value()) << c.db.error().text;
+    auto a = (*c.db)->Acquire();
+    auto b = (*c.db)->Acquire();
+    ASSERT_TRUE(a.has_value() && b.has_value());
+    for (database::Connection* conn : {&**a, &**b}) {
+      auto fk = conn->Prepare("PRAGMA foreign_keys");
+      ASSERT_TRUE(fk.has_value());
+      ASSERT_EQ(fk->Step(), true);
+      EXPECT_EQ(fk->ColumnInt(0), c.foreignKeys);
+      auto timeout = conn->Prepare("PRAGMA busy_timeout");
+      ASSERT_TRUE(timeout.has_value());
+      ASSERT_EQ(timeout->Step(), true);
+      EXPECT_EQ(timeout->ColumnInt(0), 5000);
+      auto seen = conn->Prepare("SELECT code FROM currencies");  // the fixture's file
+      ASSERT_TRUE(seen.has_value());
+      ASSERT_EQ(seen->Step(), true);
+      EXPECT_EQ(seen->ColumnText(0), "EUR");
+    }
+  }
+}
+
+TEST(PoolOpenTest, OptionsWithoutAPathFail) {
+  auto db = database::DB::Open(database::Options{});
+  ASSERT_FALSE(db.has_value());
+  EXPECT_EQ(db.error().text, "data source names no database file");
+}
+
 TEST(PoolOpenTest, FailsOnAFileThatCannotBeOpened) {
   auto db = database::DB::Open("/nonexistent-dir/sub/app.db?_foreign_keys=on");
   ASSERT_TRUE(db.has_value());  // nothing is touched yet

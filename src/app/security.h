@@ -1,0 +1,36 @@
+// The security settings, read once from the environment at start-up.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace app {
+
+struct SecuritySettings {
+  // API_TOKEN: when set, the write routes need it as a bearer token or a
+  // session. Empty keeps the open API.
+  std::string apiToken;
+  // DASHBOARD_PUBLIC (default true): when false the dashboard, fragments
+  // and lists need a session or the token too, and so do the writes.
+  bool dashboardPublic = true;
+  // LOGIN_GUARD (default on): "off" turns off the login throttle and the
+  // one-use rule for codes.
+  bool loginGuard = true;
+  // ALLOWED_HOSTS: further names the "Host" header may carry.
+  std::vector<std::string> allowedHosts;
+  // CORS_ORIGIN: the one other origin whose pages may call the API.
+  std::string corsOrigin = "http://localhost:8081";
+};
+
+// Reads the settings above. Fails on a DASHBOARD_PUBLIC other than
+// true/false (or 1/0, yes/no, on/off) and a LOGIN_GUARD other than on/off,
+// since guessing could open what the owner meant to close.
+[[nodiscard]] platform::Result<SecuritySettings> LoadSecuritySettings();
+
+// The warning lines start-up logs for `s`: one when there is no API_TOKEN,
+// one when LOGIN_GUARD is off.
+std::vector<std::string> SecurityWarnings(const SecuritySettings& s);
+
+}  // namespace app
