@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   platform::flags::FlagSet flags(argc > 0 ? argv[0] : "portfolio");
   flags.String("port", "8080", "Port to listen on");
   flags.String("host", "", "Host/IP to listen on (default: all interfaces)");
-  flags.String("threads", "", "Event loops to run, sizing the handler pool too (default: the usable CPUs)");
+  flags.String("threads", "", "CPUs to size the event loops and handler pool for (default: the usable CPUs)");
   if (auto parsed = flags.Parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
       !parsed) {
     const std::string& text = parsed.error().stderrText;

@@ -11,7 +11,7 @@ from harness import BIN, DEFAULT_ENV, TIMESTAMP, Server, run_once
 
 USAGE = ("  -host string\n    \tHost/IP to listen on (default: all interfaces)\n"
          "  -port string\n    \tPort to listen on (default \"8080\")\n"
-         "  -threads string\n    \tEvent loops to run, sizing the handler pool too (default: the usable CPUs)\n")
+         "  -threads string\n    \tCPUs to size the event loops and handler pool for (default: the usable CPUs)\n")
 
 
 class StartupFailures(unittest.TestCase):
@@ -129,7 +129,8 @@ class Threads(unittest.TestCase):
     def test_threads_option_sets_loops_and_pool(self):
         cases = [
             ("1", "1 event loop and 4 pool threads for -threads 1", 1 + 4),
-            ("3", "3 event loops and 6 pool threads for -threads 3", 3 + 6),
+            ("3", "4 event loops and 6 pool threads for -threads 3", 4 + 6),
+            ("4", "6 event loops and 8 pool threads for -threads 4", 6 + 8),
         ]
         for value, line, threads in cases:
             with self.subTest(value):

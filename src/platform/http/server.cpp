@@ -93,7 +93,11 @@ ThreadPlan PlanThreads(int requested) {
   ThreadPlan plan;
   plan.requested = requested > 0;
   plan.cpus = plan.requested ? requested : platform::cpus::Usable();
-  plan.loops = plan.cpus;
+  // Measured on the benchmark: a loop now and then waits for a moment (the
+  // database's file locks, a log write), and half a loop more per CPU keeps
+  // the CPUs busy meanwhile; twice as many loops as CPUs was no faster and
+  // stretched the slowest replies.
+  plan.loops = plan.cpus + plan.cpus / 2;
   plan.pool = std::max(4, 2 * plan.cpus);
   return plan;
 }
@@ -150,7 +154,10 @@ Status Serve(const ServerOptions& options, Handler handler,
   // glibc would hand the freed memory back to the system after each one
   // (its default thresholds are 128 KiB) and fault it in again for the next
   // reply; with fixed thresholds the threads' heaps keep it for reuse.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  // Blocks of megabytes (a long trade list and its JSON text) are mapped
+  // on their own and go back at once: kept in each pool thread's heap they
+  // added up to well over the memory the server needs.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
   mallopt(M_TRIM_THRESHOLD, 16 << 20);
 
   // One event loop per thread: a connection's reads, quick handlers and

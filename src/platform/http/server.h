@@ -30,9 +30,10 @@ struct ServerOptions {
   int poolThreads = 0;                     // handler pool; 0: PlanThreads(0)
 };
 
-// How many threads serve: one event loop per usable CPU, and a handler pool
-// twice that (at least 4), since what runs there mostly waits on the
-// database. `requested` > 0 (the -threads option) stands for the CPU count.
+// How many threads serve: one and a half event loops per usable CPU (at
+// least 1), and a handler pool of twice the CPUs (at least 4), since what
+// runs there mostly waits on the database. `requested` > 0 (the -threads
+// option) stands for the CPU count.
 struct ThreadPlan {
   int loops = 1;
   int pool = 4;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,20 @@ void writeAll(int fd, std::string_view text) {
   }
 }
 
+// A request's log line is short: one write(2) puts it out whole, and taking
+// a lock around it would line every thread up behind the slowest write.
 void writeLocked(std::mutex& mutex, int fd, std::string_view text) {
+  if (text.size() <= PIPE_BUF) {
+    for (;;) {
+      const ssize_t n = ::write(fd, text.data(), text.size());
+      if (n >= 0) {
+        text.remove_prefix(static_cast<size_t>(n));
+        break;
+      }
+      if (errno != EINTR) return;
+    }
+    if (text.empty()) return;
+  }
   std::lock_guard<std::mutex> lock(mutex);
   writeAll(fd, text);
 }

@@ -1,7 +1,9 @@
 // The process's two output streams: timestamped log lines on standard error
 // and untimestamped progress text on standard output.
-// Every call writes its text with unbuffered write(2) calls while holding the
-// stream's lock, so texts from different threads never interleave.
+// Every call writes its text with unbuffered write(2) calls, so texts from
+// different threads never interleave: a text of up to PIPE_BUF bytes in one
+// call (which pipes and files take whole), a longer one while holding the
+// stream's lock.
 #pragma once
 
 #include <string>

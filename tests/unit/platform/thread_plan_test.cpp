@@ -17,9 +17,9 @@ TEST(ThreadPlanTest, RequestedCountSizesLoopsAndPool) {
   };
   const Case cases[] = {
       {1, 1, 4, "1 event loop and 4 pool threads for -threads 1"},
-      {2, 2, 4, "2 event loops and 4 pool threads for -threads 2"},
-      {3, 3, 6, "3 event loops and 6 pool threads for -threads 3"},
-      {16, 16, 32, "16 event loops and 32 pool threads for -threads 16"},
+      {2, 3, 4, "3 event loops and 4 pool threads for -threads 2"},
+      {3, 4, 6, "4 event loops and 6 pool threads for -threads 3"},
+      {8, 12, 16, "12 event loops and 16 pool threads for -threads 8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.requested);
@@ -37,7 +37,7 @@ TEST(ThreadPlanTest, WithoutRequestFollowsTheUsableCpus) {
   const auto plan = PlanThreads(0);
   EXPECT_FALSE(plan.requested);
   EXPECT_EQ(plan.cpus, cpus);
-  EXPECT_EQ(plan.loops, cpus);
+  EXPECT_EQ(plan.loops, cpus + cpus / 2);
   EXPECT_EQ(plan.pool, std::max(4, 2 * cpus));
   const std::string tail = cpus == 1 ? " for 1 usable CPU" : " for " + std::to_string(cpus) + " usable CPUs";
   EXPECT_TRUE(DescribeThreads(plan).ends_with(tail)) << DescribeThreads(plan);
