@@ -37,13 +37,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 import trade_add  # noqa: E402  the trade benchmark's seeding and floor scan
+import valuation  # noqa: E402  the valuation rows
 
 SYMBOLS = 500
 TRADES = 100_000
 CORS_ORIGIN = "http://localhost:8081"
 ENV_FILE = trade_add.ENV
 CURRENCY = "EUR"  # the one currency trade_add.seed stores
-TESTS = ("root", "health", "positions", "tradelist", "tradelist1", "tradeadd", "memory")
+TESTS = ("root", "health", "positions", "tradelist", "tradelist1", "tradeadd", "memory", "valuation")
 
 
 def split_cores():
@@ -531,6 +532,8 @@ def main():
             ours, anchor = alternate(lambda: run_wrk(ours_url, 1, 1, d, script=script),
                                      lambda: floor_trade_add(floor_db, positions, d), rounds)
             rows.append(("POST /trade/add c=1", ours, "sqlite3 shell", anchor, "time", 1.5))
+        if "valuation" in only:
+            rows += valuation.bench(ours_url, os.path.join(workdir, "app.db"), SYMBOLS, d, rounds, run_wrk, alternate, os.path.join(HERE, "trade_add.lua"), log)
 
         memory_peak = None
         if "memory" in only:

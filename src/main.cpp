@@ -13,6 +13,7 @@
 #include "app/front_security.h"
 #include "app/security.h"
 #include "database/pool.h"
+#include "database/migrate.h"
 #include "database/schema.h"
 #include "app/envcheck.h"
 #include "platform/dotenv/dotenv.h"
@@ -21,7 +22,9 @@
 #include "platform/http/server.h"
 #include "platform/log/log.h"
 #include "app/routes.h"
+#include "platform/quote.h"
 #include "service/service.h"
+#include "service/valuation_settings.h"
 #include "website/pages.h"
 
 namespace {
@@ -100,7 +103,16 @@ int main(int argc, char** argv) {
   if (auto st = app::EnvCheck(); !st) logging::Fatal("Env vars not found:" + st.error().text);
   auto security = app::LoadSecuritySettings();
   if (!security) logging::Fatal("Invalid setting: " + security.error().text);
+  const std::string method = setting("COST_METHOD", "average");
+  const auto costMethod = service::ParseCostMethod(method);
+  if (!costMethod) {
+    logging::Fatal("Invalid COST_METHOD:" + platform::Quote(method) + " is not \"average\" or \"fifo\"");
+  }
+  service::SetValuationSettings({setting("BASE_CURRENCY", "USD"), *costMethod});
   database::InitDB(**db);
+  if (auto migrated = database::Migrate(**db); !migrated) {
+    logging::Fatal("Failed to migrate database:" + migrated.error().text);
+  }
   logging::Stdout("Connected to SQLite database");
 
   website::FillOwner(setting("OWNER_NAME", "Portfolio Owner"),

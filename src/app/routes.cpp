@@ -8,10 +8,12 @@
 #include "middleware/session.h"
 #include "platform/log/log.h"
 #include "service/service.h"
+#include "service/valuation_handlers.h"
 #include "website/fragments.h"
 #include "website/login.h"
 #include "website/logout.h"
 #include "website/pages.h"
+#include "website/valuation_fragment.h"
 
 namespace app {
 
@@ -45,6 +47,7 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"/summary/fragment", website::SummaryFragment(svc)},
       {"/trade/fragment", website::TradeFragment(svc)},
       {"/trade/count", website::TradeCount(svc)},
+      {"/valuation/fragment", website::ValuationFragment(svc)},
       {"/health", keep(svc, svc->HealthHandler())},
       {"POST /trade/add", keep(svc, svc->AddTradeHandler())},
       {"GET /trade/list", keep(svc, svc->GetTradeListHandler())},
@@ -57,6 +60,13 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"POST /add/revenue/entry", keep(svc, svc->AddRevenueEntryHandler())},
       {"POST /api/v1/revenue/add", keep(svc, svc->AddRevenueEntryHandler())},
       {"POST /auth/logout", website::LogoutHandler()},
+      {"POST /price/add", service::AddPriceHandler(svc)},
+      {"GET /price/list", service::GetPriceListHandler(svc)},
+      {"POST /rate/add", service::AddRateHandler(svc)},
+      {"GET /rate/list", service::GetRateListHandler(svc)},
+      {"GET /dividend/list", service::GetDividendListHandler(svc)},
+      {"GET /portfolio/summary", service::PortfolioSummaryHandler(svc)},
+      {"GET /portfolio/realized", service::PortfolioRealizedHandler(svc)},
   };
   for (const auto& [pattern, handler] : routes) {
     // The table is fixed, so a conflict is a programming error caught at start-up.

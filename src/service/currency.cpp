@@ -1,10 +1,15 @@
 // Company and currency endpoints.
+#include <cmath>
+
 #include "database/company.h"
+#include "database/prices.h"
 #include "model/company.h"
 #include "model/currency.h"
 #include "platform/http/reply.h"
 #include "platform/json/reader.h"
 #include "platform/http/json_reply.h"
+#include "platform/log/log.h"
+#include "platform/quote.h"
 #include "service/records.h"
 #include "service/service.h"
 
@@ -47,6 +52,16 @@ Handler Service::AddCompanyHandler() {
     if (auto st = in.CheckLimits(); !st) return platform::http::Error(w, st.error().text, 400);
     auto id = database::AddCompany(DB(), in);
     if (!id) return platform::http::Error(w, id.error().text, 500);
+    // The price as entered is the symbol's first observation, and the new
+    // company lets the positions of its trades be stored.
+    if (std::isfinite(in.Price) && in.Price > 0) {
+      if (auto priced = database::InsertPrice(DB(), in.Symbol, in.Price, platform::timetext::Time::Now());
+          !priced) {
+        platform::logging::Log("Failed to record the price of " + platform::Quote(in.Symbol) + ": " +
+                               priced.error().text);
+      }
+    }
+    (void)UpdatePositionByTradeList();
     (void)platform::http::WriteJSON(w, 201, json::Value::Map{{"id", *id}});
   };
 }

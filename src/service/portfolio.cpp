@@ -1,16 +1,22 @@
 // The position rebuild and the trade endpoints.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <set>
 
+#include "database/company.h"
 #include "database/currency.h"
 #include "database/portfolio.h"
+#include "database/trade_fees.h"
+#include "model/limits.h"
 #include "model/trade.h"
 #include "platform/http/reply.h"
 #include "platform/json/reader.h"
 #include "platform/http/json_reply.h"
 #include "platform/log/log.h"
+#include "platform/quote.h"
 #include "service/fold.h"
 #include "service/records.h"
 #include "service/service.h"
@@ -36,6 +42,12 @@ constexpr json::Field<model::AddTradeRequest> kAddTradeFields[] = {
     {"payment_date", &model::AddTradeRequest::PaymentDate},
 };
 
+// The optional fee of a buy or sell, read from the same body.
+struct TradeFee {
+  double Fee = 0;
+};
+constexpr json::Field<TradeFee> kTradeFeeFields[] = {{"fee", &TradeFee::Fee}};
+
 }  // namespace
 
 Status Service::UpdatePositionByTradeList() {
@@ -53,17 +65,18 @@ Status Service::UpdatePositionByTradeList() {
 }
 
 Status Service::rebuildOnce() {
-  // The trades are folded as the engine scans them; no list is built.
-  PositionFold fold;
-  auto read = database::ForEachTradeToFold(DB(), [&fold](const database::TradeToFold& t) {
-    fold.Add(t.Symbol, t.CurrencyCode, t.Shares, t.Type, t.Price);
-  });
-  if (!read) {
-    std::string text = "Failed to get the trades from db: " + read.error().text;
+  // Folded in date order, so a back-dated trade counts where it belongs.
+  auto trades = database::GetDatedTradesBySymbol(DB());
+  if (!trades) {
+    std::string text = "Failed to get the trades from db: " + trades.error().text;
     platform::logging::StdoutRaw(text);
     return platform::Fail(std::move(text));
   }
-  auto positions = fold.Positions();
+  PositionFold fold;
+  for (const database::DatedTrade& t : trades->Trades) {
+    fold.Add(trades->Texts[t.Symbol], trades->Texts[t.CurrencyCode], t.Shares, t.Type, t.Price);
+  }
+  std::vector<model::Position> positions = fold.Positions();
   // A figure that is not finite could never be listed again; the stored
   // positions stay as they were.
   for (const auto& p : positions) {
@@ -71,8 +84,30 @@ Status Service::rebuildOnce() {
       return platform::Fail("the cost basis of " + p.Symbol + " is not finite");
     }
   }
+  // A symbol without a company must not hold back the others: those are
+  // stored, and the skipped ones are named and make the rebuild fail.
+  auto companies = database::GetAllCompanies(DB());
+  if (!companies) {
+    return platform::Fail("Failed to insert the new postions number into db: " + companies.error().text);
+  }
+  std::set<std::string, std::less<>> known;
+  for (const model::Company& c : *companies) known.insert(c.Symbol);
+  std::vector<std::string> skipped;
+  std::erase_if(positions, [&](const model::Position& p) {
+    if (known.contains(p.Symbol)) return false;
+    skipped.push_back(p.Symbol);
+    return true;
+  });
   if (auto stored = database::UpdatePositions(DB(), positions); !stored) {
     return platform::Fail("Failed to insert the new postions number into db: " + stored.error().text);
+  }
+  if (!skipped.empty()) {
+    std::sort(skipped.begin(), skipped.end());
+    std::string names;
+    for (const std::string& symbol : skipped) names += (names.empty() ? "" : ", ") + platform::Quote(symbol);
+    platform::logging::Log("Positions skipped, no company with symbol " + names);
+    return platform::Fail("Failed to insert the new postions number into db: could not find company " +
+                          skipped.front() + ": no company with symbol " + platform::Quote(skipped.front()));
   }
   return {};
 }
@@ -97,7 +132,15 @@ Handler Service::AddTradeHandler() {
         auto trade = req.ToTrade();
         if (!trade) return platform::http::Error(w, "failed to build trade: " + trade.error().text, 400);
         trade->CurrencyCode = currency->Code;
-        if (auto stored = database::InsertTrade(DB(), *trade); !stored) {
+        TradeFee fee;
+        if (!platform::http::DecodeBody(r, fee, kTradeFeeFields) || !std::isfinite(fee.Fee) ||
+            fee.Fee < 0) {
+          return platform::http::Error(w, "fee must not be negative", 400);
+        }
+        if (auto st = model::CheckAmount("fee", fee.Fee); !st) {
+          return platform::http::Error(w, st.error().text, 400);
+        }
+        if (auto stored = database::InsertTradeWithFee(DB(), *trade, fee.Fee); !stored) {
           return platform::http::Error(w, "failed to insert trade: " + stored.error().text, 500);
         }
         // A failed rebuild is no failure of the request: the trade stays.

@@ -36,6 +36,10 @@ def _trade(n):
             "currency_code": "USD", "date": NOW}
 
 
+def _instant(n):
+    return f"2024-01-01T{n // 3600:02d}:{n // 60 % 60:02d}:{n % 60:02d}Z"
+
+
 def _revenue(n):
     return {"company_id": 1, "currency_id": 1, "period_type": "Y", "year": 2020, "index": 0,
             "category": f"cat-{n}", "value": 1.5}
@@ -48,6 +52,8 @@ WRITE_ROUTES = [
     ("/trade/add", _trade, "SELECT count(*) FROM trades"),
     ("/add/revenue/entry", _revenue, "SELECT count(*) FROM revenue_entries"),
     ("/api/v1/revenue/add", _revenue, "SELECT count(*) FROM revenue_entries"),
+    ("/price/add", lambda n: {"symbol": "SEC", "price": 1 + n, "date": _instant(n)}, "SELECT count(*) FROM prices"),
+    ("/rate/add", lambda n: {"code": "EUR", "rate": 1 + n / 100, "date": _instant(n)}, "SELECT count(*) FROM rates"),
 ]
 
 
@@ -86,10 +92,12 @@ def send(server, method, path, body=None, headers=(), source=None, skip_host=Fal
 
 
 def seed(server):
-    """USD (id 1) and the company SEC (id 1), written with the token when one is needed."""
+    """USD (id 1), EUR (id 2) and the company SEC (id 1), written with the
+    token when one is needed."""
     auth = [("Authorization", "Bearer " + TOKEN), ("Content-Type", "application/json")]
-    r = send(server, "POST", "/currency/add", {"code": "USD", "name": "US Dollar"}, auth)
-    assert r.status == 201, r.body
+    for code, name in (("USD", "US Dollar"), ("EUR", "Euro")):
+        r = send(server, "POST", "/currency/add", {"code": code, "name": name}, auth)
+        assert r.status == 201, r.body
     r = send(server, "POST", "/company/add", {"symbol": "SEC", "shares_outstanding": 100, "price": 2.5,
                                                "currency_id": 1}, auth)
     assert r.status == 201, r.body

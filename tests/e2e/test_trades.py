@@ -7,7 +7,7 @@ import sqlite3
 import threading
 import unittest
 
-from harness import ServerTestCase
+from harness import TIMESTAMP, ServerTestCase
 
 PLAIN = "text/plain; charset=utf-8"
 PAST = "2024-05-01T12:00:00+02:00"
@@ -135,8 +135,11 @@ class Trades(TradeCase):
             (trade("AAA", 10, 5.0), {"AAA": ("EUR", 10, 50.0)}),
             (trade("AAA", 5, 7.0, code="usd", date="2024-05-01T10:00:00.5Z"), {"AAA": ("usd", 15, 85.0)}),
             (trade("aaa", 4, 2.5, type_=1), {"AAA": ("usd", 15, 85.0), "aaa": ("EUR", -4, -10.0)}),
+            # Back-dated to before every other trade, so it is folded first: it
+            # opens a short of 6, which the 10 @5 covers, leaving 4 @5 and 5 @7;
+            # the currency is that of the latest-dated trade.
             (trade("AAA", 6, 9.0, type_=1, date="2023-12-31T23:59:59-05:30"),
-             {"AAA": ("EUR", 9, 51.0), "aaa": ("EUR", -4, -10.0)}),
+             {"AAA": ("usd", 9, 55.0), "aaa": ("EUR", -4, -10.0)}),
         ]
         for body, want in steps:
             with self.subTest(body=body):
@@ -180,17 +183,28 @@ class Trades(TradeCase):
 class RebuildFailures(TradeCase):
     companies = ["AAA"]
 
-    def test_01_symbol_without_company_keeps_the_trade_and_the_old_positions(self):
+    def test_01_symbol_without_company_is_skipped_and_the_others_are_rebuilt(self):
         s = self.server
         self.assertJson(s.post_json("/trade/add", trade("AAA", 2, 3.0)), '{"position_update":true,"success":true}\n')
         before = s.get("/positions/list").text
+        mark = len(s.stderr_text())
         self.assertJson(s.post_json("/trade/add", trade("NOPE", 1, 1.0)), '{"position_update":false,"success":true}\n')
         self.assertEqual([t["Symbol"] for t in self.listed("/trade/list")], ["AAA", "NOPE"])
         self.assertEqual(s.get("/positions/list").text, before)
-        # Every later rebuild meets the same symbol: still stored, still not rebuilt.
+        self.assertRegex(s.stderr_text()[mark:], TIMESTAMP + 'Positions skipped, no company with symbol "NOPE"\n')
+        # Later rebuilds still store every position that has a company, and
+        # still say they skipped one.
         self.assertJson(s.post_json("/trade/add", trade("AAA", 1, 3.0)), '{"position_update":false,"success":true}\n')
         self.assertEqual(len(self.listed("/trade/list")), 3)
-        self.assertEqual(s.get("/positions/list").text, before)
+        self.assertEqual({p["Symbol"]: (p["Shares"], p["CostBasis"]) for p in self.listed("/positions/list")},
+                         {"AAA": (3, 9.0)})
+        # Adding the missing company rebuilds at once.
+        r = s.post_json("/company/add", {"symbol": "NOPE", "shares_outstanding": 10, "price": 1.0,
+                                         "currency_code": "EUR"})
+        self.assertEqual(r.status, 201)
+        self.assertEqual({p["Symbol"]: (p["Shares"], p["CostBasis"]) for p in self.listed("/positions/list")},
+                         {"AAA": (3, 9.0), "NOPE": (1, 1.0)})
+        self.assertJson(s.post_json("/trade/add", trade("AAA", 1, 3.0)), '{"position_update":true,"success":true}\n')
 
     def test_02_unreadable_trades_leave_positions_and_say_so_on_stdout(self):
         s = self.server
@@ -199,7 +213,7 @@ class RebuildFailures(TradeCase):
         # read of the price column fails in the engine.
         for statement in [
             "ALTER TABLE trades RENAME TO trades_kept",
-            "CREATE VIEW trades AS SELECT symbol, currency_code, shares, product, type, "
+            "CREATE VIEW trades AS SELECT id, symbol, currency_code, shares, product, type, "
             "abs(-9223372036854775808) AS price, traded_at FROM trades_kept",
             "CREATE TRIGGER keep_trades INSTEAD OF INSERT ON trades BEGIN "
             "INSERT INTO trades_kept (symbol, currency_code, shares, product, type, price, traded_at) "

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "database/migrate.h"
 #include "platform/http/message.h"
 #include "service/service.h"
 #include "temp_db.h"
@@ -35,6 +36,9 @@ class HandlerTest : public dbtest::TempDB {
  protected:
   void SetUp() override {
     TempDB::SetUp();
+    // As at start-up: the schema, then the migrations.
+    auto migrated = database::Migrate(*db_);
+    ASSERT_TRUE(migrated.has_value()) << migrated.error().text;
     svc_ = std::make_shared<service::Service>(db_);
   }
 

@@ -1,0 +1,117 @@
+#include "database/prices.h"
+
+#include <string>
+#include <utility>
+
+#include "database/connection.h"
+#include "database/statement.h"
+
+namespace database {
+namespace {
+
+constexpr std::string_view kUpsertPrice =
+    "INSERT INTO prices (symbol, price, date) VALUES (?, ?, ?) "
+    "ON CONFLICT(symbol, date) DO UPDATE SET price = excluded.price RETURNING id";
+// Dates are all UTC texts of one form, so max() is the latest instant.
+constexpr std::string_view kFollowLatestPrice =
+    "UPDATE companies SET price = ? WHERE symbol = ? "
+    "AND ? = (SELECT max(date) FROM prices WHERE symbol = ?)";
+constexpr std::string_view kSelectPrices =
+    "SELECT id, symbol, price, date FROM prices ORDER BY date, symbol";
+constexpr std::string_view kSelectSymbolPrices =
+    "SELECT id, symbol, price, date FROM prices WHERE symbol = ? ORDER BY date";
+constexpr std::string_view kUpsertRate =
+    "INSERT INTO rates (code, rate, date) VALUES (?, ?, ?) "
+    "ON CONFLICT(code, date) DO UPDATE SET rate = excluded.rate RETURNING id";
+constexpr std::string_view kSelectRates =
+    "SELECT id, code, rate, date FROM rates ORDER BY code, date";
+
+using platform::timetext::Time;
+
+// The id a RETURNING upsert gives.
+Result<int64_t> upsertReturningID(Connection& conn, std::string_view sql, std::string_view key,
+                                  double value, const Time& utc) {
+  auto stmt = conn.Prepare(sql);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->Bind(1, key).Bind(2, value).Bind(3, utc);
+  auto row = stmt->Step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return platform::Fail("upsert returned no id");
+  const int64_t id = stmt->ColumnInt(0);
+  // Steps past the row so the statement is complete before the commit.
+  if (auto done = stmt->Step(); !done) return std::unexpected(std::move(done.error()));
+  return id;
+}
+
+// Reads (id, text, number, date) rows into records through `fill`.
+template <class T, class Fill>
+Result<std::vector<T>> readDated(Statement& stmt, Fill&& fill) {
+  std::vector<T> out;
+  for (;;) {
+    auto row = stmt.Step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) break;
+    auto date = stmt.ColumnTime(3);
+    if (!date) return std::unexpected(std::move(date.error()));
+    T& item = out.emplace_back();
+    fill(item, stmt.ColumnInt(0), stmt.ColumnText(1), stmt.ColumnDouble(2), *date);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<int64_t> InsertPrice(DB& db, std::string_view symbol, double price, const Time& date) {
+  auto conn = db.Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  auto tx = Transaction::BeginImmediate(**conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  const Time utc = date.In(0);
+  auto id = upsertReturningID(**conn, kUpsertPrice, symbol, price, utc);
+  if (!id) return id;
+  {
+    auto follow = (*conn)->Prepare(kFollowLatestPrice);
+    if (!follow) return std::unexpected(std::move(follow.error()));
+    follow->Bind(1, price).Bind(2, symbol).Bind(3, utc).Bind(4, symbol);
+    if (auto done = follow->Run(); !done) return std::unexpected(std::move(done.error()));
+  }
+  if (auto done = tx->Commit(); !done) return std::unexpected(std::move(done.error()));
+  return id;
+}
+
+Result<std::vector<model::StoredPrice>> GetPrices(DB& db, std::optional<std::string_view> symbol) {
+  auto conn = db.Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  auto stmt = (*conn)->Prepare(symbol ? kSelectSymbolPrices : kSelectPrices);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  if (symbol) stmt->Bind(1, *symbol);
+  return readDated<model::StoredPrice>(
+      *stmt, [](model::StoredPrice& p, int64_t id, std::string text, double value, const Time& at) {
+        p.ID = id;
+        p.Symbol = std::move(text);
+        p.Price = value;
+        p.Date = at;
+      });
+}
+
+Result<int64_t> InsertRate(DB& db, std::string_view code, double rate, const Time& date) {
+  auto conn = db.Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  return upsertReturningID(**conn, kUpsertRate, code, rate, date.In(0));
+}
+
+Result<std::vector<model::ExchangeRate>> GetRates(DB& db) {
+  auto conn = db.Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  auto stmt = (*conn)->Prepare(kSelectRates);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  return readDated<model::ExchangeRate>(
+      *stmt, [](model::ExchangeRate& r, int64_t id, std::string text, double value, const Time& at) {
+        r.ID = id;
+        r.Code = std::move(text);
+        r.Rate = value;
+        r.Date = at;
+      });
+}
+
+}  // namespace database

@@ -1,0 +1,36 @@
+// Dated share prices and exchange rates.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "database/pool.h"
+#include "model/market.h"
+
+namespace database {
+
+// Stores a price of `symbol` at `date` and returns its row id; a price
+// already stored for the same symbol and instant is replaced (and keeps its
+// id). When the stored price is now the latest-dated one of its symbol, the
+// price column of the company with that symbol is set to it as well. Both
+// happen in one transaction. Dates are stored at UTC. A failure carries the
+// engine's text; nothing is changed then.
+[[nodiscard]] Result<int64_t> InsertPrice(DB& db, std::string_view symbol, double price,
+                                          const platform::timetext::Time& date);
+
+// The stored prices of `symbol`, or of every symbol when none is given,
+// ascending by date (then by symbol), each date at UTC.
+[[nodiscard]] Result<std::vector<model::StoredPrice>> GetPrices(
+    DB& db, std::optional<std::string_view> symbol = std::nullopt);
+
+// Stores a rate of `code` at `date` and returns its row id; same replace
+// rule and date form as InsertPrice.
+[[nodiscard]] Result<int64_t> InsertRate(DB& db, std::string_view code, double rate,
+                                         const platform::timetext::Time& date);
+
+// Every stored rate, ascending by code (byte order), then by date.
+[[nodiscard]] Result<std::vector<model::ExchangeRate>> GetRates(DB& db);
+
+}  // namespace database

@@ -1,0 +1,289 @@
+#include "database/trade_fees.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+#include "database/connection.h"
+#include "database/statement.h"
+#include "platform/timetext/stored.h"
+
+namespace database {
+namespace {
+
+using platform::timetext::Time;
+
+// The same statement the plain trade insert runs.
+constexpr std::string_view kInsertTrade =
+    "INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?)";
+constexpr std::string_view kInsertFee = "INSERT INTO trade_fees (trade_id, fee) VALUES (?, ?)";
+// The engine hands every row to scan_dated_trade while it scans, which
+// spares a round trip per row; the count is the number of trades.
+constexpr std::string_view kScanTrades =
+    "SELECT count(scan_dated_trade(?, id, symbol, currency_code, shares, type, price, traded_at)) "
+    "FROM trades";
+// Read apart from the trades: most trades have no fee, and a join would
+// cost a lookup for every one of them.
+constexpr std::string_view kSelectFees = "SELECT trade_id, fee FROM trade_fees";
+constexpr const char* kScanTargetType = "trade_fees.scan_target";
+
+// The list only grows; the last size read is a good first reserve.
+std::atomic<size_t> tradeCountHint{0};
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// What one scan fills, handed to scan_dated_trade as its bound first argument.
+struct ScanTarget {
+  DatedTrades out;
+  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> index;
+  std::string failure;
+  uint32_t lastCode = UINT32_MAX;  // most tables hold few currency codes
+
+  uint32_t internCode(std::string_view text) {
+    if (lastCode != UINT32_MAX && out.Texts[lastCode] == text) return lastCode;
+    lastCode = intern(text);
+    return lastCode;
+  }
+
+  uint32_t intern(std::string_view text) {
+    auto it = index.find(text);
+    if (it != index.end()) return it->second;
+    const auto id = static_cast<uint32_t>(out.Texts.size());
+    out.Texts.emplace_back(text);
+    index.emplace(std::string(text), id);
+    return id;
+  }
+};
+
+std::string_view textOf(sqlite3_value* v) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  if (text == nullptr) return {};
+  return std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(v)));
+}
+
+void scanDatedTrade(sqlite3_context* ctx, int, sqlite3_value** args) {
+  auto* target = static_cast<ScanTarget*>(sqlite3_value_pointer(args[0], kScanTargetType));
+  if (target == nullptr) return sqlite3_result_error(ctx, "scan_dated_trade used outside a scan", -1);
+  Time date;
+  switch (sqlite3_value_type(args[7])) {
+    case SQLITE_TEXT:
+      date = platform::timetext::ParseStored(textOf(args[7]));
+      break;
+    case SQLITE_INTEGER:
+      date = platform::timetext::FromStoredInteger(sqlite3_value_int64(args[7]));
+      break;
+    default:
+      target->failure = "traded_at: not a time";
+      return sqlite3_result_error(ctx, "traded_at: not a time", -1);
+  }
+  try {
+    DatedTrade& t = target->out.Trades.emplace_back();
+    t.ID = sqlite3_value_int64(args[1]);
+    t.Symbol = target->intern(textOf(args[2]));
+    t.CurrencyCode = target->internCode(textOf(args[3]));
+    t.Shares = sqlite3_value_int64(args[4]);
+    t.Type = static_cast<model::TradeType>(sqlite3_value_int64(args[5]));
+    t.Price = sqlite3_value_double(args[6]);
+    t.Date = date;
+  } catch (const std::exception& e) {
+    // Nothing may unwind through the engine.
+    target->failure = e.what();
+    return sqlite3_result_error(ctx, "scan_dated_trade failed", -1);
+  }
+  sqlite3_result_int(ctx, 1);
+}
+
+}  // namespace
+
+Result<int64_t> InsertTradeWithFee(DB& db, const model::Trade& trade, double fee) {
+  auto conn = db.Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  auto tx = Transaction::BeginImmediate(**conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  int64_t id = 0;
+  {
+    auto stmt = (*conn)->Prepare(kInsertTrade);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->Bind(1, trade.Symbol)
+        .Bind(2, trade.CurrencyCode)
+        .Bind(3, trade.Shares)
+        .Bind(4, static_cast<int64_t>(trade.Product))
+        .Bind(5, static_cast<int64_t>(trade.Type))
+        .Bind(6, trade.Price)
+        .Bind(7, trade.Date);
+    if (auto done = stmt->Run(); !done) return std::unexpected(std::move(done.error()));
+    id = (*conn)->LastInsertRowId();
+  }
+  if (fee != 0) {
+    auto stmt = (*conn)->Prepare(kInsertFee);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->Bind(1, id).Bind(2, fee);
+    if (auto done = stmt->Run(); !done) return std::unexpected(std::move(done.error()));
+  }
+  if (auto done = tx->Commit(); !done) return std::unexpected(std::move(done.error()));
+  return id;
+}
+
+namespace {
+
+// Every stored trade with its fee, in the order of the scan (id order).
+Result<DatedTrades> scanTrades(DB& db) {
+  ScanTarget target;
+  std::unordered_map<int64_t, double> fees;
+  {
+    auto conn = db.Acquire();
+    if (!conn) return std::unexpected(std::move(conn.error()));
+    {
+      auto stmt = (*conn)->Prepare(kSelectFees);
+      if (!stmt) return std::unexpected(std::move(stmt.error()));
+      for (;;) {
+        auto row = stmt->Step();
+        if (!row) return std::unexpected(std::move(row.error()));
+        if (!*row) break;
+        fees[stmt->ColumnInt(0)] = stmt->ColumnDouble(1);
+      }
+    }
+    if (auto registered = (*conn)->RegisterFunction("scan_dated_trade", 8, &scanDatedTrade); !registered) {
+      return std::unexpected(std::move(registered.error()));
+    }
+    auto stmt = (*conn)->Prepare(kScanTrades);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    target.out.Trades.reserve(tradeCountHint.load(std::memory_order_relaxed) + 64);
+    stmt->BindPointer(1, &target, kScanTargetType);
+    auto row = stmt->Step();
+    if (!target.failure.empty()) return platform::Fail(std::move(target.failure));
+    if (!row) return std::unexpected(std::move(row.error()));
+  }
+  std::vector<DatedTrade>& trades = target.out.Trades;
+  tradeCountHint.store(trades.size(), std::memory_order_relaxed);
+  if (!fees.empty()) {
+    for (DatedTrade& t : trades) {
+      if (auto it = fees.find(t.ID); it != fees.end()) t.Fee = it->second;
+    }
+  }
+  return std::move(target.out);
+}
+
+// Sort keys: the scan reads in rowid (= id) order, so a trade's place in it
+// stands for its id whenever the ids came in ascending order.
+struct Key {
+  int64_t seconds;
+  uint32_t nanos;
+  uint32_t place;
+};
+
+bool keyBefore(const Key& a, const Key& b) {
+  return std::tie(a.seconds, a.nanos, a.place) < std::tie(b.seconds, b.nanos, b.place);
+}
+
+Key keyOf(const DatedTrade& t, size_t place) {
+  return Key{t.Date.Unix(), static_cast<uint32_t>(t.Date.Nanosecond()), static_cast<uint32_t>(place)};
+}
+
+// Moves the trades into the order of `keys`.
+void permute(std::vector<DatedTrade>& trades, const std::vector<Key>& keys) {
+  std::vector<DatedTrade> ordered;
+  ordered.reserve(trades.size());
+  for (const Key& k : keys) ordered.push_back(std::move(trades[k.place]));
+  trades = std::move(ordered);
+}
+
+bool ascendingIDs(const std::vector<DatedTrade>& trades) {
+  for (size_t i = 1; i < trades.size(); ++i) {
+    if (trades[i - 1].ID >= trades[i].ID) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<DatedTrades> GetDatedTrades(DB& db) {
+  auto scanned = scanTrades(db);
+  if (!scanned) return scanned;
+  std::vector<DatedTrade>& trades = scanned->Trades;
+  // Sorted by compact keys, then moved once into place.
+  std::vector<Key> keys;
+  keys.reserve(trades.size());
+  bool sorted = true;
+  bool idOrder = true;
+  for (size_t i = 0; i < trades.size(); ++i) {
+    const DatedTrade& t = trades[i];
+    keys.push_back(keyOf(t, i));
+    if (i == 0) continue;
+    idOrder = idOrder && trades[i - 1].ID < t.ID;
+    const Key& a = keys[i - 1];
+    const Key& b = keys[i];
+    sorted = sorted && std::tie(a.seconds, a.nanos) <= std::tie(b.seconds, b.nanos);
+  }
+  if (sorted && idOrder) return scanned;
+  if (idOrder) {
+    std::sort(keys.begin(), keys.end(), keyBefore);
+  } else {
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+      return std::tie(a.seconds, a.nanos, trades[a.place].ID) < std::tie(b.seconds, b.nanos, trades[b.place].ID);
+    });
+  }
+  permute(trades, keys);
+  return scanned;
+}
+
+Result<DatedTrades> GetDatedTradesBySymbol(DB& db) {
+  auto scanned = scanTrades(db);
+  if (!scanned) return scanned;
+  std::vector<DatedTrade>& trades = scanned->Trades;
+  if (!ascendingIDs(trades)) {
+    // Not the engine's usual scan order: fall back to the full ordering,
+    // which groups nothing but keeps each symbol's trades in date order.
+    return GetDatedTrades(db);
+  }
+  // Counting sort by symbol (stable, so each group stays in id order), then
+  // each group sorted by date when it is not already.
+  std::vector<size_t> starts(scanned->Texts.size() + 1, 0);
+  for (const DatedTrade& t : trades) ++starts[t.Symbol + 1];
+  for (size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+  std::vector<Key> keys(trades.size());
+  {
+    std::vector<size_t> next(starts.begin(), starts.end() - 1);
+    for (size_t i = 0; i < trades.size(); ++i) keys[next[trades[i].Symbol]++] = keyOf(trades[i], i);
+  }
+  for (size_t g = 0; g + 1 < starts.size(); ++g) {
+    const auto first = keys.begin() + static_cast<std::ptrdiff_t>(starts[g]);
+    const auto last = keys.begin() + static_cast<std::ptrdiff_t>(starts[g + 1]);
+    if (!std::is_sorted(first, last, keyBefore)) std::sort(first, last, keyBefore);
+  }
+  permute(trades, keys);
+  return scanned;
+}
+
+Result<std::vector<model::FeeTrade>> GetFeeTrades(DB& db) {
+  auto dated = GetDatedTradesBySymbol(db);
+  if (!dated) return std::unexpected(std::move(dated.error()));
+  std::vector<model::FeeTrade> out;
+  out.reserve(dated->Trades.size());
+  for (const DatedTrade& d : dated->Trades) {
+    model::FeeTrade& t = out.emplace_back();
+    t.ID = d.ID;
+    t.Symbol = dated->Texts[d.Symbol];
+    t.CurrencyCode = dated->Texts[d.CurrencyCode];
+    t.Shares = d.Shares;
+    t.Type = d.Type;
+    t.Price = d.Price;
+    t.Date = d.Date;
+    t.Fee = d.Fee;
+  }
+  return out;
+}
+
+}  // namespace database

@@ -1,0 +1,103 @@
+#include "service/market_data.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace service {
+namespace {
+
+bool earlier(int64_t s1, int32_t n1, int64_t s2, int32_t n2) {
+  return s1 != s2 ? s1 < s2 : n1 < n2;
+}
+
+}  // namespace
+
+std::unordered_map<std::string, std::string> PositionCurrencies(
+    const std::vector<model::Company>& companies, const std::vector<model::FeeTrade>& trades) {
+  std::unordered_map<std::string, std::string> out;
+  for (const model::Company& c : companies) out.try_emplace(c.Symbol, c.CurrencyCode);
+  for (const model::FeeTrade& t : trades) out.try_emplace(t.Symbol, t.CurrencyCode);  // first wins
+  return out;
+}
+
+MarketData::MarketData(std::string base, const std::vector<model::ExchangeRate>& rates)
+    : base_(std::move(base)) {
+  for (const model::ExchangeRate& r : rates) {
+    if (r.Code == base_) continue;
+    insertSorted(rates_[r.Code], Point{r.Date.Unix(), r.Date.Nanosecond(), 1, r.Rate, r.Date});
+  }
+}
+
+MarketData MarketData::Build(std::string base, const std::vector<model::StoredPrice>& prices,
+                             const std::vector<model::ExchangeRate>& rates,
+                             const std::vector<model::FeeTrade>& trades,
+                             const std::unordered_map<std::string, std::string>& currencies) {
+  MarketData md(std::move(base), rates);
+  for (const model::FeeTrade& t : trades) {
+    auto currency = currencies.find(t.Symbol);
+    if (currency == currencies.end() || currency->second == t.CurrencyCode) {
+      md.AddPrice(t.Symbol, t.Price, t.Date, false);
+    } else if (auto price = md.Convert(t.Price, t.CurrencyCode, currency->second, t.Date)) {
+      md.AddPrice(t.Symbol, *price, t.Date, false);
+    }
+  }
+  for (const model::StoredPrice& p : prices) md.AddPrice(p.Symbol, p.Price, p.Date, true);
+  return md;
+}
+
+void MarketData::insertSorted(Series& series, Point p) {
+  // Mostly appended in order already; the search keeps equal keys in
+  // insertion order, so the one added last is found first from the right.
+  auto pos = std::upper_bound(series.begin(), series.end(), p, [](const Point& a, const Point& b) {
+    if (a.seconds != b.seconds || a.nanos != b.nanos) return earlier(a.seconds, a.nanos, b.seconds, b.nanos);
+    return a.rank < b.rank;
+  });
+  series.insert(pos, std::move(p));
+}
+
+const MarketData::Point* MarketData::atOrBefore(const Series& series, const Time& at) {
+  const int64_t s = at.Unix();
+  const int32_t n = at.Nanosecond();
+  // The first point after `at`; the one before it is the latest on or before.
+  auto after = std::upper_bound(series.begin(), series.end(), 0, [&](int, const Point& p) {
+    return earlier(s, n, p.seconds, p.nanos);
+  });
+  return after == series.begin() ? nullptr : &*(after - 1);
+}
+
+void MarketData::AddPrice(std::string_view symbol, double price, const Time& date, bool stored) {
+  if (lastSeries_ == nullptr || lastSymbol_ != symbol) {
+    auto it = prices_.find(symbol);
+    if (it == prices_.end()) it = prices_.emplace(std::string(symbol), Series{}).first;
+    lastSeries_ = &it->second;  // nodes of an unordered_map stay put
+    lastSymbol_.assign(symbol);
+  }
+  insertSorted(*lastSeries_, Point{date.Unix(), date.Nanosecond(), stored ? 1 : 0, price, date});
+}
+
+std::optional<PriceQuote> MarketData::PriceAt(std::string_view symbol, const Time& at) const {
+  auto it = prices_.find(symbol);
+  if (it == prices_.end()) return std::nullopt;
+  const Point* p = atOrBefore(it->second, at);
+  if (p == nullptr) return std::nullopt;
+  return PriceQuote{p->value, p->date};
+}
+
+std::optional<double> MarketData::RateAt(std::string_view code, const Time& at) const {
+  if (code == base_) return 1.0;
+  auto it = rates_.find(code);
+  if (it == rates_.end() || it->second.empty()) return std::nullopt;
+  const Point* p = atOrBefore(it->second, at);
+  return p != nullptr ? p->value : it->second.front().value;
+}
+
+std::optional<double> MarketData::Convert(double amount, std::string_view from, std::string_view to,
+                                          const Time& at) const {
+  if (from == to) return amount;
+  auto fromRate = RateAt(from, at);
+  auto toRate = RateAt(to, at);
+  if (!fromRate || !toRate) return std::nullopt;
+  return amount * *fromRate / *toRate;
+}
+
+}  // namespace service

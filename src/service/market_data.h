@@ -1,0 +1,101 @@
+// Prices and exchange rates at a date: the lookups every valuation uses.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include "model/company.h"
+#include "model/market.h"
+#include "platform/timetext/time.h"
+
+namespace service {
+
+using platform::timetext::Time;
+
+// A price as found at some date: the observed value and when it was observed.
+struct PriceQuote {
+  double Price = 0;
+  Time Date;
+};
+
+// The currency of each symbol's position: its company's currency, or for
+// a symbol without a company the currency of its first trade in date order
+// (`trades` must be in date order, as GetFeeTrades gives them).
+std::unordered_map<std::string, std::string> PositionCurrencies(
+    const std::vector<model::Company>& companies, const std::vector<model::FeeTrade>& trades);
+
+// Price and rate observations, looked up by date. Filled first, then read;
+// reading from several threads at once is safe once filling is done.
+class MarketData {
+ public:
+  // `base` is the base currency, whose rate is always 1 (stored rates for
+  // it are ignored).
+  MarketData(std::string base, const std::vector<model::ExchangeRate>& rates);
+  // Moves keep the series where they are; a copy would not (see lastSeries_).
+  MarketData(MarketData&&) = default;
+  MarketData& operator=(MarketData&&) = default;
+  MarketData(const MarketData&) = delete;
+  MarketData& operator=(const MarketData&) = delete;
+
+  // Builds the usual observations: the stored prices, and every trade at
+  // its own instant and price. A trade in another currency than its
+  // symbol's position is converted through the base currency at its date,
+  // and is no observation when that cannot be done. `currencies` as
+  // PositionCurrencies gives them.
+  static MarketData Build(std::string base, const std::vector<model::StoredPrice>& prices,
+                          const std::vector<model::ExchangeRate>& rates,
+                          const std::vector<model::FeeTrade>& trades,
+                          const std::unordered_map<std::string, std::string>& currencies);
+
+  // Adds one price observation of `symbol` in its position's currency.
+  // `stored` marks a stored price, which wins over a trade at the same
+  // instant; among equals the one added last wins.
+  void AddPrice(std::string_view symbol, double price, const Time& date, bool stored);
+
+  // Price at a date: the latest observation dated on or before `at`;
+  // std::nullopt when there is none.
+  std::optional<PriceQuote> PriceAt(std::string_view symbol, const Time& at) const;
+
+  // Rate at a date, in base-currency units per unit of `code`: 1 for the
+  // base currency; else the latest rate dated on or before `at`, failing
+  // that the earliest after it; std::nullopt when `code` has no rate at all.
+  std::optional<double> RateAt(std::string_view code, const Time& at) const;
+
+  // `amount` of `from` in units of `to`, converted through the base
+  // currency at `at`; std::nullopt when either rate is unknown.
+  std::optional<double> Convert(double amount, std::string_view from, std::string_view to,
+                                const Time& at) const;
+
+  const std::string& Base() const { return base_; }
+
+ private:
+  struct Point {
+    int64_t seconds = 0;
+    int32_t nanos = 0;
+    int rank = 0;  // 0 trade, 1 stored: stored sorts last among equal instants
+    double value = 0;
+    Time date;
+  };
+  using Series = std::vector<Point>;
+  // Looks texts up by view, so a lookup builds no string.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  using SeriesMap = std::unordered_map<std::string, Series, TextHash, std::equal_to<>>;
+  static void insertSorted(Series& series, Point p);
+  static const Point* atOrBefore(const Series& series, const Time& at);
+
+  std::string base_;
+  SeriesMap prices_;
+  SeriesMap rates_;
+  // The series AddPrice wrote last: trades come grouped by symbol.
+  std::string lastSymbol_;
+  Series* lastSeries_ = nullptr;
+};
+
+}  // namespace service

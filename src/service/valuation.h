@@ -1,0 +1,115 @@
+// The valuation fold: positions, gains and income in one base currency,
+// from the trades with their fees, the prices, the rates, the companies
+// and the dividends. Pure: no database, no clock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/company.h"
+#include "model/market.h"
+#include "model/trade.h"
+#include "platform/timetext/time.h"
+#include "service/valuation_settings.h"
+
+namespace service {
+
+using platform::timetext::Time;
+
+struct ValuationInput {
+  std::string BaseCurrency = "USD";
+  CostMethod Method = CostMethod::Average;
+  Time Date;  // the valuation instant: later trades and dividends are left out
+  std::vector<model::FeeTrade> Trades;  // any order; fastest grouped by symbol, each in date order
+  std::vector<model::StoredPrice> Prices;
+  std::vector<model::ExchangeRate> Rates;
+  std::vector<model::Company> Companies;
+  std::vector<model::Dividend> Dividends;
+  // What the caller needs: without positions no price is looked up (the
+  // position values are left unknown and Missing.Prices empty); without
+  // sales none is listed. Either saves work on large lists.
+  bool WantPositions = true;
+  bool WantSales = true;
+};
+
+// One symbol's holding at the valuation date. Amounts without "Base" are in
+// the position's currency, the others in the base currency. A figure that
+// cannot be known (no price, no rate) is std::nullopt.
+struct ValuedPosition {
+  std::string Symbol;
+  std::string CurrencyCode;
+  int64_t Shares = 0;
+  std::optional<double> AverageCost;  // none when flat
+  std::optional<double> CostBasis;
+  std::optional<double> Price;
+  std::optional<Time> PriceDate;
+  std::optional<double> MarketValue;
+  std::optional<double> UnrealizedGain;
+  std::optional<double> UnrealizedGainPercent;  // none when the cost basis is not positive
+  std::optional<double> RealizedGain;
+  std::optional<double> Dividends;  // net values
+  std::optional<double> Fees;
+  std::optional<double> Rate;  // of the position's currency at the valuation date
+  std::optional<double> CostBasisBase;
+  std::optional<double> MarketValueBase;
+  std::optional<double> UnrealizedGainBase;
+  std::optional<double> RealizedGainBase;
+  std::optional<double> DividendsBase;
+  std::optional<double> Weight;  // percent of the open positions' value; 0 when flat
+};
+
+// Sums of the known base-currency figures; positions whose figure is
+// unknown are left out of that sum.
+struct ValuationTotals {
+  double CostBasis = 0;
+  double MarketValue = 0;
+  double UnrealizedGain = 0;
+  double RealizedGain = 0;
+  double Dividends = 0;
+  double Fees = 0;
+  double TotalReturn = 0;  // UnrealizedGain + RealizedGain + Dividends
+};
+
+// One sale that closed long shares, or one buy that covered a short. For a
+// sale, Proceeds are price x shares - fee and Cost the cost of the shares
+// sold; for a cover, Proceeds are what the short sale brought in for those
+// shares and Cost is price x shares + fee. Gain = Proceeds - Cost.
+struct RealizedSale {
+  std::string Symbol;
+  std::string CurrencyCode;
+  Time Date;
+  int64_t Shares = 0;
+  double Proceeds = 0;
+  double Cost = 0;
+  double Fees = 0;  // of the closing trade, for the shares closed
+  double Gain = 0;
+  std::optional<double> GainBase;
+  std::optional<double> HoldingDays;  // share-weighted whole days; FIFO only
+};
+
+struct Valuation {
+  std::string BaseCurrency;
+  CostMethod Method = CostMethod::Average;
+  Time Date;
+  std::vector<ValuedPosition> Positions;  // byte order of the symbol
+  ValuationTotals Totals;
+  std::vector<std::string> MissingPrices;  // symbols, byte order
+  std::vector<std::string> MissingRates;   // currency codes, byte order
+  std::vector<RealizedSale> Sales;         // date order
+};
+
+// Folds each symbol's trades in date order (instant, then id) up to the
+// valuation date. A buy adds price x shares + fee to the cost; a sale
+// brings price x shares - fee and realizes that minus the cost of the
+// shares sold: their average cost, or under FIFO the earliest lots first.
+// A sale while flat or short opens a short; a buy against it covers it.
+// A trade closing more than is held closes all of it and opens the rest on
+// the other side, its fee split by shares. Costs and realized gains convert
+// to the base currency at each trade's date, market value at the valuation
+// date, dividends at their payment date.
+// Takes the input by value: callers done with it move it in.
+Valuation Value(ValuationInput in);
+
+}  // namespace service

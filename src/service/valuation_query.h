@@ -1,0 +1,22 @@
+// The valuation over the stored data.
+#pragma once
+
+#include "database/pool.h"
+#include "platform/error.h"
+#include "platform/timetext/time.h"
+#include "service/valuation.h"
+#include "service/valuation_settings.h"
+
+namespace service {
+
+// What a caller wants from LoadValuation (see ValuationInput).
+enum class ValuationParts { Everything, Positions, Sales };
+
+// Reads the trades with their fees, the prices, the rates, the companies
+// and the dividends, and values them at `date` in `base` by `method`. A
+// failed read gives the store's text.
+[[nodiscard]] platform::Result<Valuation> LoadValuation(
+    database::DB& db, const std::string& base, CostMethod method, const platform::timetext::Time& date,
+    ValuationParts parts = ValuationParts::Everything);
+
+}  // namespace service

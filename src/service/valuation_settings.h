@@ -1,0 +1,28 @@
+// The settings the valuation reads: the base currency and the cost method.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace service {
+
+// How the cost of shares sold is taken: their average cost, or the
+// earliest lots first.
+enum class CostMethod { Average, FIFO };
+
+// "average" or "fifo" (exactly); anything else is no method.
+std::optional<CostMethod> ParseCostMethod(std::string_view text);
+// The name ParseCostMethod reads.
+std::string_view CostMethodName(CostMethod method);
+
+struct ValuationSettings {
+  std::string baseCurrency = "USD";
+  CostMethod method = CostMethod::Average;
+};
+
+// Set once by start-up before serving; read by every request afterwards.
+void SetValuationSettings(ValuationSettings settings);
+const ValuationSettings& GetValuationSettings();
+
+}  // namespace service

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "database/dividends.h"
+#include "database/migrate.h"
+#include "database/portfolio.h"
+#include "database/prices.h"
+#include "database/trade_fees.h"
+#include "temp_db.h"
+
+namespace {
+
+using platform::timetext::Time;
+using Rows = std::vector<std::vector<std::string>>;
+
+class MarketStoreTest : public dbtest::TempDB {
+ protected:
+  void SetUp() override {
+    TempDB::SetUp();
+    auto done = database::Migrate(db());
+    ASSERT_TRUE(done.has_value()) << done.error().text;
+    exec("INSERT INTO currencies (code, name) VALUES ('USD', 'US Dollar');"
+         "INSERT INTO companies (symbol, shares_outstanding, price, currency_id) VALUES ('AAPL', 10, 1, 1)");
+  }
+};
+
+TEST_F(MarketStoreTest, PriceOfTheSameInstantIsReplacedAndTheLatestSetsTheCompanyPrice) {
+  const Time noonUTC = Time::FromCivil(2024, 5, 1, 12, 0, 0, 0, 0);
+  auto first = database::InsertPrice(db(), "AAPL", 190, noonUTC);
+  ASSERT_TRUE(first.has_value()) << first.error().text;
+  EXPECT_EQ(rows("SELECT price FROM companies"), (Rows{{"190.0"}}));
+  // The same instant written at +02:00 is the same row.
+  auto same = database::InsertPrice(db(), "AAPL", 191, noonUTC.In(7200));
+  ASSERT_TRUE(same.has_value());
+  EXPECT_EQ(*same, *first);
+  EXPECT_EQ(rows("SELECT id, price, date FROM prices"),
+            (Rows{{std::to_string(*first), "191.0", "2024-05-01 12:00:00+00:00"}}));
+  // An older price is stored but leaves the company's price alone.
+  ASSERT_TRUE(database::InsertPrice(db(), "AAPL", 150, Time::FromCivil(2023, 1, 1, 0, 0, 0, 0, 0)));
+  EXPECT_EQ(rows("SELECT price FROM companies"), (Rows{{"191.0"}}));
+  // A price for a symbol without company touches no company.
+  ASSERT_TRUE(database::InsertPrice(db(), "MSFT", 300, noonUTC));
+
+  auto aapl = database::GetPrices(db(), "AAPL");
+  ASSERT_TRUE(aapl.has_value());
+  ASSERT_EQ(aapl->size(), 2u);
+  EXPECT_EQ((*aapl)[0].Price, 150);
+  EXPECT_EQ((*aapl)[1].Price, 191);
+  EXPECT_EQ((*aapl)[1].Date, noonUTC);
+  auto all = database::GetPrices(db());
+  ASSERT_TRUE(all.has_value());
+  std::vector<std::string> order;
+  for (const auto& p : *all) order.push_back(p.Symbol);
+  EXPECT_EQ(order, (std::vector<std::string>{"AAPL", "AAPL", "MSFT"}));
+}
+
+TEST_F(MarketStoreTest, RatesListByCodeThenDate) {
+  const Time jan = Time::FromCivil(2024, 1, 1, 0, 0, 0, 0, 0);
+  const Time feb = Time::FromCivil(2024, 2, 1, 0, 0, 0, 0, 0);
+  ASSERT_TRUE(database::InsertRate(db(), "EUR", 1.1, feb));
+  ASSERT_TRUE(database::InsertRate(db(), "DKK", 0.15, jan));
+  ASSERT_TRUE(database::InsertRate(db(), "EUR", 1.05, jan));
+  auto replaced = database::InsertRate(db(), "EUR", 1.2, feb);
+  ASSERT_TRUE(replaced.has_value());
+  EXPECT_EQ(*replaced, 1);
+  auto rates = database::GetRates(db());
+  ASSERT_TRUE(rates.has_value());
+  std::vector<std::pair<std::string, double>> got;
+  for (const auto& r : *rates) got.emplace_back(r.Code, r.Rate);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, double>>{{"DKK", 0.15}, {"EUR", 1.05}, {"EUR", 1.2}}));
+}
+
+TEST_F(MarketStoreTest, TradesWithFeesComeInDateOrderAndLeaveTheTradesRowAsBefore) {
+  model::Trade t;
+  t.Symbol = "AAPL";
+  t.CurrencyCode = "USD";
+  t.Shares = 10;
+  t.Price = 150;
+  // Later instant stored first; the second is earlier though its wall clock reads later.
+  t.Date = Time::FromCivil(2024, 1, 2, 10, 0, 0, 0, 0);
+  auto a = database::InsertTradeWithFee(db(), t, 1.25);
+  ASSERT_TRUE(a.has_value()) << a.error().text;
+  t.Date = Time::FromCivil(2024, 1, 2, 11, 0, 0, 0, 3 * 3600);  // 08:00 UTC
+  t.Type = model::SellType;
+  auto b = database::InsertTradeWithFee(db(), t, 0);
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(rows("SELECT trade_id, fee FROM trade_fees"), (Rows{{std::to_string(*a), "1.25"}}));
+  EXPECT_EQ(rows("SELECT symbol, currency_code, shares, product, type, price, traded_at FROM trades ORDER BY id"),
+            (Rows{{"AAPL", "USD", "10", "0", "0", "150.0", "2024-01-02 10:00:00+00:00"},
+                  {"AAPL", "USD", "10", "0", "1", "150.0", "2024-01-02 11:00:00+03:00"}}));
+  auto trades = database::GetFeeTrades(db());
+  ASSERT_TRUE(trades.has_value());
+  ASSERT_EQ(trades->size(), 2u);
+  EXPECT_EQ((*trades)[0].ID, *b);
+  EXPECT_EQ((*trades)[0].Fee, 0);
+  EXPECT_EQ((*trades)[1].ID, *a);
+  EXPECT_EQ((*trades)[1].Fee, 1.25);
+  // The plain trade list is unchanged by fees.
+  auto plain = database::GetTrades(db());
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->size(), 2u);
+}
+
+TEST_F(MarketStoreTest, FailedFeeInsertStoresNoTrade) {
+  exec("DROP TABLE trade_fees");
+  model::Trade t;
+  t.Symbol = "AAPL";
+  t.CurrencyCode = "USD";
+  t.Shares = 1;
+  t.Price = 1;
+  auto failed = database::InsertTradeWithFee(db(), t, 2);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().text, "no such table: trade_fees");
+  EXPECT_EQ(rows("SELECT count(*) FROM trades"), (Rows{{"0"}}));
+}
+
+TEST_F(MarketStoreTest, DividendsReadBackByPaymentDate) {
+  exec("INSERT INTO dividends (symbol, currency_code, product, value, tax_amount, tax_rate, net_value, "
+       "payment_date) VALUES "
+       "('B', 'USD', 0, 2, 0.5, 0.25, 1.5, '2024-06-01 09:30:00+02:00'),"
+       "('A', 'USD', 0, 1, 0, 0, 1, '2024-06-01 08:00:00+00:00')");
+  auto dividends = database::GetDividends(db());
+  ASSERT_TRUE(dividends.has_value());
+  ASSERT_EQ(dividends->size(), 2u);
+  // 09:30+02:00 is 07:30 UTC, before 08:00 UTC.
+  EXPECT_EQ((*dividends)[0].Symbol, "B");
+  EXPECT_EQ((*dividends)[0].TaxAmount, 0.5);
+  EXPECT_EQ((*dividends)[0].NetValue, 1.5);
+  EXPECT_EQ((*dividends)[0].PaymentDate.Offset(), 7200);
+  EXPECT_EQ((*dividends)[1].Symbol, "A");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MarketStoreTest, DatedTradesReadEveryTimeFormAndRefuseARealOne) {
+  // Seconds, text without offset (UTC), text with Z, and milliseconds.
+  exec("INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) VALUES "
+       "('A', 'USD', 1, 0, 0, 1, 1700000000),"
+       "('B', 'USD', 1, 0, 0, 1, '2023-11-14 22:13:19'),"
+       "('C', 'USD', 1, 0, 0, 1, '2023-11-14T22:13:21Z'),"
+       "('D', 'USD', 1, 0, 0, 1, 1700000000000)");
+  auto dated = database::GetDatedTrades(db());
+  ASSERT_TRUE(dated.has_value()) << dated.error().text;
+  std::vector<std::string> order;
+  for (const auto& t : dated->Trades) order.push_back(dated->Texts[t.Symbol]);
+  // A and D are the same instant: by id.
+  EXPECT_EQ(order, (std::vector<std::string>{"B", "A", "D", "C"}));
+  EXPECT_EQ(dated->Texts.size(), 5u);  // four symbols and one code, each once
+
+  exec("INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) VALUES "
+       "('E', 'USD', 1, 0, 0, 1, 1.5)");
+  auto refused = database::GetDatedTrades(db());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text, "traded_at: not a time");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MarketStoreTest, TradesBySymbolKeepEachSymbolInDateOrder) {
+  exec("INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) VALUES "
+       "('B', 'USD', 1, 0, 0, 1, '2024-03-01 00:00:00+00:00'),"
+       "('A', 'USD', 2, 0, 0, 1, '2024-02-01 00:00:00+00:00'),"
+       "('B', 'USD', 3, 0, 0, 1, '2024-01-01 00:00:00+00:00'),"
+       "('A', 'EUR', 4, 0, 0, 1, '2024-01-01 00:00:00+00:00'),"
+       "('B', 'USD', 5, 0, 0, 1, '2024-01-01 00:00:00+00:00')");
+  ASSERT_TRUE(database::InsertTradeWithFee(db(), [] {
+    model::Trade t;
+    t.Symbol = "A";
+    t.CurrencyCode = "USD";
+    t.Shares = 6;
+    t.Price = 1;
+    t.Date = Time::FromCivil(2023, 1, 1, 0, 0, 0, 0, 0);
+    return t;
+  }(), 0.5));
+  auto grouped = database::GetDatedTradesBySymbol(db());
+  ASSERT_TRUE(grouped.has_value()) << grouped.error().text;
+  std::vector<std::pair<std::string, int64_t>> got;
+  for (const auto& t : grouped->Trades) got.emplace_back(grouped->Texts[t.Symbol], t.Shares);
+  // Symbols in the order they first occur; equal dates by id (3 before 5).
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, int64_t>>{
+                     {"B", 3}, {"B", 5}, {"B", 1}, {"A", 6}, {"A", 4}, {"A", 2}}));
+  EXPECT_EQ(grouped->Trades[3].Fee, 0.5);
+  EXPECT_EQ(grouped->Texts[grouped->Trades[4].CurrencyCode], "EUR");
+  // The full order interleaves them.
+  auto dated = database::GetDatedTrades(db());
+  ASSERT_TRUE(dated.has_value());
+  std::vector<int64_t> shares;
+  for (const auto& t : dated->Trades) shares.push_back(t.Shares);
+  EXPECT_EQ(shares, (std::vector<int64_t>{6, 3, 4, 5, 2, 1}));
+}
+
+}  // namespace
