@@ -22,6 +22,7 @@ process started here is stopped here.
 
 import argparse
 import http.client
+import importlib
 import json
 import os
 import re
@@ -44,7 +45,7 @@ TRADES = 100_000
 CORS_ORIGIN = "http://localhost:8081"
 ENV_FILE = trade_add.ENV
 CURRENCY = "EUR"  # the one currency trade_add.seed stores
-TESTS = ("root", "health", "positions", "tradelist", "tradelist1", "tradeadd", "memory", "valuation")
+TESTS = ("root", "health", "positions", "tradelist", "tradelist1", "tradeadd", "memory", "valuation", "import")
 
 
 def split_cores():
@@ -534,6 +535,9 @@ def main():
             rows.append(("POST /trade/add c=1", ours, "sqlite3 shell", anchor, "time", 1.5))
         if "valuation" in only:
             rows += valuation.bench(ours_url, os.path.join(workdir, "app.db"), SYMBOLS, d, rounds, run_wrk, alternate, os.path.join(HERE, "trade_add.lua"), log)
+
+        if "import" in only:  # fresh servers of its own; see bench/import.py
+            rows.append(importlib.import_module("import").row(binary, rounds, Result, log=log))
 
         memory_peak = None
         if "memory" in only:

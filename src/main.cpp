@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/backup_command.h"
 #include "app/cors.h"
 #include "app/front_security.h"
 #include "app/security.h"
@@ -77,12 +78,17 @@ int main(int argc, char** argv) {
   flags.String("port", "8080", "Port to listen on");
   flags.String("host", "", "Host/IP to listen on (default: all interfaces)");
   flags.String("threads", "", "CPUs to size the event loops and handler pool for (default: the usable CPUs)");
+  flags.UnlistedString("backup", "");
   if (auto parsed = flags.Parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
       !parsed) {
     const std::string& text = parsed.error().stderrText;
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
     return parsed.error().code;
+  }
+  // -backup PATH copies the database and exits; nothing is served.
+  if (const std::string& backup = flags.Get("backup"); !backup.empty()) {
+    return app::RunBackup("./app.db", backup);
   }
   const std::string address = flags.Get("host") + ":" + flags.Get("port");
   const auto threads = threadsOption(flags.Get("threads"));

@@ -7,6 +7,7 @@
 #include "app/security.h"
 #include "middleware/session.h"
 #include "platform/log/log.h"
+#include "service/dataio.h"
 #include "service/service.h"
 #include "service/valuation_handlers.h"
 #include "website/fragments.h"
@@ -59,6 +60,16 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"POST /currency/add", keep(svc, svc->AddCurrencyHandler())},
       {"POST /add/revenue/entry", keep(svc, svc->AddRevenueEntryHandler())},
       {"POST /api/v1/revenue/add", keep(svc, svc->AddRevenueEntryHandler())},
+      {"POST /import/trades", service::ImportTradesHandler(svc)},
+      {"GET /export/trades.csv", service::ExportTradesHandler(svc)},
+      {"GET /export/dividends.csv", service::ExportDividendsHandler(svc)},
+      {"GET /trade/records", service::TradeRecordsHandler(svc)},
+      {"GET /dividend/records", service::DividendRecordsHandler(svc)},
+      {"PUT /trade/{id}", service::UpdateTradeHandler(svc)},
+      {"DELETE /trade/{id}", service::DeleteTradeHandler(svc)},
+      {"PUT /dividend/{id}", service::UpdateDividendHandler(svc)},
+      {"DELETE /dividend/{id}", service::DeleteDividendHandler(svc)},
+      {"GET /admin/backup", middleware::RequireSession(service::BackupHandler(svc))},
       {"POST /auth/logout", website::LogoutHandler()},
       {"POST /price/add", service::AddPriceHandler(svc)},
       {"GET /price/list", service::GetPriceListHandler(svc)},

@@ -91,9 +91,9 @@ export default {
 
         await nav(page, 'Trade History');
         await eventually(async () => equal(await tableText(page, '#history-body'), [
-          ['2024-05-01', 'ASML', 'BUY', '4', '300.00', 'EUR', '1,200.00'],
-          ['2024-05-01', 'AAPL', 'SELL', '2', '50.00', 'USD', '100.00'],
-          ['2024-05-01', 'AAPL', 'BUY', '10', '150.00', 'USD', '1,500.00'],
+          ['2024-05-01', 'ASML', 'BUY', '4', '300.00', 'EUR', '1,200.00', 'editdelete'],
+          ['2024-05-01', 'AAPL', 'SELL', '2', '50.00', 'USD', '100.00', 'editdelete'],
+          ['2024-05-01', 'AAPL', 'BUY', '10', '150.00', 'USD', '1,500.00', 'editdelete'],
         ], 'history newest first'));
         equal(await page.$$eval('#history-body .badge', (els) => els.map((e) => e.className)),
           ['badge badge-buy', 'badge badge-sell', 'badge badge-buy'], 'type badges');
@@ -112,6 +112,7 @@ export default {
             await p.route('**/positions/list', (r) => r.fulfill({ status: 500, contentType: 'text/plain', body: 'failed to fetch postiton: disk I/O error\n' }));
             await p.route('**/company/list', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: 'null\n' }));
             await p.route('**/trade/list', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: 'null\n' }));
+            await p.route('**/trade/records', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: 'null\n' }));
             await p.route('**/currency/list', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: 'null\n' }));
           },
         });
@@ -149,7 +150,7 @@ export default {
 
         await nav(page, 'Trade History');
         await eventually(async () => equal((await tableText(page, '#history-body'))[0],
-          [today, 'AAPL', 'BUY', '5', '100.00', 'USD', '500.00'], 'newest history row'));
+          [today, 'AAPL', 'BUY', '5', '100.00', 'USD', '500.00', 'editdelete'], 'newest history row'));
         await nav(page, 'Dashboard');
         await eventually(async () => equal((await cards(page))[2], '4', 'trade count card'));
       },

@@ -26,6 +26,12 @@ void FlagSet::String(std::string name, std::string defaultValue, std::string usa
   flags_.insert_or_assign(std::move(name), std::move(flag));
 }
 
+void FlagSet::UnlistedString(std::string name, std::string defaultValue) {
+  Flag flag{defaultValue, "", defaultValue};
+  flag.listed = false;
+  flags_.insert_or_assign(std::move(name), std::move(flag));
+}
+
 std::expected<void, FlagSet::Exit> FlagSet::Parse(const std::vector<std::string>& args) {
   const auto fail = [this](std::string message) {
     return std::unexpected(Exit{2, message + "\n" + Usage()});
@@ -80,6 +86,7 @@ const std::string& FlagSet::Get(std::string_view name) const {
 std::string FlagSet::Usage() const {
   std::string out = "Usage of " + program_ + ":\n";
   for (const auto& [name, flag] : flags_) {
+    if (!flag.listed) continue;
     out += "  -" + name + " string\n    \t" + indentUsage(flag.usage);
     if (!flag.defaultValue.empty()) out += " (default " + Quote(flag.defaultValue) + ")";
     out += '\n';

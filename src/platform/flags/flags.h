@@ -19,6 +19,9 @@ class FlagSet {
   // Defines the text option -`name` with its default and usage text.
   // Defining a name again replaces the earlier definition.
   void String(std::string name, std::string defaultValue, std::string usage);
+  // The same, for an option the usage listing leaves out (an operator's
+  // tool documented elsewhere, which keeps the listing as it was).
+  void UnlistedString(std::string name, std::string defaultValue);
 
   // How the process should end instead of going on: the exit status and the
   // text to write to standard error.
@@ -55,6 +58,7 @@ class FlagSet {
     std::string defaultValue;
     std::string usage;
     std::string value;
+    bool listed = true;
   };
 
   std::string program_;

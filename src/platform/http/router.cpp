@@ -31,7 +31,34 @@ std::string cleanAbsolute(std::string_view p) {
   return out.empty() ? "/" : out;
 }
 
+bool isWildcard(std::string_view segment) {
+  return segment.size() > 2 && segment.front() == '{' && segment.back() == '}';
+}
+
+// Whether `path` fits `pattern` segment by segment, "{name}" taking any one
+// non-empty segment.
+bool fitsPattern(std::string_view pattern, std::string_view path) {
+  for (size_t i = 0;; ++i) {
+    const std::string_view want = PathSegment(pattern, i);
+    const std::string_view have = PathSegment(path, i);
+    if (want.empty() || have.empty()) return want.empty() && have.empty();
+    if (!isWildcard(want) && want != have) return false;
+  }
+}
+
 }  // namespace
+
+std::string_view PathSegment(std::string_view path, size_t index) {
+  size_t start = 0;
+  for (size_t i = 0;; ++i) {
+    while (start < path.size() && path[start] == '/') ++start;
+    if (start >= path.size()) return {};
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (i == index) return path.substr(start, end - start);
+    start = end;
+  }
+}
 
 std::string CleanPath(std::string_view path) {
   if (path.empty()) return "/";
@@ -59,6 +86,9 @@ Status Router::Handle(std::string_view pattern, Handler handler) {
       return Fail("pattern \"" + std::string(pattern) + "\" is already registered");
     }
   }
+  for (size_t i = 0; !PathSegment(route.path, i).empty(); ++i) {
+    if (isWildcard(PathSegment(route.path, i))) route.wildcard = true;
+  }
   route.handler = std::move(handler);
   routes_.push_back(std::move(route));
   return {};
@@ -69,21 +99,29 @@ const Router::Route* Router::match(const Request& r) const {
   // names no exact route.
   const bool plainPath = r.rawPath.find("%2F") == std::string::npos &&
                          r.rawPath.find("%2f") == std::string::npos;
-  auto pathMatches = [&](const Route& route) {
+  auto exact = [&](const Route& route) {
     if (route.path == "/") return false;  // the catch-all comes last
-    return plainPath && route.path == r.path;
+    return plainPath && !route.wildcard && route.path == r.path;
   };
-  for (const auto& route : routes_) {
-    if (!route.method.empty() && route.method == r.method && pathMatches(route)) return &route;
+  auto fits = [&](const Route& route) {
+    return plainPath && route.wildcard && fitsPattern(route.path, r.path);
+  };
+  auto first = [&](auto&& methodFits) -> const Route* {
+    for (const auto& route : routes_) {
+      if (methodFits(route) && exact(route)) return &route;
+    }
+    for (const auto& route : routes_) {
+      if (methodFits(route) && fits(route)) return &route;
+    }
+    return nullptr;
+  };
+  if (auto* route = first([&](const Route& x) { return !x.method.empty() && x.method == r.method; })) {
+    return route;
   }
   if (r.method == "HEAD") {
-    for (const auto& route : routes_) {
-      if (route.method == "GET" && pathMatches(route)) return &route;
-    }
+    if (auto* route = first([](const Route& x) { return x.method == "GET"; })) return route;
   }
-  for (const auto& route : routes_) {
-    if (route.method.empty() && pathMatches(route)) return &route;
-  }
+  if (auto* route = first([](const Route& x) { return x.method.empty(); })) return route;
   for (const auto& route : routes_) {
     if (route.path == "/" && (route.method.empty() || route.method == r.method ||
                               (r.method == "HEAD" && route.method == "GET"))) {

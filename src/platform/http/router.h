@@ -1,5 +1,7 @@
 // The route table: patterns of a path alone ("/health", every method) or a
-// method, a space and a path ("POST /trade/add"). "/" takes every request
+// method, a space and a path ("POST /trade/add"). A path segment written
+// "{name}" ("DELETE /trade/{id}") matches any one non-empty segment; the
+// handler reads it with PathSegment. "/" takes every request
 // that no other pattern takes, so the router never answers 404 or 405.
 #pragma once
 
@@ -16,6 +18,10 @@ namespace platform::http {
 // runs of "/" collapse, a trailing "/" stays.
 std::string CleanPath(std::string_view path);
 
+// Segment `index` (from 0) of a cleaned path: "/trade/12" has "trade" and
+// "12". Empty when there is no such segment.
+std::string_view PathSegment(std::string_view path, size_t index);
+
 class Router {
  public:
   // Registers one route. Fails on a malformed or duplicate pattern.
@@ -23,7 +29,8 @@ class Router {
 
   // Serves one request: a 301 to the cleaned path when cleaning changes it,
   // else the first match of (method and path), (GET for a HEAD request),
-  // (path alone), ("/").
+  // (path alone), ("/"). At each step an exact path wins over a pattern
+  // with "{name}" segments.
   void Serve(const Request& r, Response& w) const;
 
   size_t size() const { return routes_.size(); }
@@ -32,6 +39,7 @@ class Router {
   struct Route {
     std::string method;  // empty: every method
     std::string path;
+    bool wildcard = false;  // the path has "{name}" segments
     Handler handler;
   };
   const Route* match(const Request& r) const;

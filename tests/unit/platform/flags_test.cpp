@@ -133,3 +133,16 @@ TEST(FlagSet, UndefinedNameReadsEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FlagSet, UnlistedOptionsParseButStayOutOfTheListing) {
+  platform::flags::FlagSet set = serverFlags();
+  set.UnlistedString("backup", "");
+  EXPECT_EQ(set.Usage(), kUsage);
+  ASSERT_TRUE(set.Parse({"-backup", "/tmp/copy.db", "-port=9"}).has_value());
+  EXPECT_EQ(set.Get("backup"), "/tmp/copy.db");
+  EXPECT_EQ(set.Get("port"), "9");
+}
+
+}  // namespace

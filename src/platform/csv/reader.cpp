@@ -1,0 +1,115 @@
+#include "platform/csv/reader.h"
+
+namespace platform::csv {
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+std::string_view withoutBom(std::string_view text) {
+  if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
+  return text;
+}
+
+bool blank(const std::vector<std::string>& fields) {
+  for (const auto& f : fields) {
+    if (f.find_first_not_of(" \t") != std::string::npos) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+char SniffSeparator(std::string_view text) {
+  text = withoutBom(text);
+  size_t commas = 0, semicolons = 0, tabs = 0;
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (quoted) {
+      continue;
+    } else if (c == '\n' || c == '\r') {
+      break;
+    } else if (c == ',') {
+      ++commas;
+    } else if (c == ';') {
+      ++semicolons;
+    } else if (c == '\t') {
+      ++tabs;
+    }
+  }
+  if (tabs > 0 && tabs >= semicolons && tabs >= commas) return '\t';
+  if (semicolons > 0 && semicolons >= commas) return ';';
+  return ',';
+}
+
+std::expected<Document, ReadFailure> Read(std::string_view text) {
+  text = withoutBom(text);
+  Document doc;
+  doc.separator = SniffSeparator(text);
+  const char sep = doc.separator;
+
+  int64_t row = 1;
+  std::vector<std::string> fields;
+  std::string field;
+  auto endRecord = [&] {
+    fields.push_back(std::move(field));
+    field.clear();
+    if (!blank(fields)) doc.records.push_back(Record{row, std::move(fields)});
+    fields.clear();
+    ++row;
+  };
+
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    // At the start of a field. Blanks before an opening quote are dropped.
+    size_t j = i;
+    while (j < n && (text[j] == ' ' || (text[j] == '\t' && sep != '\t'))) ++j;
+    if (j < n && text[j] == '"') {
+      const int64_t opened = row;
+      i = j + 1;
+      for (;;) {
+        const size_t q = text.find('"', i);
+        if (q == std::string_view::npos) {
+          return std::unexpected(ReadFailure{opened, "a quoted field is never closed"});
+        }
+        field.append(text.substr(i, q - i));
+        if (q + 1 < n && text[q + 1] == '"') {
+          field.push_back('"');
+          i = q + 2;
+          continue;
+        }
+        i = q + 1;
+        break;
+      }
+      // Line breaks inside the quotes belong to this record and its row.
+      while (i < n && (text[i] == ' ' || (text[i] == '\t' && sep != '\t'))) ++i;
+      if (i < n && text[i] != sep && text[i] != '\n' && text[i] != '\r') {
+        return std::unexpected(
+            ReadFailure{row, "unexpected text after a closing quote"});
+      }
+    } else {
+      size_t k = i;
+      while (k < n && text[k] != sep && text[k] != '\n' && text[k] != '\r') ++k;
+      field.append(text.substr(i, k - i));
+      i = k;
+    }
+    if (i >= n) break;
+    if (text[i] == sep) {
+      fields.push_back(std::move(field));
+      field.clear();
+      ++i;
+      if (i == n) break;  // a trailing separator ends with an empty field
+      continue;
+    }
+    // A line break: CRLF, LF or a lone CR.
+    if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') ++i;
+    ++i;
+    endRecord();
+  }
+  if (!field.empty() || !fields.empty()) endRecord();
+  return doc;
+}
+
+}  // namespace platform::csv

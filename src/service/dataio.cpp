@@ -1,0 +1,466 @@
+#include "service/dataio.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <unordered_map>
+#include <unistd.h>
+
+#include "database/backup.h"
+#include "database/company.h"
+#include "database/currency.h"
+#include "database/trade_records.h"
+#include "model/limits.h"
+#include "platform/csv/writer.h"
+#include "platform/http/form.h"
+#include "platform/http/json_reply.h"
+#include "platform/http/multipart.h"
+#include "platform/http/reply.h"
+#include "platform/http/router.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "platform/quote.h"
+#include "service/trade_import.h"
+
+namespace service {
+namespace {
+
+namespace json = platform::json;
+using platform::http::Error;
+using platform::http::Request;
+using platform::http::Response;
+using platform::timetext::Time;
+
+// The body of POST /trade/add, which PUT /trade/{id} and PUT /dividend/{id}
+// take as well.
+constexpr json::Field<model::AddTradeRequest> kTradeBodyFields[] = {
+    {"symbol", &model::AddTradeRequest::Symbol},
+    {"shares", &model::AddTradeRequest::Shares},
+    {"product", &model::AddTradeRequest::Product},
+    {"type", &model::AddTradeRequest::Type},
+    {"price", &model::AddTradeRequest::Price},
+    {"currency_code", &model::AddTradeRequest::CurrencyCode},
+    {"date", &model::AddTradeRequest::Date},
+    {"tax_amount", &model::AddTradeRequest::TaxAmount},
+    {"tax_rate", &model::AddTradeRequest::TaxRate},
+    {"net_value", &model::AddTradeRequest::NetValue},
+    {"payment_date", &model::AddTradeRequest::PaymentDate},
+};
+struct TradeFee {
+  double Fee = 0;
+};
+constexpr json::Field<TradeFee> kTradeFeeFields[] = {{"fee", &TradeFee::Fee}};
+
+// The JSON rule's shortest round-trip form of a number.
+std::string numberText(double v) {
+  json::Writer w;
+  w.Number(v);
+  auto text = std::move(w).Finish();
+  if (!text) return "";
+  text->pop_back();
+  return *text;
+}
+
+// RFC 3339 with the time's own offset.
+std::string timeText(const Time& t) {
+  json::Writer w;
+  w.Time(t);
+  auto text = std::move(w).Finish();
+  if (!text || text->size() < 3) return "";
+  return text->substr(1, text->size() - 3);
+}
+
+std::string compactDate(const Time& t, bool withTime) {
+  const auto c = t.In(0).Wall();
+  if (!withTime) return fmt::format("{:04}{:02}{:02}", c.year, c.month, c.day);
+  return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", c.year, c.month, c.day, c.hour, c.minute, c.second);
+}
+
+std::string_view typeWord(model::TradeType t) {
+  switch (t) {
+    case model::BuyType: return "buy";
+    case model::SellType: return "sell";
+    default: return "dividend";
+  }
+}
+
+// The id in ".../{id}", or nothing when the segment is no positive integer.
+std::optional<int64_t> idOf(const Request& r) {
+  const std::string_view text = platform::http::PathSegment(r.path, 1);
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const int64_t id = std::strtoll(std::string(text).c_str(), nullptr, 10);
+  if (id <= 0) return std::nullopt;
+  return id;
+}
+
+void writeReport(Response& w, int status, const ImportReport& report) {
+  json::Writer out;
+  out.BeginObject();
+  out.Key("Rows");
+  out.Int(report.Rows);
+  out.Key("Imported");
+  out.Int(report.Imported);
+  out.Key("Errors");
+  if (report.Errors.empty()) {
+    out.Null();
+  } else {
+    out.BeginArray();
+    for (const auto& e : report.Errors) {
+      out.BeginObject();
+      out.Key("Row");
+      out.Int(e.Row);
+      out.Key("Column");
+      out.String(e.Column);
+      out.Key("Message");
+      out.String(e.Message);
+      out.EndObject();
+    }
+    out.EndArray();
+  }
+  out.Key("Warnings");
+  if (report.Warnings.empty()) {
+    out.Null();
+  } else {
+    out.BeginArray();
+    for (const auto& x : report.Warnings) {
+      out.BeginObject();
+      out.Key("Row");
+      out.Int(x.Row);
+      out.Key("Message");
+      out.String(x.Message);
+      out.EndObject();
+    }
+    out.EndArray();
+  }
+  out.EndObject();
+  auto text = std::move(out).Finish();
+  if (!text) return Error(w, "failed to encode the import report: " + text.error().text, 500);
+  platform::http::WriteReply(w, status, *text);
+}
+
+bool dryRun(const Request& r) {
+  auto form = platform::http::ParseUrlEncoded(r.rawQuery);
+  if (!form) return false;
+  const std::string v = form->Get("dry_run");
+  return v == "1" || v == "true" || v == "yes";
+}
+
+// Media types taken as a CSV body; anything else but multipart is refused.
+bool csvType(std::string_view contentType) {
+  std::string type(contentType.substr(0, contentType.find(';')));
+  while (!type.empty() && type.back() == ' ') type.pop_back();
+  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return type.empty() || type == "text/csv" || type == "text/plain" || type == "application/csv" ||
+         type == "text/tab-separated-values" || type == "application/vnd.ms-excel" ||
+         type == "application/octet-stream";
+}
+
+void positionsReply(Service& svc, Response& w) {
+  const bool rebuilt = svc.UpdatePositionByTradeList().has_value();
+  (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"position_update", rebuilt}, {"success", true}});
+}
+
+// Decodes and checks a POST /trade/add body as that endpoint does; on
+// failure the reply is written and nothing is returned.
+std::optional<model::AddTradeRequest> checkedRequest(Service& svc, const Request& r, Response& w) {
+  model::AddTradeRequest req;
+  if (!platform::http::DecodeBody(r, req, kTradeBodyFields)) {
+    Error(w, "invalid json", 400);
+    return std::nullopt;
+  }
+  if (auto st = req.CheckLimits(); !st) {
+    Error(w, st.error().text, 400);
+    return std::nullopt;
+  }
+  if (auto valid = req.Validate(); !valid) {
+    Error(w, "failed to validate trade: " + valid.error().text, 400);
+    return std::nullopt;
+  }
+  auto currency = database::GetCurrencyByCode(svc.DB(), req.CurrencyCode);
+  if (!currency) {
+    Error(w, "failed to find currency: " + currency.error().text, 500);
+    return std::nullopt;
+  }
+  req.CurrencyCode = currency->Code;
+  if (req.Type < model::BuyType || req.Type > model::DividendType) {
+    Error(w, fmt::format("unknown trade type: {}", req.Type), 400);
+    return std::nullopt;
+  }
+  return req;
+}
+
+}  // namespace
+
+std::string BackupFileName(const Time& now) { return "portfolio-" + compactDate(now, true) + ".db"; }
+
+platform::http::Handler ImportTradesHandler(std::shared_ptr<Service> svc) {
+  return [svc](const Request& r, Response& w) {
+    if (r.body.size() > kMaxImportBytes) {
+      return Error(w, "the file is larger than the 10 MiB an import takes", 413);
+    }
+    std::string uploaded;
+    std::string_view text = r.body;
+    if (platform::http::IsMultipartForm(r)) {
+      auto file = platform::http::MultipartField(r, "file");
+      if (!file) return Error(w, "cannot read the upload: " + file.error().text, 400);
+      uploaded = std::move(*file);
+      text = uploaded;
+    } else if (!csvType(r.headers.Get("Content-Type").value_or(""))) {
+      return Error(w, "send the file as text/csv or as the field \"file\" of multipart/form-data", 415);
+    }
+
+    auto currencies = database::GetAllCurrencies(svc->DB());
+    if (!currencies) return Error(w, "failed to read currencies: " + currencies.error().text, 500);
+    auto companies = database::GetAllCompanies(svc->DB());
+    if (!companies) return Error(w, "failed to read companies: " + companies.error().text, 500);
+    auto stored = database::GetTradeRecords(svc->DB());
+    if (!stored) return Error(w, "failed to read trades: " + stored.error().text, 500);
+    std::map<std::string, std::string, std::less<>> codes, foldedCodes;
+    auto foldCase = [](std::string_view s) {
+      std::string out(s);
+      for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return out;
+    };
+    for (const auto& c : *currencies) {
+      codes.emplace(c.Code, c.Code);
+      foldedCodes.emplace(foldCase(c.Code), c.Code);
+    }
+    std::map<std::string, bool, std::less<>> symbols;
+    for (const auto& c : *companies) symbols.emplace(c.Symbol, true);
+    std::unordered_map<TradeIdentity, int64_t, TradeIdentityHash> twins;
+    twins.reserve(stored->size());
+    for (const auto& t : *stored) twins.emplace(IdentityOf(t.Trade), t.ID);  // the lowest id stays
+
+    ImportContext ctx;
+    ctx.now = Time::Now();
+    ctx.currency = [&](std::string_view code) -> std::optional<std::string> {
+      if (auto it = codes.find(code); it != codes.end()) return it->second;
+      if (auto it = foldedCodes.find(foldCase(code)); it != foldedCodes.end()) return it->second;
+      return std::nullopt;
+    };
+    ctx.hasCompany = [&](std::string_view s) { return symbols.find(s) != symbols.end(); };
+    ctx.storedTwin = [&](const model::Trade& t) -> std::optional<int64_t> {
+      if (auto it = twins.find(IdentityOf(t)); it != twins.end()) return it->second;
+      return std::nullopt;
+    };
+
+    ImportPlan plan = PlanTradeImport(text, ctx);
+    if (!plan.report.Errors.empty()) return writeReport(w, 400, plan.report);
+    if (dryRun(r)) return writeReport(w, 200, plan.report);
+
+    std::vector<database::ImportRow> rows;
+    rows.reserve(plan.records.size());
+    bool trades = false;
+    for (auto& rec : plan.records) {
+      database::ImportRow& row = rows.emplace_back();
+      row.IsDividend = rec.IsDividend;
+      row.Trade = std::move(rec.Trade);
+      row.Fee = rec.Fee;
+      row.Dividend = std::move(rec.Dividend);
+      trades = trades || !rec.IsDividend;
+    }
+    if (auto done = database::InsertImport(svc->DB(), rows); !done) {
+      return Error(w, "failed to store the import: " + done.error().text, 500);
+    }
+    plan.report.Imported = static_cast<int64_t>(rows.size());
+    // One rebuild for the whole file; its outcome shows in the positions.
+    if (trades) (void)svc->UpdatePositionByTradeList();
+    writeReport(w, 201, plan.report);
+  };
+}
+
+platform::http::Handler ExportTradesHandler(std::shared_ptr<Service> svc) {
+  return [svc](const Request&, Response& w) {
+    auto trades = database::GetTradeRecords(svc->DB());
+    if (!trades) return Error(w, "failed to fetch trades: " + trades.error().text, 500);
+    std::string out;
+    out.reserve(64 + trades->size() * 80);
+    platform::csv::AppendRecord(out, {"date", "type", "symbol", "shares", "price", "currency", "fee", "product"});
+    for (const auto& t : *trades) {
+      platform::csv::AppendRecord(out, {timeText(t.Trade.Date), typeWord(t.Trade.Type), t.Trade.Symbol,
+                                        std::to_string(t.Trade.Shares), numberText(t.Trade.Price),
+                                        t.Trade.CurrencyCode, numberText(t.Fee),
+                                        std::to_string(static_cast<int64_t>(t.Trade.Product))});
+    }
+    w.headers.Set("Content-Type", "text/csv; charset=utf-8");
+    w.headers.Set("Content-Disposition",
+                  "attachment; filename=\"trades-" + compactDate(Time::Now(), false) + ".csv\"");
+    w.WriteHeader(200);
+    w.body = std::move(out);
+  };
+}
+
+platform::http::Handler ExportDividendsHandler(std::shared_ptr<Service> svc) {
+  return [svc](const Request&, Response& w) {
+    auto dividends = database::GetDividendRecords(svc->DB());
+    if (!dividends) return Error(w, "failed to fetch dividends: " + dividends.error().text, 500);
+    std::string out;
+    platform::csv::AppendRecord(out, {"date", "type", "symbol", "amount", "tax", "taxrate", "net", "currency", "product"});
+    for (const auto& d : *dividends) {
+      platform::csv::AppendRecord(out, {timeText(d.Dividend.PaymentDate), "dividend", d.Dividend.Symbol,
+                                        numberText(d.Dividend.Value), numberText(d.Dividend.TaxAmount),
+                                        numberText(d.Dividend.TaxRate),
+                                        numberText(d.Dividend.NetValue), d.Dividend.CurrencyCode,
+                                        std::to_string(static_cast<int64_t>(d.Dividend.Product))});
+    }
+    w.headers.Set("Content-Type", "text/csv; charset=utf-8");
+    w.headers.Set("Content-Disposition",
+                  "attachment; filename=\"dividends-" + compactDate(Time::Now(), false) + ".csv\"");
+    w.WriteHeader(200);
+    w.body = std::move(out);
+  };
+}
+
+platform::http::Handler TradeRecordsHandler(std::shared_ptr<Service> svc) {
+  return [svc](const Request&, Response& w) {
+    auto trades = database::GetTradeRecords(svc->DB());
+    if (!trades) return Error(w, "failed to fetch trades: " + trades.error().text, 500);
+    json::Writer out;
+    if (trades->empty()) {
+      out.Null();
+    } else {
+      out.BeginArray();
+      for (const auto& r : *trades) {
+        const model::Trade& t = r.Trade;
+        out.BeginObject();
+        out.Key("ID"); out.Int(r.ID);
+        out.Key("Symbol"); out.String(t.Symbol);
+        out.Key("CurrencyCode"); out.String(t.CurrencyCode);
+        out.Key("Shares"); out.Int(t.Shares);
+        out.Key("Product"); out.Int(static_cast<int64_t>(t.Product));
+        out.Key("Type"); out.Int(static_cast<int64_t>(t.Type));
+        out.Key("Price"); out.Number(t.Price);
+        out.Key("Date"); out.Time(t.Date);
+        out.Key("Fee"); out.Number(r.Fee);
+        out.EndObject();
+      }
+      out.EndArray();
+    }
+    auto text = std::move(out).Finish();
+    if (!text) return Error(w, "failed to encode trades: " + text.error().text, 500);
+    platform::http::WriteReply(w, 200, *text);
+  };
+}
+
+platform::http::Handler DividendRecordsHandler(std::shared_ptr<Service> svc) {
+  return [svc](const Request&, Response& w) {
+    auto dividends = database::GetDividendRecords(svc->DB());
+    if (!dividends) return Error(w, "failed to fetch dividends: " + dividends.error().text, 500);
+    json::Writer out;
+    if (dividends->empty()) {
+      out.Null();
+    } else {
+      out.BeginArray();
+      for (const auto& r : *dividends) {
+        const model::Dividend& d = r.Dividend;
+        out.BeginObject();
+        out.Key("ID"); out.Int(r.ID);
+        out.Key("Symbol"); out.String(d.Symbol);
+        out.Key("CurrencyCode"); out.String(d.CurrencyCode);
+        out.Key("Product"); out.Int(static_cast<int64_t>(d.Product));
+        out.Key("Value"); out.Number(d.Value);
+        out.Key("TaxAmount"); out.Number(d.TaxAmount);
+        out.Key("TaxRate"); out.Number(d.TaxRate);
+        out.Key("NetValue"); out.Number(d.NetValue);
+        out.Key("PaymentDate"); out.Time(d.PaymentDate);
+        out.EndObject();
+      }
+      out.EndArray();
+    }
+    auto text = std::move(out).Finish();
+    if (!text) return Error(w, "failed to encode dividends: " + text.error().text, 500);
+    platform::http::WriteReply(w, 200, *text);
+  };
+}
+
+platform::http::Handler UpdateTradeHandler(std::shared_ptr<Service> svc) {
+  return [svc](const Request& r, Response& w) {
+    const auto id = idOf(r);
+    if (!id) return Error(w, "invalid trade id " + platform::Quote(platform::http::PathSegment(r.path, 1)), 400);
+    auto req = checkedRequest(*svc, r, w);
+    if (!req) return;
+    auto trade = req->ToTrade();
+    if (!trade) return Error(w, "failed to build trade: " + trade.error().text, 400);
+    TradeFee fee;
+    if (!platform::http::DecodeBody(r, fee, kTradeFeeFields) || !std::isfinite(fee.Fee) || fee.Fee < 0) {
+      return Error(w, "fee must not be negative", 400);
+    }
+    if (auto st = model::CheckAmount("fee", fee.Fee); !st) return Error(w, st.error().text, 400);
+    auto found = database::UpdateTrade(svc->DB(), *id, *trade, fee.Fee);
+    if (!found) return Error(w, "failed to update trade: " + found.error().text, 500);
+    if (!*found) return Error(w, fmt::format("trade {} not found", *id), 404);
+    positionsReply(*svc, w);
+  };
+}
+
+platform::http::Handler DeleteTradeHandler(std::shared_ptr<Service> svc) {
+  return [svc](const Request& r, Response& w) {
+    const auto id = idOf(r);
+    if (!id) return Error(w, "invalid trade id " + platform::Quote(platform::http::PathSegment(r.path, 1)), 400);
+    auto found = database::DeleteTrade(svc->DB(), *id);
+    if (!found) return Error(w, "failed to delete trade: " + found.error().text, 500);
+    if (!*found) return Error(w, fmt::format("trade {} not found", *id), 404);
+    positionsReply(*svc, w);
+  };
+}
+
+platform::http::Handler UpdateDividendHandler(std::shared_ptr<Service> svc) {
+  return [svc](const Request& r, Response& w) {
+    const auto id = idOf(r);
+    if (!id) return Error(w, "invalid dividend id " + platform::Quote(platform::http::PathSegment(r.path, 1)), 400);
+    auto req = checkedRequest(*svc, r, w);
+    if (!req) return;
+    auto dividend = req->ToDividend();
+    if (!dividend) return Error(w, "failed to build dividend: " + dividend.error().text, 400);
+    auto found = database::UpdateDividend(svc->DB(), *id, *dividend);
+    if (!found) return Error(w, "failed to update dividend: " + found.error().text, 500);
+    if (!*found) return Error(w, fmt::format("dividend {} not found", *id), 404);
+    (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
+  };
+}
+
+platform::http::Handler DeleteDividendHandler(std::shared_ptr<Service> svc) {
+  return [svc](const Request& r, Response& w) {
+    const auto id = idOf(r);
+    if (!id) return Error(w, "invalid dividend id " + platform::Quote(platform::http::PathSegment(r.path, 1)), 400);
+    auto found = database::DeleteDividend(svc->DB(), *id);
+    if (!found) return Error(w, "failed to delete dividend: " + found.error().text, 500);
+    if (!*found) return Error(w, fmt::format("dividend {} not found", *id), 404);
+    (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
+  };
+}
+
+platform::http::Handler BackupHandler(std::shared_ptr<Service> svc) {
+  return [svc](const Request&, Response& w) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/portfolio-backup-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) return Error(w, "failed to make a temporary file for the backup", 500);
+    ::close(fd);
+    // The copy is removed however the request ends.
+    struct Remove {
+      const std::string& path;
+      ~Remove() { std::remove(path.c_str()); }
+    } remove{path};
+    const Time now = Time::Now();
+    if (auto done = database::BackupInto(svc->DB(), path); !done) {
+      return Error(w, "failed to back up the database: " + done.error().text, 500);
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return Error(w, "failed to read the backup", 500);
+    w.headers.Set("Content-Type", "application/vnd.sqlite3");
+    w.headers.Set("Content-Disposition", "attachment; filename=\"" + BackupFileName(now) + "\"");
+    w.WriteHeader(200);
+    w.body = std::move(bytes);
+  };
+}
+
+}  // namespace service

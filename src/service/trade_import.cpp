@@ -1,0 +1,670 @@
+#include "service/trade_import.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "model/limits.h"
+#include "platform/csv/reader.h"
+#include "platform/timetext/rfc3339.h"
+#include "platform/json/utf8.h"
+#include "platform/quote.h"
+
+namespace service {
+namespace {
+
+using platform::timetext::Time;
+
+enum Col { kDate, kType, kSymbol, kShares, kPrice, kCurrency, kFee, kTax, kAmount, kProduct, kNet, kTaxRate, kCols };
+
+struct ColumnName {
+  Col col;
+  std::string_view canonical;
+  std::array<std::string_view, 3> aliases;  // beyond the canonical name; empty slots unused
+};
+
+// Header names, compared after folding case and dropping spaces, '_' and '-'.
+constexpr ColumnName kColumns[] = {
+    {kDate, "date", {"tradedate", "time", ""}},
+    {kType, "type", {"action", "activitytype", ""}},
+    {kSymbol, "symbol", {"ticker", "code", ""}},
+    {kShares, "shares", {"quantity", "qty", "units"}},
+    {kPrice, "price", {"unitprice", "tradeprice", ""}},
+    {kCurrency, "currency", {"ccy", "currencycode", ""}},
+    {kFee, "fee", {"fees", "commission", ""}},
+    {kTax, "tax", {"taxes", "withholdingtax", ""}},
+    {kAmount, "amount", {"value", "grossamount", ""}},
+    {kProduct, "product", {"", "", ""}},
+    {kNet, "net", {"netvalue", "netamount", ""}},
+    {kTaxRate, "taxrate", {"", "", ""}},
+};
+
+std::string fold(std::string_view header) {
+  std::string out;
+  for (char c : header) {
+    if (c == ' ' || c == '_' || c == '-' || c == '\t') continue;
+    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return out;
+}
+
+std::optional<Col> columnOf(std::string_view header) {
+  const std::string key = fold(header);
+  for (const auto& c : kColumns) {
+    if (key == c.canonical) return c.col;
+    for (auto alias : c.aliases) {
+      if (!alias.empty() && key == alias) return c.col;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string missingMessage(Col col) {
+  const ColumnName& c = kColumns[col];
+  std::string text = fmt::format("missing column {}", c.canonical);
+  std::string others;
+  for (auto alias : c.aliases) {
+    if (alias.empty()) continue;
+    if (!others.empty()) others += ", ";
+    others += alias;
+  }
+  if (!others.empty()) text += " (or " + others + ")";
+  return text;
+}
+
+std::string_view trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r\n");
+  return s.substr(first, last - first + 1);
+}
+
+// `text` equals the lower-case ASCII `word` ignoring letter case.
+bool sameWord(std::string_view text, std::string_view word) {
+  if (text.size() != word.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+bool validUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto r = platform::json::utf8::Decode(s, i);
+    if (r.value == platform::json::utf8::kReplacement && r.size == 1) return false;
+    i += r.size;
+  }
+  return true;
+}
+
+std::string fromLatin1(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 8);
+  for (unsigned char c : s) platform::json::utf8::Append(out, c);
+  return out;
+}
+
+bool allDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Splits digits at the group marks `marks`; true when the first group has
+// one to three digits and every later one exactly three.
+bool groupedDigits(std::string_view s, std::string_view marks, std::string& digits) {
+  size_t start = 0;
+  bool first = true;
+  for (;;) {
+    size_t end = start;
+    while (end < s.size() && marks.find(s[end]) == std::string_view::npos) ++end;
+    const std::string_view group = s.substr(start, end - start);
+    if (!allDigits(group)) return false;
+    if (first ? group.size() > 3 && end < s.size() : group.size() != 3) return false;
+    digits.append(group);
+    first = false;
+    if (end == s.size()) return true;
+    start = end + 1;
+  }
+}
+
+// Non-breaking spaces (U+00A0, U+202F) group thousands like a space.
+std::string spacesToPlain(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s.substr(i).starts_with("\xC2\xA0")) {
+      out.push_back(' ');
+      ++i;
+    } else if (s.substr(i).starts_with("\xE2\x80\xAF")) {
+      out.push_back(' ');
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+std::optional<int64_t> number(std::string_view s) {
+  int64_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+int daysIn(int64_t year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+std::optional<Time> civilDate(std::string_view y, std::string_view m, std::string_view d) {
+  if (y.size() != 4 || m.size() != 2 || d.size() != 2) return std::nullopt;
+  auto year = number(y), month = number(m), day = number(d);
+  if (!allDigits(y) || !allDigits(m) || !allDigits(d) || !year || !month || !day) return std::nullopt;
+  if (*month < 1 || *month > 12 || *day < 1 || *day > daysIn(*year, static_cast<int>(*month))) {
+    return std::nullopt;
+  }
+  return Time::FromCivil(*year, *month, *day, 0, 0, 0, 0, 0);
+}
+
+struct TypeWord {
+  std::string_view word;
+  model::TradeType type;
+};
+constexpr TypeWord kTypes[] = {
+    {"buy", model::BuyType}, {"sell", model::SellType}, {"dividend", model::DividendType}};
+
+struct ProductWord {
+  std::string_view word;
+  int64_t code;
+};
+// Funds and ETFs are held like stock.
+constexpr ProductWord kProducts[] = {{"stock", 0}, {"fund", 0}, {"etf", 0},  {"option", 1},
+                                     {"call", 1},  {"put", 2},  {"currency", 3}, {"bond", 4}};
+
+// The column a validation message of AddTradeRequest is about.
+std::optional<Col> validatedColumn(std::string_view message) {
+  if (message == "empty Symbol string") return kSymbol;
+  if (message == "shares must be a positive integer") return kShares;
+  if (message == "product must be between 0 and 3") return kProduct;
+  if (message == "price must be a positive number") return kPrice;
+  if (message == "currency is required") return kCurrency;
+  if (message == "date is required" || message == "date cannot be in the future") return kDate;
+  // The size limits POST /trade/add checks first.
+  if (message == "symbol is too long") return kSymbol;
+  if (message == "currency_code is too long") return kCurrency;
+  if (message == "shares is out of range") return kShares;
+  if (message == "price is out of range") return kPrice;
+  if (message == "tax_amount is out of range") return kTax;
+  if (message == "tax_rate is out of range") return kTaxRate;
+  if (message == "net_value is out of range") return kNet;
+  return std::nullopt;
+}
+
+class Planner {
+ public:
+  Planner(const ImportContext& ctx, char separator, size_t rows) : ctx_(ctx), separator_(separator) {
+    seen_.reserve(rows);
+  }
+
+  // Reads the header; false when rows cannot be checked at all.
+  bool header(const platform::csv::Record& rec, ImportReport& report) {
+    headerRow_ = rec.row;
+    std::vector<std::string> unknown;
+    for (size_t i = 0; i < rec.fields.size(); ++i) {
+      const std::string_view name = trim(rec.fields[i]);
+      if (name.empty()) continue;
+      auto col = columnOf(name);
+      if (!col) {
+        unknown.push_back(platform::Quote(name));
+        continue;
+      }
+      if (index_[*col]) {
+        report.Warnings.push_back({rec.row, fmt::format("column {} is ignored: {} is read as {} already",
+                                                        platform::Quote(name),
+                                                        platform::Quote(names_[*col]),
+                                                        kColumns[*col].canonical)});
+        continue;
+      }
+      index_[*col] = i;
+      names_[*col] = std::string(name);
+    }
+    if (!unknown.empty()) {
+      std::string list;
+      for (const auto& u : unknown) list += (list.empty() ? "" : ", ") + u;
+      report.Warnings.push_back(
+          {rec.row, fmt::format("unknown column{} ignored: {}", unknown.size() > 1 ? "s" : "", list)});
+    }
+    bool complete = true;
+    for (Col col : {kDate, kType, kSymbol, kCurrency}) {
+      if (!index_[col]) {
+        report.Errors.push_back({rec.row, std::string(kColumns[col].canonical), missingMessage(col)});
+        complete = false;
+      }
+    }
+    return complete;
+  }
+
+  void row(const platform::csv::Record& rec, ImportPlan& plan) {
+    ImportReport& report = plan.report;
+    const size_t errorsBefore = report.Errors.size();
+    auto cell = [&](Col col) -> std::string_view {
+      if (!index_[col] || *index_[col] >= rec.fields.size()) return {};
+      return trim(rec.fields[*index_[col]]);
+    };
+    auto fail = [&](Col col, std::string message) {
+      report.Errors.push_back({rec.row, columnName(col), std::move(message)});
+    };
+    auto readNumber = [&](Col col) -> std::optional<double> {
+      const std::string_view text = cell(col);
+      if (text.empty()) return std::nullopt;
+      auto v = ParseImportNumber(text, separator_);
+      if (!v) {
+        fail(col, v.error().text);
+        return std::nullopt;
+      }
+      return *v;
+    };
+
+    model::AddTradeRequest req;
+    // Cells that could not be read get a stand-in that passes validation,
+    // so that validation reports only what is wrong with the other cells.
+    std::set<Col> unreadable;
+
+    const std::string_view typeText = cell(kType);
+    std::optional<model::TradeType> type;
+    for (const auto& t : kTypes) {
+      if (sameWord(typeText, t.word)) type = t.type;
+    }
+    if (!type) {
+      fail(kType, typeText.empty() ? std::string("type is required: buy, sell or dividend")
+                                   : fmt::format("unknown type {}: use buy, sell or dividend",
+                                                 platform::Quote(typeText)));
+      type = model::BuyType;
+    }
+    const bool dividend = *type == model::DividendType;
+    req.Type = *type;
+
+    req.Symbol = std::string(cell(kSymbol));
+
+    if (const std::string_view text = cell(kDate); !text.empty()) {
+      if (auto t = ParseImportDate(text)) {
+        req.Date = *t;
+      } else {
+        fail(kDate, t.error().text);
+        unreadable.insert(kDate);
+      }
+    }
+
+    if (!dividend || !cell(kShares).empty()) {
+      if (!index_[kShares]) {
+        missingColumn(kShares, report);
+        unreadable.insert(kShares);
+      } else if (auto v = readNumber(kShares)) {
+        if (*v != std::floor(*v) || std::fabs(*v) > 9e15) {
+          fail(kShares, fmt::format("shares must be a whole number, not {}", platform::Quote(cell(kShares))));
+          unreadable.insert(kShares);
+        } else {
+          req.Shares = static_cast<int64_t>(*v);
+        }
+      } else if (!cell(kShares).empty()) {
+        unreadable.insert(kShares);
+      }
+    }
+    // A dividend's share count is not kept; only its amount is.
+    if (dividend && cell(kShares).empty()) req.Shares = 1;
+
+    std::optional<double> price, amount;
+    if (!cell(kPrice).empty()) {
+      price = readNumber(kPrice);
+      if (!price) unreadable.insert(kPrice);
+    }
+    if (dividend && !cell(kAmount).empty()) {
+      amount = readNumber(kAmount);
+      if (!amount) unreadable.insert(kAmount);
+    }
+    // A dividend's value is its gross amount, or failing that its price
+    // cell, as POST /trade/add takes it.
+    Col priceCol = kPrice;
+    if (dividend) {
+      if (amount || cell(kPrice).empty()) priceCol = kAmount;
+      if (priceCol == kAmount) {
+        if (unreadable.contains(kAmount)) unreadable.insert(kPrice);
+        req.Price = amount.value_or(0);
+      } else {
+        req.Price = price.value_or(0);
+      }
+    } else {
+      if (!index_[kPrice]) {
+        missingColumn(kPrice, report);
+        unreadable.insert(kPrice);
+      }
+      req.Price = price.value_or(0);
+    }
+
+    const std::string_view code = cell(kCurrency);
+    std::string storedCode;
+    if (!code.empty()) {
+      auto found = ctx_.currency(code);
+      if (!found) {
+        fail(kCurrency, fmt::format("currency with code {} not found", platform::Quote(code)));
+        unreadable.insert(kCurrency);
+      } else {
+        storedCode = *found;
+      }
+    }
+    req.CurrencyCode = storedCode.empty() ? std::string(code) : storedCode;
+
+    if (const std::string_view text = cell(kProduct); !text.empty()) {
+      std::optional<int64_t> code;
+      for (const auto& p : kProducts) {
+        if (sameWord(text, p.word)) code = p.code;
+      }
+      if (!code && allDigits(text)) {
+        auto n = number(text);
+        if (n && *n <= 4) code = *n;
+      }
+      if (!code) {
+        fail(kProduct, fmt::format("unknown product {}: use stock, bond, fund, etf, option or 0 to 4",
+                                   platform::Quote(text)));
+        unreadable.insert(kProduct);
+      } else {
+        req.Product = *code;
+      }
+    }
+
+    double fee = 0;
+    if (auto v = readNumber(kFee)) {
+      if (*v < 0) {
+        fail(kFee, "fee must not be negative");
+      } else if (auto st = model::CheckAmount("fee", *v); !st) {
+        fail(kFee, st.error().text);
+      } else {
+        fee = *v;
+      }
+    }
+    // Tax and net value belong to dividends; on a trade they are only noted.
+    std::optional<double> tax, net, taxRate;
+    if (dividend) {
+      tax = readNumber(kTax);
+      net = readNumber(kNet);
+      taxRate = readNumber(kTaxRate);
+    } else if (!cell(kTax).empty()) {
+      auto v = ParseImportNumber(cell(kTax), separator_);
+      if (!v || *v != 0) report.Warnings.push_back({rec.row, "tax is not kept for a buy or sell"});
+    }
+
+    if (dividend) {
+      req.TaxAmount = tax.value_or(0);
+      req.NetValue = net.value_or(req.Price - req.TaxAmount);
+      req.TaxRate = taxRate.value_or(req.Price > 0 ? req.TaxAmount / req.Price : 0);
+    }
+    // The checks of POST /trade/add, every one of them: after a failure the
+    // field gets a stand-in and the checks run again.
+    for (Col col : unreadable) standIn(req, col == kAmount ? kPrice : col);
+    for (int round = 0; round < 16; ++round) {
+      auto valid = req.CheckLimits();
+      if (valid) valid = req.Validate(ctx_.now);
+      if (valid) break;
+      auto col = validatedColumn(valid.error().text);
+      if (!col) {
+        fail(kType, valid.error().text);
+        break;
+      }
+      // A net value or rate worked out from other cells is wrong only
+      // through them, and those are reported already.
+      const bool derived = (*col == kNet || *col == kTaxRate) && cell(*col).empty();
+      if (!derived) fail(*col == kPrice ? priceCol : *col, valid.error().text);
+      standIn(req, *col);
+    }
+    if (dividend && fee != 0) {
+      report.Warnings.push_back({rec.row, "a fee is not kept for a dividend"});
+    }
+    if (report.Errors.size() != errorsBefore) return;
+
+    ImportRecord out;
+    out.Row = rec.row;
+    out.IsDividend = dividend;
+    if (dividend) {
+      req.PaymentDate = req.Date;
+      out.Dividend = *req.ToDividend();
+    } else {
+      out.Trade = *req.ToTrade();
+      out.Fee = fee;
+      warnAbout(out, report);
+    }
+    plan.records.push_back(std::move(out));
+  }
+
+ private:
+  std::string columnName(Col col) const {
+    return names_[col].empty() ? std::string(kColumns[col].canonical) : names_[col];
+  }
+
+  void missingColumn(Col col, ImportReport& report) {
+    if (missingReported_[col]) return;
+    missingReported_[col] = true;
+    report.Errors.push_back({headerRow_, std::string(kColumns[col].canonical), missingMessage(col)});
+  }
+
+  void standIn(model::AddTradeRequest& req, Col col) const {
+    switch (col) {
+      case kSymbol: req.Symbol = "-"; break;
+      case kShares: req.Shares = 1; break;
+      case kProduct: req.Product = 0; break;
+      case kPrice: req.Price = 1; break;
+      case kCurrency: req.CurrencyCode = "-"; break;
+      case kDate: req.Date = ctx_.now; break;
+      case kTax: req.TaxAmount = 0; break;
+      case kTaxRate: req.TaxRate = 0; break;
+      case kNet: req.NetValue = 0; break;
+      default: break;
+    }
+  }
+
+  void warnAbout(const ImportRecord& rec, ImportReport& report) {
+    const model::Trade& t = rec.Trade;
+    if (!companyChecked_.contains(t.Symbol)) {
+      companyChecked_.insert(t.Symbol);
+      if (!ctx_.hasCompany(t.Symbol)) {
+        report.Warnings.push_back({rec.Row, fmt::format("no company with symbol {} yet: its position "
+                                                        "appears once the company exists",
+                                                        platform::Quote(t.Symbol))});
+      }
+    }
+    if (auto id = ctx_.storedTwin(t)) {
+      report.Warnings.push_back({rec.Row, fmt::format("same as stored trade {}", *id)});
+    }
+    auto [it, fresh] = seen_.emplace(IdentityOf(t), rec.Row);
+    if (!fresh) report.Warnings.push_back({rec.Row, fmt::format("same as row {}", it->second)});
+  }
+
+  const ImportContext& ctx_;
+  const char separator_;
+  int64_t headerRow_ = 1;
+  std::array<std::optional<size_t>, kCols> index_{};
+  std::array<std::string, kCols> names_{};
+  std::array<bool, kCols> missingReported_{};
+  std::unordered_set<std::string> companyChecked_;
+  std::unordered_map<TradeIdentity, int64_t, TradeIdentityHash> seen_;
+};
+
+}  // namespace
+
+TradeIdentity IdentityOf(const model::Trade& t) {
+  return {t.Symbol, t.Date.Unix(), t.Date.Nanosecond(), static_cast<int64_t>(t.Type), t.Shares, t.Price};
+}
+
+size_t TradeIdentityHash::operator()(const TradeIdentity& k) const {
+  size_t h = std::hash<std::string>{}(k.symbol);
+  for (uint64_t v : {static_cast<uint64_t>(k.seconds), static_cast<uint64_t>(k.nanos), static_cast<uint64_t>(k.type),
+                     static_cast<uint64_t>(k.shares), std::bit_cast<uint64_t>(k.price)}) {
+    h ^= std::hash<uint64_t>{}(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  }
+  return h;
+}
+
+platform::Result<double> ParseImportNumber(std::string_view cell, char separator) {
+  // The common form, "1234.56", read straight away.
+  {
+    const std::string_view t = trim(cell);
+    size_t i = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+    const size_t digitsFrom = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    bool plain = i > digitsFrom;
+    if (plain && i < t.size() && t[i] == '.') {
+      const size_t fractionFrom = ++i;
+      while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+      plain = i > fractionFrom;
+    }
+    if (plain && i == t.size()) {
+      double v = 0;
+      const char* from = t.data() + digitsFrom;
+      auto [p, ec] = std::from_chars(from, t.data() + t.size(), v);
+      if (ec == std::errc() && p == t.data() + t.size() && std::isfinite(v)) return t[0] == '-' ? -v : v;
+    }
+  }
+  const std::string plain = spacesToPlain(trim(cell));
+  std::string_view s = plain;
+  auto bad = [&] {
+    if (separator == ',') {
+      return platform::Fail(fmt::format("cannot read {} as a number: in a comma-separated file "
+                                        "write it as 1234.56, without thousands separators",
+                                        platform::Quote(cell)));
+    }
+    return platform::Fail(fmt::format("cannot read {} as a number (forms: 1234.56, 1.234,56, 1 234,56)",
+                                      platform::Quote(cell)));
+  };
+  bool negative = false;
+  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return bad();
+  std::string intDigits, fraction;
+  std::string_view whole = s;
+  const size_t comma = s.find(',');
+  const size_t dots = static_cast<size_t>(std::count(s.begin(), s.end(), '.'));
+  const bool spaced = s.find(' ') != std::string_view::npos;
+  if (separator == ',') {
+    if (comma != std::string_view::npos || spaced) return bad();
+    const size_t dot = s.find('.');
+    if (dots > 1) return bad();
+    if (dot != std::string_view::npos) {
+      whole = s.substr(0, dot);
+      fraction = std::string(s.substr(dot + 1));
+    }
+    if (!allDigits(whole)) return bad();
+    intDigits = std::string(whole);
+  } else if (comma != std::string_view::npos) {
+    // Decimal comma; points or blanks group the thousands.
+    if (s.find(',', comma + 1) != std::string_view::npos) return bad();
+    whole = s.substr(0, comma);
+    fraction = std::string(s.substr(comma + 1));
+    if (dots > 0 && spaced) return bad();
+    if (dots > 0 || spaced) {
+      if (!groupedDigits(whole, dots > 0 ? "." : " ", intDigits)) return bad();
+    } else {
+      if (!allDigits(whole)) return bad();
+      intDigits = std::string(whole);
+    }
+  } else if (spaced || dots > 1) {
+    // Grouped whole numbers: "1 234", "1.234.567".
+    if (spaced && dots > 0) {
+      const size_t dot = s.find('.');
+      if (dots > 1) return bad();
+      whole = s.substr(0, dot);
+      fraction = std::string(s.substr(dot + 1));
+      if (!groupedDigits(whole, " ", intDigits)) return bad();
+    } else if (!groupedDigits(s, spaced ? " " : ".", intDigits)) {
+      return bad();
+    }
+  } else {
+    const size_t dot = s.find('.');
+    if (dot != std::string_view::npos) {
+      whole = s.substr(0, dot);
+      fraction = std::string(s.substr(dot + 1));
+    }
+    if (!allDigits(whole)) return bad();
+    intDigits = std::string(whole);
+  }
+  if (!fraction.empty() && !allDigits(fraction)) return bad();
+  if (intDigits.empty()) return bad();
+  std::string text = intDigits;
+  if (!fraction.empty()) text += "." + fraction;
+  double v = 0;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || p != text.data() + text.size() || !std::isfinite(v)) return bad();
+  return negative ? -v : v;
+}
+
+platform::Result<Time> ParseImportDate(std::string_view cell) {
+  const std::string_view s = trim(cell);
+  auto bad = [&] {
+    return platform::Fail(fmt::format(
+        "cannot read {} as a date (forms: YYYY-MM-DD, RFC 3339 date-time, DD.MM.YYYY)",
+        platform::Quote(cell)));
+  };
+  if (s.size() == 10 && s[4] == '-' && s[7] == '-') {
+    if (auto t = civilDate(s.substr(0, 4), s.substr(5, 2), s.substr(8, 2))) return *t;
+    return bad();
+  }
+  if (s.size() == 10 && s[2] == '.' && s[5] == '.') {
+    if (auto t = civilDate(s.substr(6, 4), s.substr(3, 2), s.substr(0, 2))) return *t;
+    return bad();
+  }
+  if (s.size() > 10 && (s[10] == 'T' || s[10] == 't' || s[10] == ' ')) {
+    std::string text(s);
+    text[10] = 'T';
+    if (text.back() == 'z') text.back() = 'Z';
+    if (auto t = platform::timetext::ParseRfc3339(text)) return *t;
+  }
+  return bad();
+}
+
+ImportPlan PlanTradeImport(std::string_view text, const ImportContext& ctx) {
+  ImportPlan plan;
+  ImportReport& report = plan.report;
+  std::string converted;
+  if (!validUtf8(text)) {
+    converted = fromLatin1(text);
+    text = converted;
+    report.Warnings.push_back({1, "the file is not UTF-8 text; it was read as Latin-1"});
+  }
+  auto doc = platform::csv::Read(text);
+  if (!doc) {
+    report.Errors.push_back({doc.error().row, "", doc.error().message});
+    return plan;
+  }
+  if (doc->records.empty()) {
+    report.Errors.push_back({1, "", "a header row is required"});
+    return plan;
+  }
+  report.Rows = static_cast<int64_t>(doc->records.size()) - 1;
+  Planner planner(ctx, doc->separator, doc->records.size());
+  if (!planner.header(doc->records.front(), report)) return plan;
+  plan.records.reserve(doc->records.size() - 1);
+  for (size_t i = 1; i < doc->records.size(); ++i) planner.row(doc->records[i], plan);
+  // Header problems come first, then the rows in order.
+  std::stable_sort(report.Errors.begin(), report.Errors.end(),
+                   [](const ImportError& a, const ImportError& b) { return a.Row < b.Row; });
+  std::stable_sort(report.Warnings.begin(), report.Warnings.end(),
+                   [](const ImportWarning& a, const ImportWarning& b) { return a.Row < b.Row; });
+  if (!report.Errors.empty()) plan.records.clear();
+  return plan;
+}
+
+}  // namespace service
