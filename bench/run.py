@@ -38,6 +38,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 import trade_add  # noqa: E402  the trade benchmark's seeding and floor scan
+import performance  # noqa: E402  the returns row, on its own server and data
 import valuation  # noqa: E402  the valuation rows
 
 SYMBOLS = 500
@@ -45,7 +46,7 @@ TRADES = 100_000
 CORS_ORIGIN = "http://localhost:8081"
 ENV_FILE = trade_add.ENV
 CURRENCY = "EUR"  # the one currency trade_add.seed stores
-TESTS = ("root", "health", "positions", "tradelist", "tradelist1", "tradeadd", "memory", "valuation", "import")
+TESTS = ("root", "health", "positions", "tradelist", "tradelist1", "tradeadd", "memory", "valuation", "import", "performance")
 
 
 def split_cores():
@@ -538,6 +539,9 @@ def main():
 
         if "import" in only:  # fresh servers of its own; see bench/import.py
             rows.append(importlib.import_module("import").row(binary, rounds, Result, log=log))
+
+        if "performance" in only:
+            rows.append(performance.row(binary, rounds, from_times, log))
 
         memory_peak = None
         if "memory" in only:

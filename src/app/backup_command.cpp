@@ -28,7 +28,7 @@ int RunBackup(const std::string& source, const std::string& target) {
     logging::Fatal("Failed to back up: cannot create " + target + ": " + std::strerror(errno));
   }
   ::close(fd);
-  auto db = database::DB::Open(source);
+  auto db = database::DB::Open(database::Options{.path = source});
   if (!db) {
     std::remove(target.c_str());
     logging::Fatal("Failed to back up:" + db.error().text);

@@ -8,8 +8,10 @@
 #include "middleware/session.h"
 #include "platform/log/log.h"
 #include "service/dataio.h"
+#include "service/performance_handler.h"
 #include "service/service.h"
 #include "service/valuation_handlers.h"
+#include "website/chart_fragments.h"
 #include "website/fragments.h"
 #include "website/login.h"
 #include "website/logout.h"
@@ -78,6 +80,10 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"GET /dividend/list", service::GetDividendListHandler(svc)},
       {"GET /portfolio/summary", service::PortfolioSummaryHandler(svc)},
       {"GET /portfolio/realized", service::PortfolioRealizedHandler(svc)},
+      {"GET /portfolio/performance", service::PortfolioPerformanceHandler(svc)},
+      {"/performance/fragment", website::PerformanceFragment(svc)},
+      {"/allocation/fragment", website::AllocationFragment(svc)},
+      {"/styles/charts", website::GetstylesheetCharts()},
   };
   for (const auto& [pattern, handler] : routes) {
     // The table is fixed, so a conflict is a programming error caught at start-up.

@@ -19,18 +19,6 @@ struct Options {
   bool foreignKeys = true;
 };
 
-// The older text form of Options, kept for callers written against it:
-// "./app.db?_foreign_keys=on" is the file ./app.db with foreign keys
-// enforced. The "?..." part never reaches SQLite as a name.
-struct DataSource {
-  std::string path;
-  bool foreignKeys = false;
-};
-// Accepts the parameters "_foreign_keys" and "_fk", joined by '&', with the
-// values on/off/true/false/1/0 (any letter case). An empty path, an unknown
-// parameter or another value fails with a text naming it.
-[[nodiscard]] Result<DataSource> ParseDataSource(std::string_view text);
-
 struct PoolStats {
   int open = 0;    // in use + idle
   int inUse = 0;
@@ -47,9 +35,6 @@ class DB {
   // at the first Acquire or Ping. Fails only on an empty path, with "data
   // source names no database file".
   [[nodiscard]] static Result<std::shared_ptr<DB>> Open(Options options);
-  // The same from the text form (see ParseDataSource); a text it refuses
-  // fails with the parser's text.
-  [[nodiscard]] static Result<std::shared_ptr<DB>> Open(std::string_view dataSource);
   // Leases still out must have ended before the DB goes.
   ~DB();
   DB(const DB&) = delete;

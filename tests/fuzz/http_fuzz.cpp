@@ -38,7 +38,7 @@ class App {
     std::string dir = (base / "http_fuzz_XXXXXX").string();
     FUZZ_CHECK(mkdtemp(dir.data()) != nullptr);
     dir_ = dir;
-    auto db = database::DB::Open((dir_ / "app.db").string() + "?_foreign_keys=on");
+    auto db = database::DB::Open(database::Options{.path = (dir_ / "app.db").string()});
     FUZZ_CHECK(db.has_value());
     db_ = *db;
     database::InitDB(*db_);

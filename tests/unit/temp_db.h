@@ -23,7 +23,7 @@ class TempDB : public testing::Test {
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     file_ = dir_ / "app.db";
-    auto opened = database::DB::Open(file_.string() + "?_foreign_keys=on");
+    auto opened = database::DB::Open(database::Options{.path = file_.string()});
     ASSERT_TRUE(opened.has_value()) << opened.error().text;
     db_ = *opened;
     testing::internal::CaptureStdout();

@@ -104,7 +104,7 @@ TEST_F(SchemaTest, InitDBEndsTheProcessWhenTheFileIsNoDatabase) {
     std::fwrite(garbage.data(), 1, garbage.size(), f);
     std::fclose(f);
   }
-  auto opened = database::DB::Open(file_.string() + "?_foreign_keys=on");
+  auto opened = database::DB::Open(database::Options{.path = file_.string()});
   ASSERT_TRUE(opened.has_value());
   EXPECT_EXIT(database::InitDB(**opened), testing::ExitedWithCode(1),
               "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
@@ -124,48 +124,6 @@ TEST_F(SchemaTest, ForeignKeysAndBusyTimeoutOnEveryConnection) {
     ASSERT_TRUE(timeout.has_value());
     ASSERT_EQ(timeout->Step(), true);
     EXPECT_EQ(timeout->ColumnInt(0), 5000);
-  }
-}
-
-TEST(DataSourceTest, Parses) {
-  struct Case {
-    const char* text;
-    const char* path;   // nullptr: must fail
-    bool foreignKeys;
-    const char* error;  // expected failure text
-  };
-  const Case cases[] = {
-      {"./app.db?_foreign_keys=on", "./app.db", true, ""},
-      {"./app.db", "./app.db", false, ""},
-      {"./app.db?", "./app.db", false, ""},
-      {"x.db?_fk=1", "x.db", true, ""},
-      {"x.db?_fk=TRUE", "x.db", true, ""},
-      {"x.db?_fk=true", "x.db", true, ""},
-      {"x.db?_foreign_keys=off", "x.db", false, ""},
-      {"x.db?_foreign_keys=false", "x.db", false, ""},
-      {"x.db?_foreign_keys=0", "x.db", false, ""},
-      {"x.db?_fk=1&_foreign_keys=0", "x.db", false, ""},
-      {"x.db?_fk=1&&", "x.db", true, ""},
-      {"x.db?_fk=yes", nullptr, false, "invalid value \"yes\" for data source parameter _fk"},
-      {"x.db?_fk=", nullptr, false, "invalid value \"\" for data source parameter _fk"},
-      {"x.db?_fk", nullptr, false, "data source parameter _fk has no value"},
-      {"x.db?_journal=wal", nullptr, false, "unknown data source parameter \"_journal\""},
-      {"x.db?_FK=1", nullptr, false, "unknown data source parameter \"_FK\""},
-      {"?_fk=1", nullptr, false, "data source names no database file"},
-      {"", nullptr, false, "data source names no database file"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto parsed = database::ParseDataSource(c.text);
-    if (c.path == nullptr) {
-      ASSERT_FALSE(parsed.has_value());
-      EXPECT_EQ(parsed.error().text, c.error);
-      EXPECT_FALSE(database::DB::Open(c.text).has_value());
-      continue;
-    }
-    ASSERT_TRUE(parsed.has_value()) << parsed.error().text;
-    EXPECT_EQ(parsed->path, c.path);
-    EXPECT_EQ(parsed->foreignKeys, c.foreignKeys);
   }
 }
 
@@ -224,7 +182,7 @@ TEST_F(PoolTest, CloseRefusesNewLeasesAndClosesReturnedOnes) {
   expectStats(0, 0, 0);
 }
 
-// Options and the text form open the same file with the same settings.
+// The options open the named file with the same settings on every connection.
 TEST_F(SchemaTest, OptionsSetThePragmasOfEveryConnection) {
   const struct {
     const char* name;
@@ -234,8 +192,6 @@ TEST_F(SchemaTest, OptionsSetThePragmasOfEveryConnection) {
       {"options on", database::DB::Open(database::Options{.path = file_.string()}), 1},
       {"options off",
        database::DB::Open(database::Options{.path = file_.string(), .foreignKeys = false}), 0},
-      {"text on", database::DB::Open(file_.string() + "?_foreign_keys=on"), 1},
-      {"text off", database::DB::Open(file_.string()), 0},
   };
   exec("INSERT INTO currencies (code, name) VALUES ('EUR', 'Euro')");
   for (const auto& c : cases) {
@@ -268,7 +224,7 @@ TEST(PoolOpenTest, OptionsWithoutAPathFail) {
 }
 
 TEST(PoolOpenTest, FailsOnAFileThatCannotBeOpened) {
-  auto db = database::DB::Open("/nonexistent-dir/sub/app.db?_foreign_keys=on");
+  auto db = database::DB::Open(database::Options{.path = "/nonexistent-dir/sub/app.db"});
   ASSERT_TRUE(db.has_value());  // nothing is touched yet
   auto ping = (*db)->Ping();
   ASSERT_FALSE(ping.has_value());

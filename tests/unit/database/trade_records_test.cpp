@@ -137,7 +137,7 @@ TEST_F(TradeRecordsTest, BackupRefusesAFileWithContent) {
   ASSERT_TRUE(database::BackupInto(db(), copy.string()).has_value());
   auto again = database::BackupInto(db(), copy.string());
   EXPECT_FALSE(again.has_value());
-  auto opened = database::DB::Open(copy.string());
+  auto opened = database::DB::Open(database::Options{.path = copy.string(), .foreignKeys = false});
   ASSERT_TRUE(opened.has_value());
   auto trades = database::GetTrades(**opened);
   ASSERT_TRUE(trades.has_value()) << trades.error().text;

@@ -101,7 +101,7 @@ TEST_F(HealthTest, ReportFigures) {
 
   // A handle that has made no connection yet still reports the one the
   // check opened, now idle.
-  auto fresh = database::DB::Open((dir_ / "app.db").string());
+  auto fresh = database::DB::Open(database::Options{.path = (dir_ / "app.db").string(), .foreignKeys = false});
   ASSERT_TRUE(fresh.has_value()) << fresh.error().text;
   const service::HealthReport first = service::Service(*fresh).CheckHealth();
   EXPECT_EQ(first.status, "ok");

@@ -1,0 +1,309 @@
+#include "service/performance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "database/company.h"
+#include "database/dividends.h"
+#include "database/prices.h"
+#include "database/trade_fees.h"
+#include "service/market_data.h"
+
+namespace service {
+namespace {
+
+bool atOrBefore(const Time& a, const Time& b) { return !a.After(b); }
+
+// The trades' indices by instant, equal instants in list order.
+std::vector<uint32_t> dateOrder(const std::vector<model::FeeTrade>& trades) {
+  struct Key {
+    int64_t seconds;
+    int32_t nanos;
+    uint32_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(trades.size());
+  for (size_t i = 0; i < trades.size(); ++i) {
+    keys.push_back(Key{trades[i].Date.Unix(), trades[i].Date.Nanosecond(), static_cast<uint32_t>(i)});
+  }
+  const auto earlier = [](const Key& a, const Key& b) {
+    if (a.seconds != b.seconds) return a.seconds < b.seconds;
+    if (a.nanos != b.nanos) return a.nanos < b.nanos;
+    return a.index < b.index;
+  };
+  if (!std::is_sorted(keys.begin(), keys.end(), earlier)) std::sort(keys.begin(), keys.end(), earlier);
+  std::vector<uint32_t> order;
+  order.reserve(keys.size());
+  for (const Key& k : keys) order.push_back(k.index);
+  return order;
+}
+
+// The portfolio's value as the instants go by: each symbol's share of it is
+// worked out again only when its shares, its price or its currency's rate
+// change, so a sweep over every trade instant costs one lookup per change
+// rather than one per held symbol per instant.
+class ValueSweep {
+ public:
+  // `order` lists the trades' indices in date order.
+  ValueSweep(const PerformanceInput& in, const std::vector<uint32_t>& order, const MarketData& md,
+             const std::unordered_map<std::string, std::string>& currencies)
+      : in_(in), md_(md) {
+    auto symbolOf = [&](const std::string& symbol) {
+      if (auto it = index_.find(symbol); it != index_.end()) return it->second;
+      Holding h;
+      h.symbol = symbol;
+      auto c = currencies.find(symbol);
+      h.currency = c != currencies.end() ? c->second : in.BaseCurrency;
+      byCurrency_[h.currency].push_back(symbols_.size());
+      symbols_.push_back(std::move(h));
+      index_.emplace(symbol, symbols_.size() - 1);
+      return symbols_.size() - 1;
+    };
+    std::vector<uint32_t> symbolOfTrade;
+    symbolOfTrade.reserve(in.Trades.size());
+    for (const model::FeeTrade& t : in.Trades) symbolOfTrade.push_back(static_cast<uint32_t>(symbolOf(t.Symbol)));
+    std::vector<Event> others;  // prices and rates: a few thousand at most
+    for (size_t i = 0; i < in.Prices.size(); ++i) {
+      // A symbol never traded is never held.
+      const auto it = index_.find(in.Prices[i].Symbol);
+      if (it == index_.end() || !atOrBefore(in.Prices[i].Date, in.To)) continue;
+      others.push_back(Event{in.Prices[i].Date, static_cast<uint32_t>(i), static_cast<uint32_t>(it->second),
+                             Kind::Price});
+    }
+    for (size_t i = 0; i < in.Rates.size(); ++i) {
+      if (!atOrBefore(in.Rates[i].Date, in.To) || !byCurrency_.contains(in.Rates[i].Code)) continue;
+      others.push_back(Event{in.Rates[i].Date, static_cast<uint32_t>(i), 0, Kind::Rate});
+    }
+    // The order among equal instants does not matter: every change is
+    // valued by the lookups at its instant, which see all of that instant.
+    const auto earlier = [](const Event& a, const Event& b) { return a.at.Before(b.at); };
+    std::stable_sort(others.begin(), others.end(), earlier);
+    // The trades, already in date order, merged with the rest as they go.
+    events_.reserve(order.size() + others.size());
+    size_t o = 0;
+    for (const uint32_t i : order) {
+      const model::FeeTrade& t = in.Trades[i];
+      if (!atOrBefore(t.Date, in.To)) break;
+      for (; o < others.size() && others[o].at.Before(t.Date); ++o) events_.push_back(others[o]);
+      events_.push_back(Event{t.Date, i, symbolOfTrade[i], Kind::Trade});
+    }
+    events_.insert(events_.end(), others.begin() + static_cast<std::ptrdiff_t>(o), others.end());
+  }
+
+  // Applies every change dated on or before `t`; instants must not go back.
+  void AdvanceTo(const Time& t) {
+    for (; next_ < events_.size() && atOrBefore(events_[next_].at, t); ++next_) apply(events_[next_]);
+  }
+  // Applies the changes dated before `t`, then values what is held at `t`.
+  void OpenAt(const Time& t) {
+    for (; next_ < events_.size() && events_[next_].at.Before(t); ++next_) apply(events_[next_]);
+    for (size_t s = 0; s < symbols_.size(); ++s) revalue(s, t);
+  }
+
+  // The value after the changes applied so far; none while a held symbol
+  // lacks a price or a rate.
+  std::optional<double> Value() const {
+    if (unknown_ > 0) return std::nullopt;
+    if (held_ == 0) return 0.0;  // exactly: no rounding dust from the running sum
+    return sum_ + compensation_;
+  }
+
+  std::set<std::string> missingPrices, missingRates;
+
+ private:
+  enum class Kind : uint8_t { Trade, Price, Rate };
+  struct Event {
+    Time at;
+    uint32_t index;   // into the input's trades, prices or rates
+    uint32_t symbol;  // into symbols_, for trades and prices
+    Kind kind;
+  };
+  struct Holding {
+    std::string symbol;
+    std::string currency;
+    int64_t shares = 0;
+    double contribution = 0;
+    bool known = true;
+  };
+
+  void apply(const Event& e) {
+    switch (e.kind) {
+      case Kind::Trade: {
+        const model::FeeTrade& t = in_.Trades[e.index];
+        Holding& h = symbols_[e.symbol];
+        const bool wasHeld = h.shares != 0;
+        const uint64_t qty = static_cast<uint64_t>(t.Shares);
+        const uint64_t now = t.Type == model::BuyType ? static_cast<uint64_t>(h.shares) + qty
+                                                      : static_cast<uint64_t>(h.shares) - qty;
+        h.shares = static_cast<int64_t>(now);
+        held_ += (h.shares != 0 ? 1 : 0) - (wasHeld ? 1 : 0);
+        revalue(e.symbol, e.at);
+        break;
+      }
+      case Kind::Price:
+        revalue(e.symbol, e.at);
+        break;
+      case Kind::Rate:
+        for (size_t s : byCurrency_[in_.Rates[e.index].Code]) revalue(s, e.at);
+        break;
+    }
+  }
+
+  void revalue(size_t s, const Time& at) {
+    Holding& h = symbols_[s];
+    double value = 0;
+    bool known = true;
+    if (h.shares != 0) {
+      const auto price = md_.PriceAt(h.symbol, at);
+      const auto rate = md_.RateAt(h.currency, at);
+      if (!price) missingPrices.insert(h.symbol);
+      if (!rate) missingRates.insert(h.currency);
+      known = price && rate;
+      if (known) value = static_cast<double>(h.shares) * price->Price * *rate;
+    }
+    if (h.known) {
+      add(-h.contribution);
+    } else {
+      --unknown_;
+    }
+    if (known) {
+      add(value);
+    } else {
+      ++unknown_;
+    }
+    h.contribution = value;
+    h.known = known;
+  }
+
+  // Neumaier's compensated sum, so that a long run of changes does not drift.
+  void add(double x) {
+    const double t = sum_ + x;
+    compensation_ += std::abs(sum_) >= std::abs(x) ? (sum_ - t) + x : (x - t) + sum_;
+    sum_ = t;
+  }
+
+  const PerformanceInput& in_;
+  const MarketData& md_;
+  std::unordered_map<std::string, size_t> index_;
+  std::vector<Holding> symbols_;
+  std::unordered_map<std::string, std::vector<size_t>> byCurrency_;
+  std::vector<Event> events_;
+  size_t next_ = 0;
+  double sum_ = 0, compensation_ = 0;
+  int64_t unknown_ = 0;
+  int64_t held_ = 0;
+};
+
+}  // namespace
+
+std::optional<Time> FirstTradeDate(const std::vector<model::FeeTrade>& trades) {
+  if (trades.empty()) return std::nullopt;
+  return std::min_element(trades.begin(), trades.end(),
+                          [](const model::FeeTrade& a, const model::FeeTrade& b) {
+                            return a.Date.Before(b.Date);
+                          })->Date;
+}
+
+platform::Result<PerformanceReport> MeasurePerformance(const PerformanceInput& in) {
+  PerformanceReport report;
+  report.BaseCurrency = in.BaseCurrency;
+  report.To = in.To;
+  report.From = in.From;
+  if (report.From && report.From->After(in.To)) return platform::Fail("from must not be after to");
+  if (!report.From) {
+    // Nothing traded by `to` reads like no trades at all.
+    const auto first = FirstTradeDate(in.Trades);
+    if (!first || first->After(in.To)) return report;
+    report.From = first;
+  }
+  if (in.Trades.empty()) return report;
+  const Time from = *report.From;
+
+  const std::vector<uint32_t> order = dateOrder(in.Trades);
+  const auto currencies = PositionCurrencies(in.Companies, in.Trades);
+  const MarketData md = MarketData::Build(in.BaseCurrency, in.Prices, in.Rates, in.Trades, currencies);
+  ValueSweep sweep(in, order, md, currencies);
+
+  std::vector<returns::Flow> flows;
+  flows.reserve(in.Trades.size() + in.Dividends.size() + 1);
+  bool flowsKnown = true;
+  auto toBase = [&](double amount, const std::string& code, const Time& at) {
+    auto converted = md.Convert(amount, code, in.BaseCurrency, at);
+    if (!converted) {
+      flowsKnown = false;
+      sweep.missingRates.insert(code);
+    }
+    return converted.value_or(0);
+  };
+  // What was held before the period opens is brought in at its start.
+  sweep.OpenAt(from);
+  if (const auto opening = sweep.Value(); !opening) {
+    flowsKnown = false;
+  } else if (*opening != 0) {
+    flows.push_back(returns::Flow{from, *opening, 0});
+  }
+  // In date order, so that the returns need not sort 100,000 flows again.
+  for (const uint32_t i : order) {
+    const model::FeeTrade& t = in.Trades[i];
+    if (t.Date.Before(from)) continue;
+    if (t.Date.After(in.To)) break;
+    const double gross = t.Price * static_cast<double>(t.Shares);
+    if (t.Type == model::BuyType) {
+      flows.push_back(returns::Flow{t.Date, toBase(gross + t.Fee, t.CurrencyCode, t.Date), 0});
+    } else {
+      flows.push_back(returns::Flow{t.Date, 0, toBase(gross - t.Fee, t.CurrencyCode, t.Date)});
+    }
+  }
+  std::vector<returns::Flow> paid;
+  for (const model::Dividend& d : in.Dividends) {
+    if (d.PaymentDate.Before(from) || d.PaymentDate.After(in.To)) continue;
+    paid.push_back(returns::Flow{d.PaymentDate, 0, toBase(d.NetValue, d.CurrencyCode, d.PaymentDate)});
+  }
+  if (!paid.empty()) {
+    const auto earlier = [](const returns::Flow& a, const returns::Flow& b) { return a.at.Before(b.at); };
+    std::stable_sort(paid.begin(), paid.end(), earlier);
+    const auto middle = static_cast<std::ptrdiff_t>(flows.size());
+    flows.insert(flows.end(), paid.begin(), paid.end());
+    std::inplace_merge(flows.begin(), flows.begin() + middle, flows.end(), earlier);
+  }
+
+  report.Figures = returns::Measure(from, in.To, in.Step, flows, [&sweep](const Time& t) {
+    sweep.AdvanceTo(t);
+    return sweep.Value();
+  });
+  if (!flowsKnown) {
+    report.Figures.simplePercent.reset();
+    report.Figures.timeWeightedPercent.reset();
+    report.Figures.moneyWeightedPercent.reset();
+  }
+  report.MissingPrices.assign(sweep.missingPrices.begin(), sweep.missingPrices.end());
+  report.MissingRates.assign(sweep.missingRates.begin(), sweep.missingRates.end());
+  return report;
+}
+
+platform::Status LoadPerformanceData(database::DB& db, PerformanceInput& in) {
+  auto trades = database::GetFeeTrades(db);
+  if (!trades) return std::unexpected(trades.error());
+  auto prices = database::GetPrices(db);
+  if (!prices) return std::unexpected(prices.error());
+  auto rates = database::GetRates(db);
+  if (!rates) return std::unexpected(rates.error());
+  auto companies = database::GetAllCompanies(db);
+  if (!companies) return std::unexpected(companies.error());
+  auto dividends = database::GetDividends(db);
+  if (!dividends) return std::unexpected(dividends.error());
+  in.Trades = std::move(*trades);
+  in.Prices = std::move(*prices);
+  in.Rates = std::move(*rates);
+  in.Companies = std::move(*companies);
+  in.Dividends = std::move(*dividends);
+  return {};
+}
+
+}  // namespace service

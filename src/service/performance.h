@@ -1,0 +1,65 @@
+// The portfolio's returns over a period, from the stored trades, prices,
+// rates and dividends: the cash flows in the base currency and the value at
+// every instant the figures need, from one date-ordered sweep.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/pool.h"
+#include "model/company.h"
+#include "model/market.h"
+#include "model/trade.h"
+#include "platform/error.h"
+#include "platform/timetext/time.h"
+#include "service/returns.h"
+
+namespace service {
+
+using platform::timetext::Time;
+
+// Everything the figures are made from. Pure data: no store, no clock.
+struct PerformanceInput {
+  std::string BaseCurrency = "USD";
+  std::optional<Time> From;  // none: the first trade's instant
+  Time To;
+  returns::Step Step = returns::Step::Day;
+  std::vector<model::FeeTrade> Trades;  // any order
+  std::vector<model::StoredPrice> Prices;
+  std::vector<model::ExchangeRate> Rates;
+  std::vector<model::Company> Companies;
+  std::vector<model::Dividend> Dividends;
+};
+
+struct PerformanceReport {
+  std::string BaseCurrency;
+  std::optional<Time> From;  // none when there are no trades and none was asked for
+  Time To;
+  // No trades: no figures and no series.
+  returns::Performance Figures;
+  // Symbols whose price and currency codes whose rate a figure needed and
+  // did not find, each in byte order.
+  std::vector<std::string> MissingPrices;
+  std::vector<std::string> MissingRates;
+};
+
+// The earliest trade's instant; none without trades.
+std::optional<Time> FirstTradeDate(const std::vector<model::FeeTrade>& trades);
+
+// The figures over [From, To]. Money moves in and out with the trades: a
+// buy brings in price x shares + fee, a sale takes out price x shares - fee,
+// a dividend takes out its net value, each converted at its own date; when
+// From is after the first trade, the holdings' value at From is brought in
+// then. The value at an instant is the sum of shares held x price x rate
+// there, by the price and rate lookups of MarketData. A flow that cannot be
+// converted leaves the three figures unknown. Without From and with no
+// trade by To, the report is that of no trades. Fails with a text for a 400
+// when From is after To.
+[[nodiscard]] platform::Result<PerformanceReport> MeasurePerformance(const PerformanceInput& in);
+
+// Reads the trades with their fees, the prices, the rates, the companies and
+// the dividends into `in`. A failed read gives the store's text.
+[[nodiscard]] platform::Status LoadPerformanceData(database::DB& db, PerformanceInput& in);
+
+}  // namespace service

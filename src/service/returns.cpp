@@ -1,0 +1,259 @@
+#include "service/returns.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace service::returns {
+namespace {
+
+constexpr double kSecondsPerYear = 86400.0 * 365.0;
+// The rates a money-weighted return may take, as growth factors 1 + r.
+constexpr double kMinGrowth = 1 - 0.9999;
+constexpr double kMaxGrowth = 1 + 100.0;
+// Cell width on the log-growth axis in which sign changes are looked for:
+// roots closer together than this can hide each other.
+constexpr double kGridStep = 0.05;
+
+bool before(const Time& a, const Time& b) { return a.Before(b); }
+bool same(const Time& a, const Time& b) { return a.CompareInstant(b) == 0; }
+
+double yearsBetween(const Time& from, const Time& at) {
+  const double secs = static_cast<double>(at.Unix() - from.Unix()) +
+                      (at.Nanosecond() - from.Nanosecond()) / 1e9;
+  return secs / kSecondsPerYear;
+}
+
+// A cash flow as the rate search sees it: signed, at years from the start.
+struct Dated {
+  double years;
+  double amount;
+};
+
+// A positive multiple of the net present value at growth e^x. Scaling by
+// e^(x * tMax) when x < 0 keeps every exponent at or below zero, so neither
+// branch overflows however long the period; the sign is what the search uses.
+double scaledNpv(std::span<const Dated> flows, double x, double tMax) {
+  double sum = 0;
+  for (const Dated& f : flows) {
+    const double e = x >= 0 ? -x * f.years : x * (tMax - f.years);
+    sum += f.amount * std::exp(e);
+  }
+  return sum;
+}
+
+int signOf(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+// A root of `f` in [a, b], where f(a) and f(b) differ in sign: regula falsi
+// with the Illinois step, which keeps the root bracketed and converges in a
+// handful of evaluations; each evaluation costs a pass over every flow.
+template <class F>
+double solveBracket(const F& f, double a, double fa, double b, double fb) {
+  int side = 0;
+  for (int iter = 0; iter < 200; ++iter) {
+    double c = (a * fb - b * fa) / (fb - fa);
+    if (!(c > a && c < b)) c = a + (b - a) / 2;
+    const double fc = f(c);
+    if (fc == 0) return c;
+    if (signOf(fc) == signOf(fb)) {
+      b = c;
+      fb = fc;
+      if (side == -1) fa /= 2;
+      side = -1;
+    } else {
+      a = c;
+      fa = fc;
+      if (side == 1) fb /= 2;
+      side = 1;
+    }
+    if (b - a <= 1e-15 * (1 + std::abs(a))) break;
+  }
+  return a + (b - a) / 2;
+}
+
+// The marks of the period: `from`, the sum of the flows' in and out at each
+// distinct instant (flows ascending), and `to`.
+std::vector<Mark> marksOf(const Time& from, const Time& to, std::span<const Flow> flows) {
+  std::vector<Mark> marks;
+  marks.reserve(flows.size() + 2);
+  marks.push_back(Mark{from, 0, 0, std::nullopt});
+  for (const Flow& f : flows) {
+    if (!same(marks.back().at, f.at)) marks.push_back(Mark{f.at, 0, 0, std::nullopt});
+    marks.back().in += f.in;
+    marks.back().out += f.out;
+  }
+  if (!same(marks.back().at, to)) marks.push_back(Mark{to, 0, 0, std::nullopt});
+  return marks;
+}
+
+}  // namespace
+
+std::vector<Time> StepEnds(const Time& from, const Time& to, Step step) {
+  std::vector<Time> ends;
+  if (from.After(to)) return ends;
+  const int32_t offset = from.Offset();
+  const auto wall = from.Wall();
+  // The next step's first second, counted from `from`'s own calendar day.
+  auto stepEnd = [&](int64_t k) {
+    switch (step) {
+      case Step::Day:
+        return Time::FromCivil(wall.year, wall.month, wall.day + k + 1, 0, 0, -1, 0, offset);
+      case Step::Week: {
+        const int64_t days = platform::timetext::DaysFromCivil(wall.year, wall.month, wall.day);
+        // 1970-01-01 was a Thursday; Monday counts as 0.
+        const int64_t weekday = ((days + 3) % 7 + 7) % 7;
+        return Time::FromCivil(wall.year, wall.month, wall.day + (6 - weekday) + 7 * k + 1, 0, 0,
+                               -1, 0, offset);
+      }
+      case Step::Month:
+        break;
+    }
+    return Time::FromCivil(wall.year, wall.month + k + 1, 1, 0, 0, -1, 0, offset);
+  };
+  for (int64_t k = 0;; ++k) {
+    const Time end = stepEnd(k);
+    if (!before(end, to)) break;
+    ends.push_back(end);
+  }
+  ends.push_back(to);
+  return ends;
+}
+
+std::optional<double> TimeWeightedPercent(std::span<const Mark> marks) {
+  double growth = 1;
+  bool measured = false;
+  for (size_t i = 0; i < marks.size(); ++i) {
+    if (!marks[i].value) return std::nullopt;
+    if (i == 0) continue;
+    const double start = *marks[i - 1].value;
+    if (start == 0) continue;  // nothing was invested over this stretch
+    const Mark& end = marks[i];
+    growth *= (*end.value + end.out - end.in) / start;
+    measured = true;
+  }
+  if (!measured) return std::nullopt;
+  return (growth - 1) * 100;
+}
+
+std::optional<double> MoneyWeightedPercent(const Time& from, const Time& to,
+                                           std::span<const Flow> flows, double valueAtTo) {
+  std::vector<Dated> dated;
+  dated.reserve(flows.size() + 1);
+  bool dependsOnRate = false;
+  for (const Flow& f : flows) {
+    const double amount = f.out - f.in;
+    if (amount == 0) continue;
+    const double years = yearsBetween(from, f.at);
+    dated.push_back(Dated{years, amount});
+    dependsOnRate = dependsOnRate || years != 0;
+  }
+  if (valueAtTo != 0) {
+    const double years = yearsBetween(from, to);
+    dated.push_back(Dated{years, valueAtTo});
+    dependsOnRate = dependsOnRate || years != 0;
+  }
+  if (!dependsOnRate) return std::nullopt;
+  double tMax = 0;
+  for (const Dated& d : dated) tMax = std::max(tMax, d.years);
+  auto f = [&](double x) { return scaledNpv(dated, x, tMax); };
+
+  // Walk the grid outward from a rate of 0 on both sides at once, so the
+  // first cell whose ends differ in sign holds the root nearest 0; a cell
+  // as far out on the other side may hold a nearer one, so both are solved.
+  const double lo = std::log(kMinGrowth);
+  const double hi = std::log(kMaxGrowth);
+  const double f0 = f(0);
+  if (f0 == 0) return 0.0;
+  std::optional<double> best;
+  auto consider = [&best](double x) {
+    if (!best || std::abs(x) < std::abs(*best)) best = x;
+  };
+  double upX = 0, upF = f0, downX = 0, downF = f0;
+  while (!best && (upX < hi || downX > lo)) {
+    if (upX < hi) {
+      const double x = std::min(hi, upX + kGridStep);
+      const double fx = f(x);
+      if (fx == 0) {
+        consider(x);
+      } else if (signOf(fx) != signOf(upF)) {
+        consider(solveBracket(f, upX, upF, x, fx));
+      }
+      upX = x;
+      upF = fx;
+    }
+    if (downX > lo) {
+      const double x = std::max(lo, downX - kGridStep);
+      const double fx = f(x);
+      if (fx == 0) {
+        consider(x);
+      } else if (signOf(fx) != signOf(downF)) {
+        consider(solveBracket(f, x, fx, downX, downF));
+      }
+      downX = x;
+      downF = fx;
+    }
+  }
+  // The interval is open: a root on its very edge is no answer.
+  if (!best || *best <= lo || *best >= hi) return std::nullopt;
+  return std::expm1(*best) * 100;
+}
+
+std::optional<double> SimplePercent(double in, double out, double valueAtTo) {
+  if (!(in > 0)) return std::nullopt;
+  return (valueAtTo + out - in) / in * 100;
+}
+
+Performance Measure(const Time& from, const Time& to, Step step, std::span<const Flow> flows,
+                    const ValueAt& valueAt) {
+  Performance perf;
+  // The flows of the period in date order: the given ones themselves when
+  // they already are (a long list need not be copied).
+  const auto earlier = [](const Flow& a, const Flow& b) { return before(a.at, b.at); };
+  const auto outside = [&](const Flow& f) { return before(f.at, from) || to.Before(f.at); };
+  std::span<const Flow> inside = flows;
+  std::vector<Flow> kept;
+  if (std::any_of(flows.begin(), flows.end(), outside) ||
+      !std::is_sorted(flows.begin(), flows.end(), earlier)) {
+    kept.reserve(flows.size());
+    for (const Flow& f : flows) {
+      if (!outside(f)) kept.push_back(f);
+    }
+    std::stable_sort(kept.begin(), kept.end(), earlier);
+    inside = kept;
+  }
+  double totalIn = 0, totalOut = 0;
+  for (const Flow& f : inside) {
+    totalIn += f.in;
+    totalOut += f.out;
+  }
+  // The sub-periods start at `from` and end at `to`, with or without a flow.
+  std::vector<Mark> marks = marksOf(from, to, inside);
+
+  const std::vector<Time> ends = StepEnds(from, to, step);
+  perf.series.reserve(ends.size());
+  // One ascending sweep over the marks and the step ends together.
+  size_t m = 0;
+  double net = 0;
+  for (const Time& end : ends) {
+    while (m < marks.size() && !end.Before(marks[m].at)) {
+      marks[m].value = valueAt(marks[m].at);
+      net += marks[m].in - marks[m].out;
+      ++m;
+    }
+    // A step end that is also a mark has just been valued.
+    const std::optional<double> value =
+        m > 0 && same(marks[m - 1].at, end) ? marks[m - 1].value : valueAt(end);
+    perf.series.push_back(SeriesPoint{end, value, net});
+  }
+
+  if (inside.empty()) return perf;
+  perf.timeWeightedPercent = TimeWeightedPercent(marks);
+  const std::optional<double> valueAtTo = marks.back().value;
+  if (valueAtTo) {
+    perf.simplePercent = SimplePercent(totalIn, totalOut, *valueAtTo);
+    perf.moneyWeightedPercent = MoneyWeightedPercent(from, to, inside, *valueAtTo);
+  }
+  return perf;
+}
+
+}  // namespace service::returns

@@ -1,0 +1,90 @@
+// Returns over time from dated cash flows and portfolio values, all in one
+// currency: the time-weighted, money-weighted and simple returns, and the
+// value history at the end of each step. Pure functions: nothing here reads
+// a store or a clock.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/timetext/time.h"
+
+namespace service::returns {
+
+using platform::timetext::Time;
+
+// Length of one series step; days, weeks (Monday to Sunday) and months are
+// calendar ones at the offset of the period's start.
+enum class Step { Day, Week, Month };
+
+// Money that crossed the portfolio's edge at one instant. Both amounts are
+// what moved, not signed: a buy brings in price x shares + fee, a sale takes
+// out price x shares - fee, a dividend takes out its net value. Holdings
+// that exist before the period starts come in as one flow at its start.
+struct Flow {
+  Time at;
+  double in = 0;
+  double out = 0;
+};
+
+// The portfolio's value after every flow at or before `at`, or nullopt when
+// a price or rate it needs is not known.
+using ValueAt = std::function<std::optional<double>(const Time& at)>;
+
+// One instant the figures look at: the money moved at it (summed over its
+// flows) and the value after those flows.
+struct Mark {
+  Time at;
+  double in = 0;
+  double out = 0;
+  std::optional<double> value;
+};
+
+struct SeriesPoint {
+  Time date;                   // the end of the step, or the period's end
+  std::optional<double> value;
+  double netInvested = 0;      // money brought in minus money taken out so far
+};
+
+// The three figures are percentages; nullopt when they cannot be known (a
+// value is missing, nothing was brought in, no rate solves the flows).
+struct Performance {
+  std::optional<double> simplePercent;
+  std::optional<double> timeWeightedPercent;
+  std::optional<double> moneyWeightedPercent;
+  std::vector<SeriesPoint> series;
+};
+
+// The instants of the series from `from` to `to`: the last second of each
+// step that ends before `to`, then `to` itself. Empty when `from` is after
+// `to`; just `to` when both fall in one step.
+std::vector<Time> StepEnds(const Time& from, const Time& to, Step step);
+
+// Chain-links the sub-periods between consecutive marks: each returns
+// (value at its end + out - in at that end) / value at its start. `marks`
+// runs from the period's start to its end in ascending order, one mark per
+// distinct flow instant in between. A sub-period that starts at value 0 is
+// skipped. nullopt when a value is missing or no sub-period is left.
+std::optional<double> TimeWeightedPercent(std::span<const Mark> marks);
+
+// The annual rate r at which the flows (in negative, out positive) and
+// `valueAtTo` at `to`, discounted by (1 + r)^(days / 365 from `from`), sum
+// to 0; the root nearest 0 when there are several. nullopt when no rate in
+// (-99.99 %, +10,000 %) solves it, or when the sum does not depend on r.
+std::optional<double> MoneyWeightedPercent(const Time& from, const Time& to,
+                                           std::span<const Flow> flows, double valueAtTo);
+
+// (valueAtTo + out - in) / in x 100; nullopt when nothing was brought in.
+std::optional<double> SimplePercent(double in, double out, double valueAtTo);
+
+// All figures and the series over [from, to]. `flows` need not be sorted;
+// those outside [from, to] are ignored. `valueAt` is called once per
+// instant the figures need (the start, each flow instant, each step end and
+// `to`), in ascending order, so a caller can answer it from one sweep. No
+// flows gives no figures; the series is still filled from `valueAt`.
+Performance Measure(const Time& from, const Time& to, Step step, std::span<const Flow> flows,
+                    const ValueAt& valueAt);
+
+}  // namespace service::returns

@@ -1,0 +1,174 @@
+#include "website/chart_fragments.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/http/form.h"
+#include "platform/http/reply.h"
+#include "platform/quote.h"
+#include "service/service.h"
+#include "service/valuation.h"
+#include "service/valuation_query.h"
+#include "service/valuation_settings.h"
+#include "website/charts.h"
+#include "website/embedded_assets.h"
+#include "website/format.h"
+
+namespace website {
+namespace {
+
+using platform::http::HtmlEscape;
+using platform::http::Request;
+using platform::http::Response;
+using platform::timetext::Time;
+
+void plainText(Response& w) { w.headers.Set("Content-Type", "text/plain; charset=utf-8"); }
+
+std::string failed(std::string_view error) {
+  return "<p class=\"chart-empty\">load failed: " + HtmlEscape(error) + "</p>";
+}
+
+struct Range {
+  std::string_view key;
+  int months;  // 0: since the first trade
+};
+constexpr Range kRanges[] = {{"1M", 1}, {"1Y", 12}, {"all", 0}};
+
+std::string percentText(const std::optional<double>& v) {
+  if (!v) return "\xE2\x80\x94";  // U+2014
+  std::string text = fmtFixed(*v, 2);
+  if (text == "-0.00") text = "0.00";  // too small to have a sign on the page
+  return (*v > 0 && text != "0.00" ? "+" : "") + text + "%";
+}
+
+std::string_view tone(const std::optional<double>& v) {
+  if (!v || percentText(v) == "0.00%") return "";
+  return *v > 0 ? " up" : " down";
+}
+
+}  // namespace
+
+std::string PerformanceSection(const service::PerformanceReport& report, std::string_view range) {
+  if (report.Figures.series.empty()) return NoTradesYet();
+  std::string out = "<div class=\"perf-switch\" role=\"group\" aria-label=\"range\">";
+  for (const Range& r : kRanges) {
+    out += fmt::format(
+        "<button class=\"range-btn{}\" data-range=\"{}\" "
+        "hx-get=\"/performance/fragment?range={}\" hx-target=\"closest .performance\" "
+        "hx-swap=\"innerHTML\">{}</button>",
+        r.key == range ? " active" : "", r.key, r.key, r.key);
+  }
+  out += "</div>";
+  const auto& f = report.Figures;
+  const struct {
+    std::string_view label;
+    const std::optional<double>& value;
+    std::string_view note;
+  } figures[] = {
+      {"Time-weighted", f.timeWeightedPercent,
+       "how the investments did, whatever money came and went"},
+      {"Money-weighted", f.moneyWeightedPercent,
+       "how your money did: the yearly rate its cash flows earned"},
+      {"Simple", f.simplePercent, "value and money taken out against money brought in"},
+  };
+  out += "<div class=\"perf-figures\">";
+  for (const auto& fig : figures) {
+    out += fmt::format(
+        "<div class=\"perf-figure\"><p class=\"perf-label\">{}</p>"
+        "<p class=\"perf-value{}\">{}</p><p class=\"perf-note\">{}</p></div>",
+        HtmlEscape(fig.label), tone(fig.value), HtmlEscape(percentText(fig.value)),
+        HtmlEscape(fig.note));
+  }
+  out += "</div><div class=\"chart-frame\">";
+  out += ValueChart(f.series, report.BaseCurrency);
+  out += "</div>";
+  if (!report.MissingPrices.empty() || !report.MissingRates.empty()) {
+    std::string missing;
+    for (const auto& s : report.MissingPrices) missing += (missing.empty() ? "" : ", ") + s;
+    std::string rates;
+    for (const auto& s : report.MissingRates) rates += (rates.empty() ? "" : ", ") + s;
+    out += "<p class=\"chart-note\">";
+    if (!missing.empty()) out += "no price for " + HtmlEscape(missing);
+    if (!missing.empty() && !rates.empty()) out += "; ";
+    if (!rates.empty()) out += "no exchange rate for " + HtmlEscape(rates);
+    out += "</p>";
+  }
+  return out;
+}
+
+platform::http::Handler PerformanceFragment(std::shared_ptr<service::Service> svc) {
+  return [svc = std::move(svc)](const Request& r, Response& w) {
+    plainText(w);
+    auto form = platform::http::ParseUrlEncoded(r.rawQuery);
+    if (!form) return platform::http::Error(w, "invalid query: " + form.error().text, 400);
+    const std::string key = form->Get("range").empty() ? "all" : form->Get("range");
+    const Range* range = nullptr;
+    for (const Range& candidate : kRanges) {
+      if (candidate.key == key) range = &candidate;
+    }
+    if (range == nullptr) {
+      return platform::http::Error(
+          w, "unknown range " + platform::Quote(key) + ": want \"1M\", \"1Y\" or \"all\"", 400);
+    }
+    service::PerformanceInput in;
+    in.BaseCurrency = service::GetValuationSettings().baseCurrency;
+    in.To = Time::Now();
+    if (auto st = service::LoadPerformanceData(svc->DB(), in); !st) {
+      return w.Write(failed(st.error().text));
+    }
+    if (in.Trades.empty()) return w.Write(NoTradesYet());
+    const Time first = *service::FirstTradeDate(in.Trades);
+    if (range->months > 0) {
+      const auto now = in.To.Wall();
+      const Time start = Time::FromCivil(now.year, now.month - range->months, now.day, now.hour,
+                                         now.minute, now.second, 0, in.To.Offset());
+      // Not before the first trade: a chart of nothing held says nothing.
+      if (start.After(first)) in.From = start;
+    }
+    const Time from = in.From.value_or(first);
+    const int64_t days = (in.To.Unix() - from.Unix()) / 86400;
+    in.Step = days <= 400        ? service::returns::Step::Day
+              : days <= 5 * 366 ? service::returns::Step::Week
+                                : service::returns::Step::Month;
+    if (from.After(in.To)) in.From = in.To;  // a trade dated in the future
+    auto report = service::MeasurePerformance(in);
+    if (!report) return w.Write(failed(report.error().text));
+    w.Write(PerformanceSection(*report, range->key));
+  };
+}
+
+platform::http::Handler AllocationFragment(std::shared_ptr<service::Service> svc) {
+  return [svc = std::move(svc)](const Request&, Response& w) {
+    plainText(w);
+    const auto& settings = service::GetValuationSettings();
+    auto valued = service::LoadValuation(svc->DB(), settings.baseCurrency, settings.method, Time::Now());
+    if (!valued) return w.Write(failed(valued.error().text));
+    const service::Valuation& v = *valued;
+    if (v.Positions.empty()) return w.Write(NoTradesYet());
+    std::vector<AllocationSlice> slices;
+    std::vector<std::string> notValued;
+    for (const auto& p : v.Positions) {
+      if (p.Shares == 0) continue;
+      if (p.MarketValueBase) {
+        slices.push_back(AllocationSlice{p.Symbol, *p.MarketValueBase});
+      } else {
+        notValued.push_back(p.Symbol);
+      }
+    }
+    w.Write("<div class=\"chart-frame\">" + AllocationChart(std::move(slices), v.BaseCurrency, notValued) +
+            "</div>");
+  };
+}
+
+platform::http::Handler GetstylesheetCharts() {
+  return [](const Request&, Response& w) {
+    w.headers.Set("Content-Type", "text/css; charset=utf-8");
+    w.WriteHeader(200);
+    w.Write(assets::charts_css);
+  };
+}
+
+}  // namespace website

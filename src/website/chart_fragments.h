@@ -1,0 +1,38 @@
+// The dashboards' performance and allocation sections: two htmx fragments
+// and the stylesheet of what they hold. The admin console fetches the same
+// fragments.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/http/message.h"
+#include "service/performance.h"
+
+namespace service {
+class Service;
+}
+
+namespace website {
+
+// The performance section for a report: the range switch (`range` marked
+// active), the three figures each with a line on what it measures, the
+// value chart and any missing prices or rates. NoTradesYet() when the
+// report has no series.
+std::string PerformanceSection(const service::PerformanceReport& report, std::string_view range);
+
+// "/performance/fragment?range=1M|1Y|all" (default all): the section over
+// the last month, the last year or everything since the first trade, up to
+// now, by day (weeks or months for long spans). An unknown range answers
+// 400 with a plain-text message; a store failure a "load failed: " line.
+platform::http::Handler PerformanceFragment(std::shared_ptr<service::Service> svc);
+
+// "/allocation/fragment": the allocation chart by market value in the base
+// currency now, from the valuation; "no trades yet" without trades.
+platform::http::Handler AllocationFragment(std::shared_ptr<service::Service> svc);
+
+// "/styles/charts": the sections' stylesheet, on the tokens both pages define.
+platform::http::Handler GetstylesheetCharts();
+
+}  // namespace website

@@ -1,0 +1,276 @@
+#include "website/charts.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <optional>
+
+#include "platform/http/reply.h"
+#include "website/format.h"
+
+namespace website {
+namespace {
+
+using platform::http::AppendHtmlEscaped;
+using platform::http::HtmlEscape;
+using service::returns::SeriesPoint;
+
+// The pages' tokens, written out: the charts are also shown where the
+// stylesheet's custom properties do not reach (an SVG opened on its own).
+constexpr std::string_view kPaper = "#f5efe7";
+constexpr std::string_view kBorder = "#8c8c8c";
+constexpr std::string_view kBorder2 = "#acacac";
+constexpr std::string_view kSurface2 = "#e0e0e0";
+constexpr std::string_view kMuted = "#5a5a68";
+constexpr std::string_view kMuted2 = "#3d3d4a";
+constexpr std::string_view kAccent = "#c8a96e";
+constexpr std::string_view kFont = "Space Mono, monospace";
+
+// Value chart geometry, in viewBox units.
+constexpr double kWidth = 960, kHeight = 300;
+constexpr double kLeft = 72, kRight = 16, kTop = 36, kBottom = 30;
+
+std::string coord(double v) { return fmtFixed(v, 1); }
+
+std::string dateText(const platform::timetext::Time& t) {
+  const auto w = t.Wall();
+  return fmt::format("{:04}-{:02}-{:02}", w.year, w.month, w.day);
+}
+
+// A tick label short enough for the margin: 950, 1.5k, 20k, 1.2M.
+std::string tickText(double v) {
+  const double a = std::abs(v);
+  auto trimmed = [](double x, std::string_view unit) {
+    std::string s = fmtFixed(x, 1);
+    if (s.ends_with(".0")) s.resize(s.size() - 2);
+    return s + std::string(unit);
+  };
+  if (a >= 1e9) return trimmed(v / 1e9, "B");
+  if (a >= 1e6) return trimmed(v / 1e6, "M");
+  if (a >= 1e3) return trimmed(v / 1e3, "k");
+  return trimmed(v, "");
+}
+
+// 1, 2 or 5 times a power of ten, at least `raw`.
+double niceStep(double raw) {
+  if (!(raw > 0) || !std::isfinite(raw)) return 1;
+  const double p = std::pow(10, std::floor(std::log10(raw)));
+  const double f = raw / p;
+  return (f <= 1 ? 1 : f <= 2 ? 2 : f <= 5 ? 5 : 10) * p;
+}
+
+void svgOpen(std::string& out, std::string_view cls, double height, std::string_view title) {
+  out += fmt::format(
+      "<svg class=\"chart {}\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 {} {}\" "
+      "role=\"img\" style=\"display:block;width:100%;height:auto\" font-family=\"{}\">",
+      cls, coord(kWidth), coord(height), kFont);
+  out += "<title>";
+  AppendHtmlEscaped(out, title);
+  out += "</title>";
+  // The hairline frame is the page's (.chart-frame); the paper is drawn here.
+  out += fmt::format("<rect width=\"{}\" height=\"{}\" fill=\"{}\"/>", coord(kWidth), coord(height),
+                     kPaper);
+}
+
+}  // namespace
+
+std::string NoTradesYet() { return "<p class=\"chart-empty\">no trades yet</p>"; }
+
+std::string ValueChart(std::span<const SeriesPoint> points, std::string_view currency) {
+  if (points.empty()) return NoTradesYet();
+  const auto& first = points.front().date;
+  const auto& last = points.back().date;
+
+  double lo = 0, hi = 0;
+  for (const SeriesPoint& p : points) {
+    lo = std::min(lo, p.netInvested);
+    hi = std::max(hi, p.netInvested);
+    if (p.value) {
+      lo = std::min(lo, *p.value);
+      hi = std::max(hi, *p.value);
+    }
+  }
+  const double step = niceStep((hi - lo) / 4);
+  lo = std::floor(lo / step) * step;
+  hi = std::max(lo + step, std::ceil(hi / step) * step);
+
+  const double plotW = kWidth - kLeft - kRight, plotH = kHeight - kTop - kBottom;
+  const double span = static_cast<double>(last.Unix() - first.Unix());
+  auto x = [&](const platform::timetext::Time& t) {
+    if (span <= 0) return kLeft + plotW / 2;
+    return kLeft + plotW * static_cast<double>(t.Unix() - first.Unix()) / span;
+  };
+  auto y = [&](double v) { return kTop + plotH * (hi - v) / (hi - lo); };
+
+  std::string out;
+  out.reserve(points.size() * 28 + 2048);
+  const std::string title = fmt::format("Value and net money brought in ({}), {} to {}", currency,
+                                        dateText(first), dateText(last));
+  svgOpen(out, "chart-value", kHeight, title);
+
+  // Hairline grid with the value ticks.
+  for (double v = lo; v <= hi + step / 2; v += step) {
+    const double yy = y(v);
+    const bool zero = std::abs(v) < step / 2;
+    out += fmt::format(
+        "<line x1=\"{}\" y1=\"{}\" x2=\"{}\" y2=\"{}\" stroke=\"{}\" stroke-width=\"1\"/>",
+        coord(kLeft), coord(yy), coord(kWidth - kRight), coord(yy), zero ? kBorder : kSurface2);
+    out += fmt::format(
+        "<text class=\"tick\" x=\"{}\" y=\"{}\" text-anchor=\"end\" font-size=\"10\" "
+        "fill=\"{}\">{}</text>",
+        coord(kLeft - 8), coord(yy + 3.5), kMuted, HtmlEscape(tickText(zero ? 0 : v)));
+  }
+  // Dates at both ends and in the middle.
+  std::vector<std::pair<size_t, std::string_view>> dates;
+  if (points.size() == 1) {
+    dates = {{0, "middle"}};
+  } else {
+    dates = {{0, "start"}, {points.size() - 1, "end"}};
+    if (points.size() > 2) dates.insert(dates.begin() + 1, {points.size() / 2, "middle"});
+  }
+  for (const auto& [i, anchor] : dates) {
+    out += fmt::format(
+        "<text class=\"date\" x=\"{}\" y=\"{}\" text-anchor=\"{}\" font-size=\"10\" "
+        "fill=\"{}\">{}</text>",
+        coord(x(points[i].date)), coord(kHeight - 10), anchor, kMuted,
+        HtmlEscape(dateText(points[i].date)));
+  }
+
+  // Net money brought in, dashed, under the value line.
+  out += fmt::format(
+      "<polyline class=\"line-net\" fill=\"none\" stroke=\"{}\" stroke-width=\"1.5\" "
+      "stroke-dasharray=\"5 4\" points=\"",
+      kMuted);
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (i) out += ' ';
+    out += coord(x(points[i].date));
+    out += ',';
+    out += coord(y(points[i].netInvested));
+  }
+  out += "\"/>";
+  // The value, one line per run of known values.
+  bool open = false;
+  for (const SeriesPoint& p : points) {
+    if (!p.value) {
+      if (open) out += "\"/>";
+      open = false;
+      continue;
+    }
+    if (!open) {
+      out += fmt::format(
+          "<polyline class=\"line-value\" fill=\"none\" stroke=\"{}\" stroke-width=\"2\" "
+          "stroke-linejoin=\"round\" points=\"",
+          kAccent);
+    } else {
+      out += ' ';
+    }
+    out += coord(x(p.date));
+    out += ',';
+    out += coord(y(*p.value));
+    open = true;
+  }
+  if (open) out += "\"/>";
+  // The latest point, marked and named.
+  if (const SeriesPoint& p = points.back(); p.value) {
+    out += fmt::format("<circle class=\"last\" cx=\"{}\" cy=\"{}\" r=\"3\" fill=\"{}\"><title>",
+                       coord(x(p.date)), coord(y(*p.value)), kAccent);
+    AppendHtmlEscaped(out, fmt::format("{}: value {} {}, net brought in {} {}", dateText(p.date),
+                                       fmtNum(*p.value), currency, fmtNum(p.netInvested), currency));
+    out += "</title></circle>";
+  }
+
+  // Legend.
+  out += fmt::format(
+      "<line x1=\"{0}\" y1=\"16\" x2=\"{1}\" y2=\"16\" stroke=\"{2}\" stroke-width=\"2\"/>"
+      "<text x=\"{3}\" y=\"19.5\" font-size=\"10\" fill=\"{4}\">value ({5})</text>"
+      "<line x1=\"{6}\" y1=\"16\" x2=\"{7}\" y2=\"16\" stroke=\"{8}\" stroke-width=\"1.5\" "
+      "stroke-dasharray=\"5 4\"/>"
+      "<text x=\"{9}\" y=\"19.5\" font-size=\"10\" fill=\"{4}\">net money brought in</text>",
+      coord(kLeft), coord(kLeft + 18), kAccent, coord(kLeft + 24), kMuted2,
+      HtmlEscape(currency), coord(kLeft + 150), coord(kLeft + 168), kMuted, coord(kLeft + 174));
+  out += "</svg>";
+  return out;
+}
+
+std::vector<AllocationSlice> GroupSlices(std::vector<AllocationSlice> slices, size_t keep) {
+  std::erase_if(slices, [](const AllocationSlice& s) { return !(s.value > 0); });
+  std::sort(slices.begin(), slices.end(), [](const AllocationSlice& a, const AllocationSlice& b) {
+    return a.value != b.value ? a.value > b.value : a.label < b.label;
+  });
+  if (slices.size() > keep) {
+    AllocationSlice other{"other", 0, true};
+    for (size_t i = keep; i < slices.size(); ++i) other.value += slices[i].value;
+    slices.resize(keep);
+    slices.push_back(std::move(other));
+  }
+  return slices;
+}
+
+std::string AllocationChart(std::vector<AllocationSlice> slices, std::string_view currency,
+                            std::span<const std::string> notValued) {
+  const std::vector<AllocationSlice> bars = GroupSlices(std::move(slices));
+  std::string note;
+  if (!notValued.empty()) {
+    note = "not valued (no price or rate): ";
+    for (size_t i = 0; i < notValued.size(); ++i) {
+      if (i) note += ", ";
+      note += notValued[i];
+    }
+  }
+  if (bars.empty()) {
+    std::string out = "<p class=\"chart-empty\">no open positions</p>";
+    if (!note.empty()) out += "<p class=\"chart-note\">" + HtmlEscape(note) + "</p>";
+    return out;
+  }
+  double total = 0, largest = 0;
+  for (const auto& b : bars) {
+    total += b.value;
+    largest = std::max(largest, b.value);
+  }
+
+  constexpr double kRow = 26, kHead = 14, kLabelW = 130, kBarLeft = 140, kBarW = 600;
+  const double height = kHead + kRow * static_cast<double>(bars.size()) + (note.empty() ? 10 : 30);
+  std::string out;
+  out.reserve(bars.size() * 600 + 1024);
+  svgOpen(out, "chart-allocation", height,
+          fmt::format("Allocation by market value ({})", currency));
+  for (size_t i = 0; i < bars.size(); ++i) {
+    const AllocationSlice& b = bars[i];
+    const double share = b.value / total * 100;
+    const double top = kHead + kRow * static_cast<double>(i);
+    const bool other = b.grouped;
+    out += "<g class=\"slice\" data-label=\"";
+    AppendHtmlEscaped(out, b.label);
+    out += fmt::format("\" data-share=\"{}\"><title>", fmtFixed(share, 2));
+    AppendHtmlEscaped(out, fmt::format("{}: {} {} ({}%)", b.label, fmtNum(b.value), currency,
+                                       fmtFixed(share, 1)));
+    out += "</title>";
+    out += fmt::format(
+        "<text x=\"{}\" y=\"{}\" text-anchor=\"end\" font-size=\"11\" font-weight=\"{}\" "
+        "fill=\"{}\">",
+        coord(kLabelW), coord(top + 11), other ? "400" : "700", other ? kMuted : "#000000");
+    AppendHtmlEscaped(out, b.label);
+    out += "</text>";
+    out += fmt::format(
+        "<rect x=\"{0}\" y=\"{1}\" width=\"{2}\" height=\"2\" fill=\"{3}\"/>"
+        "<rect class=\"bar\" x=\"{0}\" y=\"{4}\" width=\"{5}\" height=\"8\" fill=\"{6}\"/>",
+        coord(kBarLeft), coord(top + 8), coord(kBarW), kBorder2, coord(top + 5),
+        coord(kBarW * b.value / largest), other ? kBorder2 : kAccent);
+    out += fmt::format(
+        "<text x=\"{}\" y=\"{}\" font-size=\"10\" fill=\"{}\">{}% \u00B7 {} {}</text></g>",
+        coord(kBarLeft + kBarW + 12), coord(top + 11), kMuted2, fmtFixed(share, 1),
+        fmtNum(b.value), HtmlEscape(currency));
+  }
+  if (!note.empty()) {
+    out += fmt::format("<text class=\"note\" x=\"{}\" y=\"{}\" font-size=\"10\" fill=\"{}\">",
+                       coord(kBarLeft), coord(height - 12), kMuted);
+    AppendHtmlEscaped(out, note);
+    out += "</text>";
+  }
+  out += "</svg>";
+  return out;
+}
+
+}  // namespace website

@@ -1,0 +1,362 @@
+#include "service/performance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "service/market_data.h"
+#include "service/performance_handler.h"
+
+namespace {
+
+using model::BuyType;
+using model::SellType;
+using platform::timetext::Time;
+using service::PerformanceInput;
+using service::PerformanceReport;
+using service::returns::Step;
+
+Time day(int y, int m, int d) { return Time::FromCivil(y, m, d, 0, 0, 0, 0, 0); }
+
+void expectNear(const std::optional<double>& got, double want, const char* what) {
+  ASSERT_TRUE(got.has_value()) << what << " is null";
+  EXPECT_NEAR(*got, want, 1e-9 * std::max(1.0, std::abs(want))) << what;
+}
+
+struct Builder {
+  PerformanceInput in;
+  int64_t nextID = 1;
+
+  Builder(Time to, const char* base = "USD") {
+    in.To = to;
+    in.BaseCurrency = base;
+    in.Step = Step::Month;
+  }
+  Builder& company(const char* symbol, const char* code) {
+    model::Company c;
+    c.ID = static_cast<int64_t>(in.Companies.size()) + 1;
+    c.Symbol = symbol;
+    c.CurrencyCode = code;
+    in.Companies.push_back(c);
+    return *this;
+  }
+  Builder& price(const char* symbol, double value, Time at) {
+    in.Prices.push_back(model::StoredPrice{0, symbol, value, at});
+    return *this;
+  }
+  Builder& rate(const char* code, double value, Time at) {
+    in.Rates.push_back(model::ExchangeRate{0, code, value, at});
+    return *this;
+  }
+  Builder& trade(const char* symbol, model::TradeType type, int64_t shares, double price, Time at,
+                 double fee = 0, const char* code = "USD") {
+    model::FeeTrade t;
+    t.ID = nextID++;
+    t.Symbol = symbol;
+    t.CurrencyCode = code;
+    t.Shares = shares;
+    t.Type = type;
+    t.Price = price;
+    t.Date = at;
+    t.Fee = fee;
+    in.Trades.push_back(t);
+    return *this;
+  }
+  Builder& dividend(const char* symbol, double net, Time paid, const char* code = "USD") {
+    model::Dividend d;
+    d.Symbol = symbol;
+    d.CurrencyCode = code;
+    d.NetValue = net;
+    d.Value = net;
+    d.PaymentDate = paid;
+    in.Dividends.push_back(d);
+    return *this;
+  }
+  PerformanceReport measure() const {
+    auto report = service::MeasurePerformance(in);
+    EXPECT_TRUE(report.has_value()) << (report ? "" : report.error().text);
+    return report.value_or(PerformanceReport{});
+  }
+};
+
+// Buy 10 @100 on 2023-01-02; price 120 and a buy of 10 @120 on 2023-07-03;
+// price 108 on 2024-01-02.
+Builder workedExample() {
+  Builder b(day(2024, 1, 2));
+  b.company("ABC", "USD")
+      .trade("ABC", BuyType, 10, 100, day(2023, 1, 2))
+      .price("ABC", 120, day(2023, 7, 3))
+      .trade("ABC", BuyType, 10, 120, day(2023, 7, 3))
+      .price("ABC", 108, day(2024, 1, 2));
+  return b;
+}
+
+TEST(Performance, WorkedExample) {
+  const PerformanceReport r = workedExample().measure();
+  ASSERT_TRUE(r.From.has_value());
+  EXPECT_EQ(*r.From, day(2023, 1, 2));  // the first trade's date
+  expectNear(r.Figures.timeWeightedPercent, 8.0, "time-weighted");
+  expectNear(r.Figures.simplePercent, -40.0 / 2200 * 100, "simple");
+  ASSERT_TRUE(r.Figures.moneyWeightedPercent.has_value());
+  EXPECT_EQ(std::round(*r.Figures.moneyWeightedPercent * 100) / 100, -2.49);
+  EXPECT_EQ(std::round(*r.Figures.timeWeightedPercent * 100) / 100, 8.00);
+  EXPECT_EQ(std::round(*r.Figures.simplePercent * 100) / 100, -1.82);
+  ASSERT_EQ(r.Figures.series.size(), 13u);
+  expectNear(r.Figures.series.back().value, 2160, "value at the end");
+  EXPECT_DOUBLE_EQ(r.Figures.series.back().netInvested, 2200);
+  EXPECT_TRUE(r.MissingPrices.empty());
+  EXPECT_TRUE(r.MissingRates.empty());
+}
+
+TEST(Performance, LaterStartBringsTheHoldingsIn) {
+  Builder b = workedExample();
+  b.in.From = day(2023, 4, 1);
+  const PerformanceReport r = b.measure();
+  expectNear(r.Figures.timeWeightedPercent, 8.0, "time-weighted");
+  // The 1000 held on 1 April is brought in then.
+  expectNear(r.Figures.simplePercent, (2160.0 - 2200) / 2200 * 100, "simple");
+  EXPECT_DOUBLE_EQ(r.Figures.series.front().netInvested, 1000);
+}
+
+TEST(Performance, DividendFeesAndSale) {
+  Builder b(day(2024, 1, 2));
+  b.company("ABC", "USD")
+      .trade("ABC", BuyType, 10, 100, day(2023, 1, 2), 5)
+      .price("ABC", 110, day(2023, 4, 3))
+      .dividend("ABC", 20, day(2023, 4, 3))
+      .trade("ABC", SellType, 5, 120, day(2023, 7, 3), 2)
+      .price("ABC", 130, day(2024, 1, 2));
+  const PerformanceReport r = b.measure();
+  const double links = (1100.0 + 20) / 1000 * ((600.0 + 598) / 1100) * (650.0 / 600);
+  expectNear(r.Figures.timeWeightedPercent, (links - 1) * 100, "time-weighted");
+  expectNear(r.Figures.simplePercent, (650.0 + 20 + 598 - 1005) / 1005 * 100, "simple");
+  ASSERT_TRUE(r.Figures.moneyWeightedPercent.has_value());
+  EXPECT_GT(*r.Figures.moneyWeightedPercent, 0);
+  EXPECT_DOUBLE_EQ(r.Figures.series.back().netInvested, 1005.0 - 20 - 598);
+}
+
+TEST(Performance, TwoCurrenciesWithMovingRates) {
+  // Base EUR. ABC is a USD company, XYZ a EUR one.
+  Builder b(day(2024, 1, 2), "EUR");
+  b.company("ABC", "USD")
+      .company("XYZ", "EUR")
+      .rate("USD", 0.90, day(2023, 1, 2))
+      .rate("USD", 0.95, day(2023, 7, 3))
+      .rate("USD", 0.92, day(2024, 1, 2))
+      .trade("ABC", BuyType, 10, 100, day(2023, 1, 2), 0, "USD")
+      .trade("XYZ", BuyType, 5, 200, day(2023, 3, 1), 0, "EUR")
+      .price("ABC", 110, day(2023, 7, 3))
+      .price("ABC", 120, day(2024, 1, 2))
+      .price("XYZ", 210, day(2024, 1, 2));
+  const PerformanceReport r = b.measure();
+  const double mid = 10 * 100 * 0.90 + 5 * 200;
+  const double end = 10 * 120 * 0.92 + 5 * 210;
+  expectNear(r.Figures.timeWeightedPercent, ((mid - 1000) / 900.0 * (end / mid) - 1) * 100,
+             "time-weighted");
+  expectNear(r.Figures.simplePercent, (end - 1900) / 1900 * 100, "simple");
+  ASSERT_GE(r.Figures.series.size(), 7u);
+  expectNear(r.Figures.series[6].value, 10 * 110 * 0.95 + 5 * 200, "July");
+  expectNear(r.Figures.series.back().value, end, "end");
+}
+
+TEST(Performance, MissingRateIsNamedAndLeavesFiguresUnknown) {
+  Builder b(day(2024, 1, 2), "EUR");
+  b.company("ABC", "SEK").trade("ABC", BuyType, 10, 100, day(2023, 1, 2), 0, "SEK");
+  const PerformanceReport r = b.measure();
+  EXPECT_FALSE(r.Figures.timeWeightedPercent);
+  EXPECT_FALSE(r.Figures.moneyWeightedPercent);
+  EXPECT_FALSE(r.Figures.simplePercent);
+  EXPECT_EQ(r.MissingRates, std::vector<std::string>{"SEK"});
+  ASSERT_FALSE(r.Figures.series.empty());
+  EXPECT_FALSE(r.Figures.series.back().value);
+}
+
+TEST(Performance, SoldOutStretchAndNoTrades) {
+  Builder b(day(2023, 9, 1));
+  b.company("ABC", "USD")
+      .trade("ABC", BuyType, 10, 100, day(2023, 1, 2))
+      .trade("ABC", SellType, 10, 110, day(2023, 3, 1))
+      .trade("ABC", BuyType, 10, 90, day(2023, 6, 1))
+      .price("ABC", 99, day(2023, 9, 1));
+  const PerformanceReport r = b.measure();
+  expectNear(r.Figures.timeWeightedPercent, (1.1 * 1.1 - 1) * 100, "time-weighted");
+  // Flat in April: exactly 0, not rounding dust.
+  ASSERT_GE(r.Figures.series.size(), 4u);
+  ASSERT_TRUE(r.Figures.series[3].value.has_value());
+  EXPECT_EQ(*r.Figures.series[3].value, 0.0);
+
+  Builder none(day(2024, 1, 2));
+  const PerformanceReport empty = none.measure();
+  EXPECT_FALSE(empty.From);
+  EXPECT_FALSE(empty.Figures.simplePercent);
+  EXPECT_TRUE(empty.Figures.series.empty());
+}
+
+TEST(Performance, NothingTradedByToIsNoTrades) {
+  Builder b = workedExample();
+  b.in.To = day(2022, 6, 1);
+  const PerformanceReport r = b.measure();
+  EXPECT_FALSE(r.From);
+  EXPECT_FALSE(r.Figures.timeWeightedPercent);
+  EXPECT_TRUE(r.Figures.series.empty());
+}
+
+TEST(Performance, FromAfterToFails) {
+  Builder b = workedExample();
+  b.in.From = day(2024, 2, 1);
+  auto r = service::MeasurePerformance(b.in);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text, "from must not be after to");
+}
+
+// The sweep keeps a running value; at every point it must equal the sum,
+// worked out afresh, of shares held x price x rate by the same lookups.
+TEST(Performance, SweepMatchesAFreshValuationAtEveryPoint) {
+  std::mt19937 rnd(5);
+  Builder b(day(2024, 1, 1), "EUR");
+  b.company("AAA", "EUR").company("BBB", "USD").company("CCC", "GBP");
+  const char* symbols[] = {"AAA", "BBB", "CCC"};
+  const char* codes[] = {"EUR", "USD", "GBP"};
+  for (int i = 0; i < 40; ++i) {
+    const Time at = Time::FromUnix(day(2023, 1, 1).Unix() + int64_t(rnd() % (364 * 86400)), 0);
+    b.rate(i % 2 ? "USD" : "GBP", 0.8 + (rnd() % 40) / 100.0, at);
+  }
+  for (int i = 0; i < 60; ++i) {
+    const Time at = Time::FromUnix(day(2023, 1, 1).Unix() + int64_t(rnd() % (364 * 86400)), 0);
+    b.price(symbols[i % 3], 10 + rnd() % 90, at);
+  }
+  std::vector<model::FeeTrade> trades;
+  for (int i = 0; i < 300; ++i) {
+    const int s = static_cast<int>(rnd() % 3);
+    const Time at = Time::FromUnix(day(2023, 1, 1).Unix() + int64_t(rnd() % (364 * 86400)), 0);
+    // Now and then a trade in another currency than its company's.
+    const char* code = rnd() % 10 == 0 ? codes[(s + 1) % 3] : codes[s];
+    b.trade(symbols[s], rnd() % 3 == 0 ? SellType : BuyType, 1 + rnd() % 20, 10 + rnd() % 90, at,
+            (rnd() % 4) * 0.5, code);
+  }
+  std::stable_sort(b.in.Trades.begin(), b.in.Trades.end(),
+                   [](const model::FeeTrade& x, const model::FeeTrade& y) { return x.Date.Before(y.Date); });
+  b.in.From = day(2023, 3, 1);
+  b.in.Step = Step::Day;
+  const PerformanceReport r = b.measure();
+
+  const auto currencies = service::PositionCurrencies(b.in.Companies, b.in.Trades);
+  const auto md = service::MarketData::Build("EUR", b.in.Prices, b.in.Rates, b.in.Trades, currencies);
+  ASSERT_EQ(r.Figures.series.size(), 307u);  // 1 March to 31 December, then 1 January
+  for (const auto& point : r.Figures.series) {
+    std::map<std::string, int64_t> held;
+    for (const auto& t : b.in.Trades) {
+      if (!t.Date.After(point.date)) held[t.Symbol] += t.Type == BuyType ? t.Shares : -t.Shares;
+    }
+    double want = 0;
+    for (const auto& [symbol, shares] : held) {
+      if (shares == 0) continue;
+      want += static_cast<double>(shares) * md.PriceAt(symbol, point.date)->Price *
+              *md.RateAt(currencies.at(symbol), point.date);
+    }
+    ASSERT_TRUE(point.value.has_value());
+    EXPECT_NEAR(*point.value, want, 1e-9 * std::max(1.0, std::abs(want)));
+  }
+  EXPECT_TRUE(r.Figures.timeWeightedPercent.has_value());
+  EXPECT_TRUE(r.Figures.simplePercent.has_value());
+}
+
+TEST(Performance, TradesInAnyOrderGiveTheSameReport) {
+  // The store lists trades grouped by symbol; the figures follow the dates.
+  Builder b(day(2024, 1, 2));
+  b.company("ABC", "USD").company("XYZ", "USD");
+  b.trade("ABC", BuyType, 10, 100, day(2023, 1, 2))
+      .trade("ABC", BuyType, 10, 120, day(2023, 7, 3))
+      .trade("ABC", SellType, 5, 110, day(2023, 9, 1))
+      .trade("XYZ", BuyType, 3, 50, day(2022, 12, 1))
+      .trade("XYZ", SellType, 3, 55, day(2023, 8, 1))
+      .price("ABC", 108, day(2024, 1, 2));
+  b.in.Step = Step::Week;
+  const PerformanceReport grouped = b.measure();
+  std::stable_sort(b.in.Trades.begin(), b.in.Trades.end(),
+                   [](const model::FeeTrade& x, const model::FeeTrade& y) { return x.Date.Before(y.Date); });
+  const PerformanceReport sorted = b.measure();
+  ASSERT_TRUE(grouped.From.has_value());
+  EXPECT_EQ(*grouped.From, day(2022, 12, 1));  // the earliest trade, not the first listed
+  EXPECT_EQ(service::EncodePerformance(grouped).value(), service::EncodePerformance(sorted).value());
+  EXPECT_EQ(service::FirstTradeDate(b.in.Trades), day(2022, 12, 1));
+  EXPECT_FALSE(service::FirstTradeDate({}));
+}
+
+TEST(PerformanceQuery, ReadsAndRejects) {
+  struct Case {
+    const char* query;
+    const char* error;  // nullptr: accepted
+    bool prefix = false;  // the error only starts with `error`
+  };
+  const Case cases[] = {
+      {"", nullptr},
+      {"from=2023-01-02&to=2024-01-02&step=week&method=fifo", nullptr},
+      {"from=2023-01-02T10:00:00%2B02:00&step=month", nullptr},
+      {"from=2023-01-02T10:00:00+02:00", nullptr},  // an unescaped '+'
+      {"from=yesterday",
+       "from must be an RFC 3339 time, such as 2024-05-01T12:00:00Z, or a date, such as 2024-05-01, "
+       "not \"yesterday\""},
+      {"to=2024-13-01",
+       "to must be an RFC 3339 time, such as 2024-05-01T12:00:00Z, or a date, such as 2024-05-01, "
+       "not \"2024-13-01\""},
+      {"step=year", "unknown step \"year\": want \"day\", \"week\" or \"month\""},
+      {"method=lifo", "unknown method \"lifo\": want \"average\" or \"fifo\""},
+      {"from=2024-02-01&to=2024-01-01", "from must not be after to"},
+      {"from=%zz", "invalid query: ", true},  // then the form reader's own text
+  };
+  for (const Case& c : cases) {
+    PerformanceInput in;
+    auto st = service::ReadPerformanceQuery(c.query, in);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(st.has_value()) << c.query << ": " << (st ? "" : st.error().text);
+    } else {
+      ASSERT_FALSE(st.has_value()) << c.query;
+      if (c.prefix) {
+        EXPECT_TRUE(st.error().text.starts_with(c.error)) << st.error().text;
+      } else {
+        EXPECT_EQ(st.error().text, c.error) << c.query;
+      }
+    }
+  }
+  PerformanceInput in;
+  ASSERT_TRUE(service::ReadPerformanceQuery("from=2023-01-02T10:00:00+02:00&to=2024-01-02&step=week", in));
+  ASSERT_TRUE(in.From.has_value());
+  EXPECT_EQ(*in.From, Time::FromCivil(2023, 1, 2, 10, 0, 0, 0, 7200));
+  EXPECT_EQ(in.To, day(2024, 1, 2));
+  EXPECT_EQ(in.Step, Step::Week);
+}
+
+TEST(PerformanceJson, ShapeAndNulls) {
+  PerformanceReport none;
+  none.BaseCurrency = "EUR";
+  none.To = day(2024, 1, 2);
+  auto text = service::EncodePerformance(none);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text,
+            "{\"BaseCurrency\":\"EUR\",\"From\":null,\"To\":\"2024-01-02T00:00:00Z\","
+            "\"SimpleReturnPercent\":null,\"TimeWeightedReturnPercent\":null,"
+            "\"MoneyWeightedReturnPercent\":null,\"Series\":null,"
+            "\"Missing\":{\"Prices\":null,\"Rates\":null}}\n");
+
+  PerformanceReport one = none;
+  one.From = day(2024, 1, 1);
+  one.Figures.simplePercent = 2.5;
+  one.Figures.series = {{day(2024, 1, 2), std::nullopt, 100}};
+  one.MissingRates = {"SEK"};
+  auto second = service::EncodePerformance(one);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(*second,
+            "{\"BaseCurrency\":\"EUR\",\"From\":\"2024-01-01T00:00:00Z\",\"To\":\"2024-01-02T00:00:00Z\","
+            "\"SimpleReturnPercent\":2.5,\"TimeWeightedReturnPercent\":null,"
+            "\"MoneyWeightedReturnPercent\":null,"
+            "\"Series\":[{\"Date\":\"2024-01-02T00:00:00Z\",\"Value\":null,\"NetInvested\":100}],"
+            "\"Missing\":{\"Prices\":null,\"Rates\":[\"SEK\"]}}\n");
+}
+
+}  // namespace

@@ -1,0 +1,351 @@
+#include "service/returns.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::timetext::Time;
+using service::returns::Flow;
+using service::returns::Mark;
+using service::returns::Measure;
+using service::returns::MoneyWeightedPercent;
+using service::returns::Performance;
+using service::returns::SimplePercent;
+using service::returns::Step;
+using service::returns::StepEnds;
+using service::returns::TimeWeightedPercent;
+
+Time day(int y, int m, int d, int32_t offset = 0) {
+  return Time::FromCivil(y, m, d, 0, 0, 0, 0, offset);
+}
+Time at(int y, int m, int d, int hh, int mm, int ss, int32_t offset = 0) {
+  return Time::FromCivil(y, m, d, hh, mm, ss, 0, offset);
+}
+
+// A small market the tests value by brute force: holdings from share
+// changes, the latest price on or before the instant, and the rate of the
+// symbol's currency (latest on or before, else the earliest).
+struct Market {
+  struct Change { Time at; std::string symbol; double shares; };
+  struct Quote { Time at; std::string key; double value; };
+  std::vector<Change> changes;
+  std::vector<Quote> prices;
+  std::vector<Quote> rates;                     // none for the base currency
+  std::map<std::string, std::string> currency;  // symbol -> code, absent = base
+
+  static std::optional<double> latest(const std::vector<Quote>& quotes, const std::string& key,
+                                      const Time& t, bool earliestAfter) {
+    std::optional<double> best, first;
+    Time bestAt, firstAt;
+    for (const Quote& q : quotes) {
+      if (q.key != key) continue;
+      if (!q.at.After(t) && (!best || !q.at.Before(bestAt))) best = q.value, bestAt = q.at;
+      if (!first || q.at.Before(firstAt)) first = q.value, firstAt = q.at;
+    }
+    return best ? best : (earliestAfter ? first : std::nullopt);
+  }
+
+  std::optional<double> valueAt(const Time& t) const {
+    std::map<std::string, double> held;
+    for (const Change& c : changes) {
+      if (!c.at.After(t)) held[c.symbol] += c.shares;
+    }
+    double total = 0;
+    for (const auto& [symbol, shares] : held) {
+      if (shares == 0) continue;
+      const auto price = latest(prices, symbol, t, false);
+      if (!price) return std::nullopt;
+      double rate = 1;
+      if (auto code = currency.find(symbol); code != currency.end()) {
+        const auto r = latest(rates, code->second, t, true);
+        if (!r) return std::nullopt;
+        rate = *r;
+      }
+      total += shares * *price * rate;
+    }
+    return total;
+  }
+
+  Performance measure(const Time& from, const Time& to, Step step,
+                      const std::vector<Flow>& flows) const {
+    return Measure(from, to, step, flows, [this](const Time& t) { return valueAt(t); });
+  }
+};
+
+void expectNear(std::optional<double> got, double want, const char* what) {
+  ASSERT_TRUE(got.has_value()) << what;
+  EXPECT_NEAR(*got, want, 1e-9 * std::max(1.0, std::abs(want))) << what;
+}
+
+// The flows' net present value at annual rate r, as the figure defines it.
+double npv(const Time& from, const Time& to, const std::vector<Flow>& flows, double valueAtTo,
+           double ratePercent) {
+  const double g = 1 + ratePercent / 100;
+  auto years = [&](const Time& t) { return static_cast<double>(t.Unix() - from.Unix()) / 86400 / 365; };
+  double sum = valueAtTo * std::pow(g, -years(to));
+  for (const Flow& f : flows) sum += (f.out - f.in) * std::pow(g, -years(f.at));
+  return sum;
+}
+
+// Buy 10 @100 on 2023-01-02; price 120 and a buy of 10 @120 on 2023-07-03;
+// price 108 on 2024-01-02.
+Market workedExample() {
+  Market m;
+  m.changes = {{day(2023, 1, 2), "ABC", 10}, {day(2023, 7, 3), "ABC", 10}};
+  m.prices = {{day(2023, 1, 2), "ABC", 100}, {day(2023, 7, 3), "ABC", 120},
+              {day(2024, 1, 2), "ABC", 108}};
+  return m;
+}
+const std::vector<Flow> kWorkedFlows = {{day(2023, 1, 2), 1000, 0}, {day(2023, 7, 3), 1200, 0}};
+
+TEST(Returns, WorkedExample) {
+  const Market m = workedExample();
+  const Performance p = m.measure(day(2023, 1, 2), day(2024, 1, 2), Step::Month, kWorkedFlows);
+  expectNear(p.timeWeightedPercent, 8.0, "time-weighted");
+  expectNear(p.simplePercent, (2160.0 - 2200.0) / 2200.0 * 100, "simple");
+  ASSERT_TRUE(p.moneyWeightedPercent.has_value());
+  EXPECT_NEAR(*p.moneyWeightedPercent, -2.49, 0.005);
+  EXPECT_NEAR(npv(day(2023, 1, 2), day(2024, 1, 2), kWorkedFlows, 2160, *p.moneyWeightedPercent),
+              0, 1e-8);
+  // As the page shows them, to two decimals.
+  EXPECT_EQ(std::round(*p.timeWeightedPercent * 100) / 100, 8.00);
+  EXPECT_EQ(std::round(*p.moneyWeightedPercent * 100) / 100, -2.49);
+  EXPECT_EQ(std::round(*p.simplePercent * 100) / 100, -1.82);
+}
+
+TEST(Returns, WorkedExampleMonthlySeries) {
+  const Market m = workedExample();
+  const Performance p = m.measure(day(2023, 1, 2), day(2024, 1, 2), Step::Month, kWorkedFlows);
+  // The end of each month of 2023, then the period's end.
+  ASSERT_EQ(p.series.size(), 13u);
+  EXPECT_EQ(p.series[0].date, at(2023, 1, 31, 23, 59, 59));
+  EXPECT_EQ(p.series[11].date, at(2023, 12, 31, 23, 59, 59));
+  EXPECT_EQ(p.series[12].date, day(2024, 1, 2));
+  for (size_t i = 0; i < 12; ++i) {
+    const bool second = i >= 6;  // from July on
+    expectNear(p.series[i].value, second ? 2400 : 1000, "monthly value");
+    EXPECT_DOUBLE_EQ(p.series[i].netInvested, second ? 2200 : 1000) << i;
+  }
+  expectNear(p.series[12].value, 2160, "final value");
+  EXPECT_DOUBLE_EQ(p.series[12].netInvested, 2200);
+}
+
+TEST(Returns, DividendFeeAndSale) {
+  // Buy 10 @100 with a fee of 5; a dividend of 20 net while the price is
+  // 110; sell 5 @120 with a fee of 2; price 130 at the end.
+  Market m;
+  m.changes = {{day(2023, 1, 2), "ABC", 10}, {day(2023, 7, 3), "ABC", -5}};
+  m.prices = {{day(2023, 1, 2), "ABC", 100}, {day(2023, 4, 3), "ABC", 110},
+              {day(2023, 7, 3), "ABC", 120}, {day(2024, 1, 2), "ABC", 130}};
+  const std::vector<Flow> flows = {{day(2023, 1, 2), 1005, 0},
+                                   {day(2023, 4, 3), 0, 20},
+                                   {day(2023, 7, 3), 0, 5 * 120 - 2}};
+  const Time from = day(2023, 1, 2), to = day(2024, 1, 2);
+  const Performance p = m.measure(from, to, Step::Week, flows);
+  // The dividend is a gain, the sale alone is neither, its fee a loss.
+  const double links = (1100.0 + 20) / 1000 * ((600.0 + 598) / 1100) * (650.0 / 600);
+  expectNear(p.timeWeightedPercent, (links - 1) * 100, "time-weighted");
+  expectNear(p.simplePercent, (650.0 + 20 + 598 - 1005) / 1005 * 100, "simple");
+  ASSERT_TRUE(p.moneyWeightedPercent.has_value());
+  EXPECT_GT(*p.moneyWeightedPercent, 0);
+  EXPECT_NEAR(npv(from, to, flows, 650, *p.moneyWeightedPercent), 0, 1e-8);
+
+  // A sale's fee taken in a sub-period of its own shows as its loss.
+  const std::vector<Flow> feeOnly = {{from, 1000, 0}, {day(2023, 2, 1), 0, 1000 - 3}};
+  Market flat;
+  flat.changes = {{from, "ABC", 10}, {day(2023, 2, 1), "ABC", -10}};
+  flat.prices = {{from, "ABC", 100}};
+  const Performance q = flat.measure(from, day(2023, 3, 1), Step::Month, feeOnly);
+  expectNear(q.timeWeightedPercent, (997.0 / 1000 - 1) * 100, "fee as loss");
+}
+
+TEST(Returns, TwoCurrenciesWithMovingRates) {
+  // Base EUR; ABC trades in USD, XYZ in EUR.
+  Market m;
+  m.currency = {{"ABC", "USD"}};
+  m.rates = {{day(2023, 1, 2), "USD", 0.90}, {day(2023, 7, 3), "USD", 0.95},
+             {day(2024, 1, 2), "USD", 0.92}};
+  m.changes = {{day(2023, 1, 2), "ABC", 10}, {day(2023, 3, 1), "XYZ", 5}};
+  m.prices = {{day(2023, 1, 2), "ABC", 100}, {day(2023, 3, 1), "XYZ", 200},
+              {day(2023, 7, 3), "ABC", 110}, {day(2024, 1, 2), "ABC", 120},
+              {day(2024, 1, 2), "XYZ", 210}};
+  // Each buy converted at its own date.
+  const std::vector<Flow> flows = {{day(2023, 1, 2), 10 * 100 * 0.90, 0},
+                                   {day(2023, 3, 1), 5 * 200, 0}};
+  const Time from = day(2023, 1, 2), to = day(2024, 1, 2);
+  const Performance p = m.measure(from, to, Step::Month, flows);
+  const double end = 10 * 120 * 0.92 + 5 * 210;
+  const double mid = 10 * 100 * 0.90 + 5 * 200;
+  expectNear(p.timeWeightedPercent, ((mid - 1000) / 900.0 * (end / mid) - 1) * 100, "time-weighted");
+  expectNear(p.simplePercent, (end - 1900) / 1900 * 100, "simple");
+  ASSERT_TRUE(p.moneyWeightedPercent.has_value());
+  EXPECT_NEAR(npv(from, to, flows, end, *p.moneyWeightedPercent), 0, 1e-8);
+  // July's end sees the new price at the new rate.
+  ASSERT_GE(p.series.size(), 7u);
+  EXPECT_EQ(p.series[6].date, at(2023, 7, 31, 23, 59, 59));
+  expectNear(p.series[6].value, 10 * 110 * 0.95 + 5 * 200, "July value");
+  EXPECT_DOUBLE_EQ(p.series[6].netInvested, 1900);
+  // January's end: only the USD buy, at January's rate.
+  expectNear(p.series[0].value, 900, "January value");
+}
+
+TEST(Returns, NoFlowsGivesNoFigures) {
+  Market m;
+  const Performance p = m.measure(day(2023, 1, 1), day(2023, 1, 3), Step::Day, {});
+  EXPECT_FALSE(p.timeWeightedPercent);
+  EXPECT_FALSE(p.moneyWeightedPercent);
+  EXPECT_FALSE(p.simplePercent);
+  ASSERT_EQ(p.series.size(), 3u);
+  for (const auto& point : p.series) {
+    expectNear(point.value, 0, "empty value");
+    EXPECT_EQ(point.netInvested, 0);
+  }
+}
+
+TEST(Returns, SubPeriodsStartingAtZeroAreSkipped) {
+  // Starting a month before the first buy changes nothing.
+  const Market m = workedExample();
+  const Performance early = m.measure(day(2022, 12, 1), day(2024, 1, 2), Step::Month, kWorkedFlows);
+  expectNear(early.timeWeightedPercent, 8.0, "time-weighted from before the first trade");
+
+  // Sold out in between, bought back later: the flat stretch is skipped.
+  Market out;
+  out.changes = {{day(2023, 1, 2), "ABC", 10}, {day(2023, 3, 1), "ABC", -10},
+                 {day(2023, 6, 1), "ABC", 10}};
+  out.prices = {{day(2023, 1, 2), "ABC", 100}, {day(2023, 3, 1), "ABC", 110},
+                {day(2023, 6, 1), "ABC", 90}, {day(2023, 9, 1), "ABC", 99}};
+  const std::vector<Flow> flows = {{day(2023, 1, 2), 1000, 0},
+                                   {day(2023, 3, 1), 0, 1100},
+                                   {day(2023, 6, 1), 900, 0}};
+  const Performance p = out.measure(day(2023, 1, 2), day(2023, 9, 1), Step::Month, flows);
+  expectNear(p.timeWeightedPercent, (1.1 * 1.1 - 1) * 100, "time-weighted");
+
+  // Every sub-period at 0: nothing to measure.
+  const std::vector<Mark> zeros = {{day(2023, 1, 1), 0, 0, 0.0}, {day(2023, 2, 1), 0, 0, 0.0}};
+  EXPECT_FALSE(TimeWeightedPercent(zeros));
+}
+
+TEST(Returns, MissingValueGivesNoFigures) {
+  Market m = workedExample();
+  m.currency = {{"ABC", "SEK"}};  // and no SEK rate at all
+  const Performance p = m.measure(day(2023, 1, 2), day(2024, 1, 2), Step::Month, kWorkedFlows);
+  EXPECT_FALSE(p.timeWeightedPercent);
+  EXPECT_FALSE(p.moneyWeightedPercent);
+  EXPECT_FALSE(p.simplePercent);
+  ASSERT_FALSE(p.series.empty());
+  EXPECT_FALSE(p.series.back().value);
+  EXPECT_DOUBLE_EQ(p.series.back().netInvested, 2200);
+}
+
+TEST(Returns, OpeningValueCountsAsBroughtIn) {
+  // From mid-way: the holdings' value at the start is money brought in then.
+  const Market m = workedExample();
+  const Time from = day(2023, 4, 1), to = day(2024, 1, 2);
+  const std::vector<Flow> flows = {{from, 1000, 0}, {day(2023, 7, 3), 1200, 0}};
+  const Performance p = m.measure(from, to, Step::Month, flows);
+  expectNear(p.timeWeightedPercent, 8.0, "time-weighted");
+  expectNear(p.simplePercent, -40.0 / 2200 * 100, "simple");
+  EXPECT_EQ(p.series.front().date, at(2023, 4, 30, 23, 59, 59));
+}
+
+TEST(Returns, MoneyWeightedEdges) {
+  const Time t0 = day(2020, 1, 1);
+  const Time t1 = day(2020, 12, 31);  // 365 days on
+  const Time t2 = day(2021, 12, 31);  // 730 days on
+
+  // Everything lost: -100 % lies outside the range, so no rate solves it.
+  EXPECT_FALSE(MoneyWeightedPercent(t0, t1, std::vector<Flow>{{t0, 1000, 0}}, 0));
+  // Only money in, never anything back: no solution either.
+  EXPECT_FALSE(MoneyWeightedPercent(t0, t1, std::vector<Flow>{{t0, 1000, 0}, {t1, 5, 0}}, 0));
+  // All flows at one instant: the sum does not depend on the rate.
+  EXPECT_FALSE(MoneyWeightedPercent(t0, t0, std::vector<Flow>{{t0, 1000, 0}}, 1000));
+  // Doubling in a year is +100 %; halving is -50 %.
+  expectNear(MoneyWeightedPercent(t0, t1, std::vector<Flow>{{t0, 1000, 0}}, 2000), 100, "double");
+  expectNear(MoneyWeightedPercent(t0, t1, std::vector<Flow>{{t0, 1000, 0}}, 500), -50, "half");
+  // A 20,000-fold gain in a year lies beyond +10,000 %.
+  EXPECT_FALSE(MoneyWeightedPercent(t0, t1, std::vector<Flow>{{t0, 1, 0}}, 20000));
+  // Two rates solve -100, +230, -132: 10 % and 20 %; the one nearer 0 wins.
+  const std::vector<Flow> twoRoots = {{t0, 100, 0}, {t1, 0, 230}, {t2, 132, 0}};
+  expectNear(MoneyWeightedPercent(t0, t2, twoRoots, 0), 10, "two roots");
+  // A flat outcome is exactly 0.
+  expectNear(MoneyWeightedPercent(t0, t1, std::vector<Flow>{{t0, 1000, 0}}, 1000), 0, "flat");
+  // Fifty years at 7 %: far-off flows neither overflow nor vanish.
+  const Time t50 = Time::FromUnix(t0.Unix() + int64_t{50} * 365 * 86400, 0);
+  expectNear(MoneyWeightedPercent(t0, t50, std::vector<Flow>{{t0, 1000, 0}}, 1000 * std::pow(1.07, 50)),
+             7, "fifty years");
+}
+
+TEST(Returns, SimplePercent) {
+  expectNear(SimplePercent(1000, 0, 1100), 10, "gain");
+  expectNear(SimplePercent(1000, 200, 700), -10, "with money taken out");
+  EXPECT_FALSE(SimplePercent(0, 0, 0));
+  EXPECT_FALSE(SimplePercent(0, 100, 0));
+}
+
+TEST(Returns, ValueAskedOnceAscending) {
+  const Market m = workedExample();
+  std::vector<Time> asked;
+  const auto p = Measure(day(2023, 1, 2), day(2023, 7, 5), Step::Week, kWorkedFlows,
+                         [&](const Time& t) {
+                           asked.push_back(t);
+                           return m.valueAt(t);
+                         });
+  ASSERT_FALSE(asked.empty());
+  for (size_t i = 1; i < asked.size(); ++i) {
+    EXPECT_TRUE(asked[i - 1].Before(asked[i])) << "call " << i;
+  }
+  // The start, the July buy, and one per week end and the period's end.
+  EXPECT_EQ(asked.size(), p.series.size() + 2);
+}
+
+TEST(StepEnds, Calendars) {
+  struct Case {
+    const char* name;
+    Time from, to;
+    Step step;
+    std::vector<Time> want;
+  };
+  const Case cases[] = {
+      {"days", at(2024, 2, 27, 10, 0, 0), at(2024, 3, 1, 12, 0, 0), Step::Day,
+       {at(2024, 2, 27, 23, 59, 59), at(2024, 2, 28, 23, 59, 59), at(2024, 2, 29, 23, 59, 59),
+        at(2024, 3, 1, 12, 0, 0)}},
+      {"to on a day's last second", day(2024, 1, 1), at(2024, 1, 2, 23, 59, 59), Step::Day,
+       {at(2024, 1, 1, 23, 59, 59), at(2024, 1, 2, 23, 59, 59)}},
+      {"one step", at(2024, 1, 1, 8, 0, 0), at(2024, 1, 1, 9, 0, 0), Step::Day,
+       {at(2024, 1, 1, 9, 0, 0)}},
+      {"same instant", day(2024, 1, 1), day(2024, 1, 1), Step::Month, {day(2024, 1, 1)}},
+      // 2024-01-03 is a Wednesday; weeks end on Sundays.
+      {"weeks", day(2024, 1, 3), day(2024, 1, 20), Step::Week,
+       {at(2024, 1, 7, 23, 59, 59), at(2024, 1, 14, 23, 59, 59), day(2024, 1, 20)}},
+      {"week from a Sunday", day(2024, 1, 7), day(2024, 1, 9), Step::Week,
+       {at(2024, 1, 7, 23, 59, 59), day(2024, 1, 9)}},
+      {"months across a year", day(2023, 11, 15), day(2024, 2, 10), Step::Month,
+       {at(2023, 11, 30, 23, 59, 59), at(2023, 12, 31, 23, 59, 59), at(2024, 1, 31, 23, 59, 59),
+        day(2024, 2, 10)}},
+      {"days at the start's offset", at(2024, 1, 1, 22, 0, 0, 3600), at(2024, 1, 2, 23, 30, 0, 3600),
+       Step::Day, {at(2024, 1, 1, 23, 59, 59, 3600), at(2024, 1, 2, 23, 30, 0, 3600)}},
+      {"from after to", day(2024, 1, 2), day(2024, 1, 1), Step::Day, {}},
+  };
+  for (const Case& c : cases) {
+    const auto got = StepEnds(c.from, c.to, c.step);
+    ASSERT_EQ(got.size(), c.want.size()) << c.name;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].CompareInstant(c.want[i]), std::strong_ordering::equal) << c.name << " #" << i;
+    }
+  }
+}
+
+TEST(StepEnds, TenYearsOfDays) {
+  const auto ends = StepEnds(day(2014, 1, 1), day(2024, 1, 1), Step::Day);
+  // 3652 days (three leap days) and the period's end.
+  ASSERT_EQ(ends.size(), 3653u);
+  EXPECT_EQ(ends[3651], at(2023, 12, 31, 23, 59, 59));
+}
+
+}  // namespace
