@@ -361,14 +361,16 @@ def floor_trade_add(db, positions, duration, max_runs=5000):
 
 
 def alternate(ours, anchor, rounds):
-    """Runs the two measurements by turns and keeps each side's median round
-    by rate, so that a burst of other load on the machine hits both sides
-    alike and does not decide the result."""
+    """Runs the two measurements by turns, the side that goes first changing
+    every round, and keeps each side's median round by rate, so that a burst
+    of other load on the machine hits both sides alike and does not decide
+    the result. The ours-over-anchor ratio of each round is kept on ours
+    (`.ratios`): their median is the row's ratio."""
     results = ([], [])
-    for _ in range(rounds):
-        results[0].append(ours())
-        if anchor is not None:
-            results[1].append(anchor())
+    for n in range(rounds):
+        sides = [(0, ours)] + ([(1, anchor)] if anchor is not None else [])
+        for side, measure in (sides if n % 2 == 0 else sides[::-1]):
+            results[side].append(measure())
 
     def median(rs):
         if not rs:
@@ -377,7 +379,12 @@ def alternate(ours, anchor, rounds):
         pick.failures = "; ".join(sorted({r.failures for r in rs if r.failures}))
         return pick
 
-    return median(results[0]), median(results[1])
+    pairs = list(zip(results[0], results[1]))
+    mine, theirs = median(results[0]), median(results[1])
+    if mine is not None:
+        ratios = sorted(a.rps / b.rps for a, b in pairs if b.rps > 0)
+        mine.ratios = ratios
+    return mine, theirs
 
 
 # ---------------------------------------------------------------- report
@@ -402,8 +409,9 @@ def report(rows, info):
     for name, ours, anchor_name, anchor, kind, target in rows:
         ratio, verdict = "", ""
         if anchor is not None and ours is not None:
-            if kind == "rate":  # our req/s as a share of the anchor's
-                value = ours.rps / anchor.rps
+            if kind == "rate":  # our req/s as a share of the anchor's, median of the rounds
+                ratios = getattr(ours, "ratios", None)
+                value = ratios[len(ratios) // 2] if ratios else ours.rps / anchor.rps
                 ratio = f"{value:.2f}"
                 verdict = "ok" if value >= target else "MISSED"
             else:  # time per request as a multiple of the floor's
@@ -553,6 +561,9 @@ def main():
                          lists, "", None, "rate", None))
             memory_verdict = "ok" if kib <= 300 * 1024 else "MISSED"
 
+        with open(server_log, "rb") as f:
+            plan = next((line.decode("utf-8", "replace").split("Serving with ", 1)[1].strip()
+                         for line in f if b"Serving with " in line), "not logged")
         st = proc_status(server.pid)
         if server.poll() is not None:
             raise RuntimeError("the server died during the run")
@@ -563,14 +574,14 @@ def main():
             ("cores", f"server and nginx each on cores {core_list(server_cores)}; wrk on {core_list(wrk_cores)}"),
             ("load", f"wrk -t{t} -c{c} -d{d}s for ours and nginx alike, {rounds} alternating rounds each, median"
                      " round shown; rows marked c=1 one request at a time (-t1 -c1)"),
-            ("server", f"{server_threads} threads; request log to a file ({log_lines:,} lines)"),
+            ("server", f"{server_threads} threads ({plan}); request log to a file ({log_lines:,} lines)"),
             ("nginx", f"{workers} workers (one a core of its set), access_log {'to a file' if args.nginx_access_log == 'file' else 'off'},"
                       " open_file_cache, sendfile, same CORS headers"),
             ("data", f"{SYMBOLS} companies, {TRADES:,}+ trades over {SYMBOLS} symbols, {len(positions)} positions"),
             ("peak memory", f"server VmHWM {st['VmHWM']} (VmRSS now {st['VmRSS']})"
                             + ("" if memory_peak is None else
                                f"; under 64 fragment + 4 /trade/list clients {memory_peak} (target <= 300 MB: {memory_verdict})")),
-            ("ratio", "nginx rows: our req/s over nginx's; sqlite3 rows: our time a request over the"
+            ("ratio", "nginx rows: median over the rounds of our req/s over nginx's in the same round; sqlite3 rows: our time a request over the"
                       " tool's (its req/s over ours)"),
         ]
         print(report(rows, info), flush=True)

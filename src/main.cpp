@@ -2,8 +2,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,26 @@ std::chrono::seconds secondsSetting(const char* name, std::chrono::seconds fallb
   return n > 0 ? std::chrono::seconds(n) : fallback;
 }
 
+// A positive count from the environment, else the fallback; lets tests try
+// the connection and body bounds without thousands of sockets.
+uint64_t countSetting(const char* name, uint64_t fallback) {
+  const std::string text = setting(name, "");
+  if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos) {
+    return fallback;
+  }
+  const uint64_t n = std::stoull(text);
+  return n > 0 ? n : fallback;
+}
+
+// The -threads value: 0 when not given, else a count from 1 to 1024.
+std::optional<int> threadsOption(const std::string& text) {
+  if (text.empty()) return 0;
+  if (text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const int n = std::stoi(text);
+  if (n < 1 || n > 1024) return std::nullopt;
+  return n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,6 +77,7 @@ int main(int argc, char** argv) {
   platform::flags::FlagSet flags(argc > 0 ? argv[0] : "portfolio");
   flags.String("port", "8080", "Port to listen on");
   flags.String("host", "", "Host/IP to listen on (default: all interfaces)");
+  flags.String("threads", "", "CPUs to size the event loops and handler pool for (default: the usable CPUs)");
   flags.UnlistedString("backup", "");
   if (auto parsed = flags.Parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
       !parsed) {
@@ -68,6 +91,14 @@ int main(int argc, char** argv) {
     return app::RunBackup("./app.db", backup);
   }
   const std::string address = flags.Get("host") + ":" + flags.Get("port");
+  const auto threads = threadsOption(flags.Get("threads"));
+  if (!threads) {
+    const std::string text = "invalid value \"" + flags.Get("threads") +
+                             "\" for flag -threads: want a whole number from 1 to 1024\n" + flags.Usage();
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+    return 2;
+  }
 
   auto db = database::DB::Open(database::Options{.path = "./app.db", .foreignKeys = true});
   if (!db) logging::Fatal("Failed to open database:" + db.error().text);
@@ -99,14 +130,20 @@ int main(int argc, char** argv) {
 
   platform::http::ServerOptions options;
   options.address = address;
+  const auto plan = platform::http::PlanThreads(*threads);
+  options.threads = plan.loops;
+  options.poolThreads = plan.pool;
   options.readTimeout = secondsSetting("PORTFOLIO_READ_TIMEOUT", options.readTimeout);
   options.idleTimeout = secondsSetting("PORTFOLIO_IDLE_TIMEOUT", options.idleTimeout);
+  options.connections = countSetting("PORTFOLIO_MAX_CONNECTIONS", options.connections);
+  options.bodyBytesInFlight = countSetting("PORTFOLIO_MAX_BODY_BYTES", options.bodyBytesInFlight);
   auto front = std::make_shared<app::FrontSecurity>(
       std::vector<std::string_view>{website::indexHTML(), website::loginxHTML(), website::adminHTML()},
       security->allowedHosts);
   auto handler = app::corsMiddleware(
       [&router](const platform::http::Request& r, platform::http::Response& w) { router.Serve(r, w); },
       security->corsOrigin, std::move(front));
+  logging::Log("Serving with " + platform::http::DescribeThreads(plan));
   auto served = platform::http::Serve(options, std::move(handler), [](const std::string& bound) {
     logging::Log("Listening on " + bound);
   });

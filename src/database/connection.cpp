@@ -5,6 +5,8 @@
 #include <exception>
 #include <utility>
 
+#include "database/nowait_vfs.h"
+
 namespace database {
 namespace {
 
@@ -56,7 +58,7 @@ Result<std::unique_ptr<Connection>> Connection::Open(const std::string& path, bo
   sqlite3* db = nullptr;
   // NOMUTEX: the pool hands each connection to one thread at a time.
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, NoWaitVfsName());
   if (rc != SQLITE_OK) {
     std::string text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
@@ -65,6 +67,7 @@ Result<std::unique_ptr<Connection>> Connection::Open(const std::string& path, bo
   // Extended codes let callers tell constraint kinds apart if they need to;
   // the texts are the same either way.
   sqlite3_extended_result_codes(db, 1);
+  WatchCommits(db);
   std::unique_ptr<Connection> conn(new Connection(db));
   if (auto s = conn->Exec("PRAGMA busy_timeout = 5000;"); !s) {
     return std::unexpected(std::move(s.error()));
@@ -121,6 +124,8 @@ Status Connection::Exec(std::string_view script) {
 int64_t Connection::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
 
 std::string Connection::ErrorMessage() const { return sqlite3_errmsg(db_); }
+
+void Connection::RearmBusyTimeout() { sqlite3_busy_timeout(db_, 5000); }
 
 bool Connection::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 

@@ -84,6 +84,10 @@ class Connection {
   [[nodiscard]] Status Exec(std::string_view script);
   int64_t LastInsertRowId() const;
   std::string ErrorMessage() const;
+  // Starts the busy timeout afresh. The engine keeps counting a busy wait
+  // that gave up (one given up at once on an event loop, say) into the
+  // connection's next statement, which would then fail without waiting.
+  void RearmBusyTimeout();
   // True between BEGIN and COMMIT/ROLLBACK.
   bool InTransaction() const;
 

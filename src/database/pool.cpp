@@ -46,6 +46,7 @@ Result<DB::Lease> DB::Acquire() {
 }
 
 void DB::release(std::unique_ptr<Connection> conn) {
+  conn->RearmBusyTimeout();
   {
     std::lock_guard lock(mu_);
     --inUse_;

@@ -68,6 +68,8 @@ class DB {
   // "file is not a database".
   [[nodiscard]] Status Ping();
   PoolStats Stats() const;
+  // The file this handle opens.
+  const std::string& Path() const { return options_.path; }
   // Drops the idle connections and refuses new leases; leases still out
   // close their connection when they end.
   void Close();

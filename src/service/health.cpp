@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstddef>
 #include <fstream>
@@ -95,6 +96,22 @@ int64_t countThreads() {
   return 1;
 }
 
+// Counting walks /proc on every call; under load reports within one tenth of
+// a second share one count, like the memory figures.
+int64_t sampleThreads() {
+  static std::atomic<int64_t> count{0};
+  static std::atomic<int64_t> takenAt{0};
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  const int64_t last = takenAt.load(std::memory_order_acquire);
+  if (last != 0 && now - last < 100'000'000) return count.load(std::memory_order_relaxed);
+  const int64_t n = countThreads();
+  count.store(n, std::memory_order_relaxed);
+  takenAt.store(now, std::memory_order_release);
+  return n;
+}
+
 std::string makeToolchainVersion() {
 #if defined(__clang__)
   const std::string_view compiler = "clang++";
@@ -138,7 +155,7 @@ HealthReport Service::CheckHealth() const {
   r.memory = sampleMemory();
   r.uptime = platform::timetext::FormatDuration(nanosSince(StartTime()));
   r.toolchainVersion = toolchainVersion();
-  r.tasks = countThreads();
+  r.tasks = sampleThreads();
   return r;
 }
 

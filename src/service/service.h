@@ -17,6 +17,10 @@
 #include "platform/error.h"
 #include "platform/http/message.h"
 
+namespace database {
+class ChangeWatch;
+}
+
 namespace service {
 
 using platform::Result;
@@ -70,6 +74,11 @@ class Service {
   // it, so the stored positions end up matching the newest trade list.
   [[nodiscard]] Status UpdatePositionByTradeList();
 
+  // Moves whenever the database file may have changed, by a write of this
+  // process or of another one; take it before reading, and what was built
+  // from that read stays true while a later call gives the same number.
+  [[nodiscard]] Result<uint64_t> DataGeneration() const;
+
   // Never fails: a failed database check is part of the report.
   HealthReport CheckHealth() const;
 
@@ -89,6 +98,8 @@ class Service {
   Status rebuildOnce();
 
   std::shared_ptr<database::DB> db_;
+  mutable std::once_flag changesOnce_;
+  mutable std::shared_ptr<database::ChangeWatch> changes_;
   std::mutex rebuildMu_;
   std::atomic<uint64_t> rebuildRequested_{0};
   uint64_t rebuildCovered_ = 0;  // under rebuildMu_

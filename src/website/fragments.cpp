@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -129,26 +131,84 @@ Handler HealthFragment(std::shared_ptr<service::Service> svc) {
   };
 }
 
+namespace {
+
+// The rows from the stored positions, or the failure row.
+struct PositionRows {
+  std::string body;
+  bool failed = false;
+};
+
+PositionRows renderPositions(const service::Service& svc) {
+  PositionRows out;
+  const auto positions = svc.GetPositions();
+  if (!positions) {
+    out.body = failedRow(5, positions.error().text);
+    out.failed = true;
+    return out;
+  }
+  if (positions->empty()) {
+    out.body = "<tr class=\"state-row\"><td colspan=\"5\">no positions</td></tr>";
+    return out;
+  }
+  // Weights are shares of this reply's total, not the stored weights.
+  double total = 0;
+  for (const auto& p : *positions) total += p.CostBasis;
+  out.body.reserve(positions->size() * 450);
+  for (const auto& p : *positions) {
+    const double weight = total > 0 ? p.CostBasis / total * 100 : 0;
+    appendPositionRow(out.body, p, weight);
+  }
+  return out;
+}
+
+// The last rows rendered and the data generation they were read at. The
+// dashboard asks for the same rows again and again between writes, and
+// rendering hundreds of them costs far more than asking the database
+// whether anything was committed since.
+class RenderedPositions {
+ public:
+  std::shared_ptr<const std::string> Get(uint64_t generation) const {
+    std::lock_guard lock(mu_);
+    return generation_ == generation ? body_ : nullptr;
+  }
+  void Put(uint64_t generation, std::string body) {
+    auto shared = std::make_shared<const std::string>(std::move(body));
+    std::lock_guard lock(mu_);
+    // A slower render of an older generation never replaces a newer one.
+    if (body_ == nullptr || generation >= generation_) {
+      generation_ = generation;
+      body_ = std::move(shared);
+    }
+  }
+
+ private:
+  mutable std::mutex mu_;
+  uint64_t generation_ = 0;
+  std::shared_ptr<const std::string> body_;
+};
+
+}  // namespace
+
 Handler PositionsFragment(std::shared_ptr<service::Service> svc) {
-  return [svc = std::move(svc)](const Request&, Response& w) {
+  auto rendered = std::make_shared<RenderedPositions>();
+  return [svc = std::move(svc), rendered](const Request&, Response& w) {
     plainText(w);
-    const auto positions = svc->GetPositions();
-    if (!positions) {
-      w.Write(failedRow(5, positions.error().text));
-      return;
+    // Taken before the read, so a commit after it shows as a new generation.
+    const auto generation = svc->DataGeneration();
+    if (generation) {
+      if (auto body = rendered->Get(*generation)) {
+        w.Write(*body);
+        return;
+      }
     }
-    if (positions->empty()) {
-      w.Write("<tr class=\"state-row\"><td colspan=\"5\">no positions</td></tr>");
-      return;
-    }
-    // Weights are shares of this reply's total, not the stored weights.
-    double total = 0;
-    for (const auto& p : *positions) total += p.CostBasis;
+    PositionRows rows = renderPositions(*svc);
     w.WriteHeader(200);
-    w.body.reserve(positions->size() * 450);
-    for (const auto& p : *positions) {
-      const double weight = total > 0 ? p.CostBasis / total * 100 : 0;
-      appendPositionRow(w.body, p, weight);
+    if (generation && !rows.failed) {
+      w.body = rows.body;
+      rendered->Put(*generation, std::move(rows.body));
+    } else {
+      w.body = std::move(rows.body);
     }
   };
 }

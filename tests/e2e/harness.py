@@ -76,8 +76,9 @@ class Reply:
 class Server:
     """One server process in its own directory. Use as a context manager."""
 
-    def __init__(self, env_file=DEFAULT_ENV, env=None, args=None, workdir=None):
+    def __init__(self, env_file=DEFAULT_ENV, env=None, args=None, workdir=None, extra_args=None):
         self.env_file = env_file
+        self.extra_args = extra_args or []  # after the default -host and -port
         self.env = clean_env(env)
         self.args = args
         self.dir = workdir or tempfile.mkdtemp(prefix="portfolio-e2e-")
@@ -100,7 +101,7 @@ class Server:
             with open(path, "w") as f:
                 f.write(self.env_file)
         self.port = free_port()
-        args = self.args if self.args is not None else ["-host", "127.0.0.1", "-port", str(self.port)]
+        args = self.args if self.args is not None else ["-host", "127.0.0.1", "-port", str(self.port)] + self.extra_args
         self.stdout = open(os.path.join(self.dir, "stdout.log"), "wb")
         self.stderr = open(os.path.join(self.dir, "stderr.log"), "wb")
         self.proc = subprocess.Popen([BIN] + args, cwd=self.dir, env=self.env,

@@ -207,9 +207,15 @@ class SlowAndIdleClients(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.stop()
 
+    def connect(self, i):
+        """The i-th client; they come from several loopback addresses, since
+        one address may hold at most 256 connections."""
+        return socket.create_connection(("127.0.0.1", self.server.port), timeout=30,
+                                        source_address=(f"127.0.0.{1 + i % 8}", 0))
+
     def open_idle(self):
         """Connections that each had one reply and then stay open."""
-        conns = [socket.create_connection(("127.0.0.1", self.server.port), timeout=30) for _ in range(self.idle)]
+        conns = [self.connect(i) for i in range(self.idle)]
         for s in conns:
             s.sendall(b"GET /styles/login HTTP/1.1\r\nHost: localhost\r\n\r\n")
         for s in conns:
@@ -254,7 +260,7 @@ class SlowAndIdleClients(unittest.TestCase):
     def test_normal_client_is_served_and_slow_ones_are_dropped(self):
         head = b"GET /health HTTP/1.1\r\nHost: localhost\r\nUser-Agent: one-byte-a-second\r\n\r\n"
         idle = self.open_idle()
-        slow = [socket.create_connection(("127.0.0.1", self.server.port), timeout=30) for _ in range(self.slow)]
+        slow = [self.connect(self.idle + i) for i in range(self.slow)]
         sent = {s: 0 for s in slow}
         stop = threading.Event()
         first_bytes = threading.Event()

@@ -10,7 +10,8 @@ import unittest
 from harness import BIN, DEFAULT_ENV, TIMESTAMP, Server, run_once
 
 USAGE = ("  -host string\n    \tHost/IP to listen on (default: all interfaces)\n"
-         "  -port string\n    \tPort to listen on (default \"8080\")\n")
+         "  -port string\n    \tPort to listen on (default \"8080\")\n"
+         "  -threads string\n    \tCPUs to size the event loops and handler pool for (default: the usable CPUs)\n")
 
 
 class StartupFailures(unittest.TestCase):
@@ -66,6 +67,10 @@ class Options(unittest.TestCase):
             (["-nope"], 2, "flag provided but not defined: -nope\n"),
             (["-help"], 0, ""),
             (["--h"], 0, ""),
+            (["-threads", "abc"], 2, 'invalid value "abc" for flag -threads: want a whole number from 1 to 1024\n'),
+            (["-threads", "0"], 2, 'invalid value "0" for flag -threads: want a whole number from 1 to 1024\n'),
+            (["-threads=1025"], 2, 'invalid value "1025" for flag -threads: want a whole number from 1 to 1024\n'),
+            (["-threads", "-3"], 2, 'invalid value "-3" for flag -threads: want a whole number from 1 to 1024\n'),
         ]
         for args, status, message in cases:
             with self.subTest(args=args):
@@ -109,6 +114,43 @@ class NormalStart(unittest.TestCase):
             self.assertTrue(m.group(1).startswith("[::]:") or m.group(1).startswith("0.0.0.0:"), m.group(1))
 
 
+def thread_count(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("Threads:"):
+                return int(line.split()[1])
+    return 0
+
+
+class Threads(unittest.TestCase):
+    """The event loops and the handler pool: from the CPU set, or from -threads;
+    the start-up log names the figures."""
+
+    def test_threads_option_sets_loops_and_pool(self):
+        cases = [
+            ("1", "1 event loop and 4 pool threads for -threads 1", 1 + 4),
+            ("3", "4 event loops and 6 pool threads for -threads 3", 4 + 6),
+            ("4", "6 event loops and 8 pool threads for -threads 4", 6 + 8),
+        ]
+        for value, line, threads in cases:
+            with self.subTest(value):
+                s = _NoWait(args=["-host", "127.0.0.1", "-port", "0", "-threads", value])
+                with s:
+                    text = s.wait_for_listen()
+                    self.assertRegex(text, "(?m)^" + TIMESTAMP + re.escape("Serving with " + line) + "$")
+                    self.assertEqual(thread_count(s.proc.pid), threads)
+
+    def test_pinned_to_one_cpu_without_option(self):
+        s = _NoWait(args=["-host", "127.0.0.1", "-port", "0"])
+        cpu = sorted(os.sched_getaffinity(0))[0]
+        s.preexec = lambda: os.sched_setaffinity(0, {cpu})
+        with s:
+            text = s.wait_for_listen()
+            self.assertRegex(text, "(?m)^" + TIMESTAMP +
+                             re.escape("Serving with 1 event loop and 4 pool threads for 1 usable CPU") + "$")
+            self.assertEqual(thread_count(s.proc.pid), 1 + 4)
+
+
 class _NoWait(Server):
     """A server whose port is unknown up front: wait for its listen line instead."""
 
@@ -119,7 +161,8 @@ class _NoWait(Server):
         self.stdout = open(os.path.join(self.dir, "stdout.log"), "wb")
         self.stderr = open(os.path.join(self.dir, "stderr.log"), "wb")
         self.proc = subprocess.Popen([BIN] + self.args, cwd=self.dir, env=self.env,
-                                     stdout=self.stdout, stderr=self.stderr, stdin=subprocess.DEVNULL)
+                                     stdout=self.stdout, stderr=self.stderr, stdin=subprocess.DEVNULL,
+                                     preexec_fn=getattr(self, "preexec", None))
 
     def wait_for_listen(self, timeout=15):
         import time

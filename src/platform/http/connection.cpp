@@ -1,5 +1,6 @@
 #include "platform/http/connection.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <exception>
@@ -13,6 +14,8 @@
 
 #include "platform/http/reply_head.h"
 #include "platform/http/request_reader.h"
+#include "platform/log/log.h"
+#include "platform/nowait/nowait.h"
 
 namespace platform::http {
 namespace {
@@ -26,8 +29,9 @@ using tcp = asio::ip::tcp;
 // hold it: wait, read the head, read the body, run the handler, write.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, Shared& shared)
-      : stream_(std::move(socket)), shared_(shared), handler_(shared.handler), options_(shared.options) {
+  Session(tcp::socket socket, Shared& shared, Limits::Ticket ticket)
+      : stream_(std::move(socket)), shared_(shared), handler_(shared.handler), options_(shared.options),
+        ticket_(std::move(ticket)), reserved_(*shared.limits) {
     beast::error_code ec;
     const auto ep = stream_.socket().remote_endpoint(ec);
     if (!ec) remote_ = EndpointText(ep);
@@ -74,6 +78,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void onHeader(beast::error_code ec) {
     if (ec) return fail(ec);
+    if (!reserveBody()) return sendError(503, std::string(kTooMuchBody));
     const auto& req = parser_->get();
     const auto expect = req[bhttp::field::expect];
     if (!parser_->is_done() && beast::iequals(expect, "100-continue") &&
@@ -89,14 +94,27 @@ class Session : public std::enable_shared_from_this<Session> {
     readBody();
   }
 
+  // Piece by piece, so that a body of unknown length is counted as it grows.
   void readBody() {
     if (parser_->is_done()) return onRequest();
-    bhttp::async_read(stream_, buffer_, *parser_,
-                      [self = shared_from_this()](beast::error_code ec, size_t) {
-                        if (ec) return self->fail(ec);
-                        self->onRequest();
-                      });
+    if (!reserveBody()) return sendError(503, std::string(kTooMuchBody));
+    bhttp::async_read_some(stream_, buffer_, *parser_,
+                           [self = shared_from_this()](beast::error_code ec, size_t) {
+                             if (ec) return self->fail(ec);
+                             self->readBody();
+                           });
   }
+
+  // Counts the body this request will hold (its declared length, or what
+  // has arrived of a chunked one) against the bound for all connections.
+  bool reserveBody() {
+    const uint64_t declared = parser_->content_length().value_or(0);
+    const uint64_t held = parser_->get().body().capacity();
+    return reserved_.GrowTo(std::max(declared, held));
+  }
+
+  static constexpr std::string_view kTooMuchBody =
+      "503 Service Unavailable: the server holds too many request bodies right now, try again later";
 
   void onRequest() {
     auto beastReq = parser_->release();
@@ -116,7 +134,19 @@ class Session : public std::enable_shared_from_this<Session> {
       if (shared_.times.Slow(req->method, req->path)) {
         return handOff(std::move(*req), isHead, version, keepAlive);
       }
-      if (!runHandler(*req, out)) return sendError(500, "500 Internal Server Error");
+      bool ok = false;
+      bool again = false;
+      {
+        // Here a wait would hold up every connection of this loop: a
+        // handler that meets a lock gives up, and runs again on the pool.
+        platform::logging::HeldLines held;
+        platform::nowait::Scope scope;
+        ok = runHandler(*req, out);
+        again = scope.RunAgain();
+        if (again) held.Discard();
+      }
+      if (again) return handOff(std::move(*req), isHead, version, keepAlive);
+      if (!ok) return sendError(500, "500 Internal Server Error");
     }
     buildResponse(out, isHead, version, keepAlive);
   }
@@ -155,6 +185,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Frames the reply into head_ and body_ and sends it.
   void buildResponse(Response& out, bool isHead, unsigned version, bool keepAlive) {
+    reserved_.Reset();  // the request's body has been handled
     if (!FrameReply(out, isHead, version, keepAlive, head_, body_)) {
       return sendError(500, "500 Internal Server Error");
     }
@@ -211,12 +242,14 @@ class Session : public std::enable_shared_from_this<Session> {
   const Handler& handler_;
   const ServerOptions& options_;
   std::string remote_;
+  Limits::Ticket ticket_;
+  Limits::BodyReservation reserved_;  // this request's body, counted for all
 };
 
 }  // namespace
 
-void StartConnection(tcp::socket socket, Shared& shared) {
-  std::make_shared<Session>(std::move(socket), shared)->Start();
+void StartConnection(tcp::socket socket, Shared& shared, Limits::Ticket ticket) {
+  std::make_shared<Session>(std::move(socket), shared, std::move(ticket))->Start();
 }
 
 std::string EndpointText(const tcp::endpoint& ep) {

@@ -1,6 +1,7 @@
 #include "platform/http/server.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core/error.hpp>
 
+#include "platform/cpus/cpus.h"
 #include "platform/http/connection.h"
 
 namespace platform::http {
@@ -22,6 +24,15 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
+
+// The client's address as counted for its limit: an IPv4 client reached
+// through an IPv6 socket counts as itself.
+std::string clientAddress(const asio::ip::address& a) {
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
+  }
+  return a.to_string();
+}
 
 // Accepts on the first context and hands each connection to the next
 // context in turn; a connection then lives on that one thread.
@@ -47,8 +58,15 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void onAccept(beast::error_code ec, tcp::socket socket) {
     if (!ec) {
       beast::error_code ignored;
+      const auto peer = socket.remote_endpoint(ignored);
+      Limits::Ticket ticket;
+      if (ignored || !shared_.limits->Admit(clientAddress(peer.address()), ticket)) {
+        // Over the limits: closed at once, before it costs anything more.
+        socket.close(ignored);
+        return Accept();
+      }
       socket.set_option(tcp::no_delay(true), ignored);
-      StartConnection(std::move(socket), shared_);
+      StartConnection(std::move(socket), shared_, std::move(ticket));
       return Accept();
     }
     // Running out of descriptors is temporary: wait a little and go on.
@@ -70,6 +88,26 @@ class Listener : public std::enable_shared_from_this<Listener> {
 };
 
 }  // namespace
+
+ThreadPlan PlanThreads(int requested) {
+  ThreadPlan plan;
+  plan.requested = requested > 0;
+  plan.cpus = plan.requested ? requested : platform::cpus::Usable();
+  // Measured on the benchmark: a loop now and then waits for a moment (the
+  // database's file locks, a log write), and half a loop more per CPU keeps
+  // the CPUs busy meanwhile; twice as many loops as CPUs was no faster and
+  // stretched the slowest replies.
+  plan.loops = plan.cpus + plan.cpus / 2;
+  plan.pool = std::max(4, 2 * plan.cpus);
+  return plan;
+}
+
+std::string DescribeThreads(const ThreadPlan& plan) {
+  std::string text = std::to_string(plan.loops) + (plan.loops == 1 ? " event loop" : " event loops") +
+                     " and " + std::to_string(plan.pool) + " pool threads for ";
+  if (plan.requested) return text + "-threads " + std::to_string(plan.cpus);
+  return text + std::to_string(plan.cpus) + (plan.cpus == 1 ? " usable CPU" : " usable CPUs");
+}
 
 Result<HostPort> SplitHostPort(std::string_view address) {
   const std::string addr(address);
@@ -109,14 +147,17 @@ Status Serve(const ServerOptions& options, Handler handler,
     return Fail(prefix + "invalid port " + hp->port);
   }
 
-  const int threads = options.threads > 0
-                          ? options.threads
-                          : std::max(16, 2 * static_cast<int>(std::thread::hardware_concurrency()));
+  const ThreadPlan plan = PlanThreads(0);
+  const int threads = options.threads > 0 ? options.threads : plan.loops;
+  const int poolThreads = options.poolThreads > 0 ? options.poolThreads : plan.pool;
   // Replies of a few hundred kilobytes are built and freed all the time.
   // glibc would hand the freed memory back to the system after each one
   // (its default thresholds are 128 KiB) and fault it in again for the next
   // reply; with fixed thresholds the threads' heaps keep it for reuse.
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  // Blocks of megabytes (a long trade list and its JSON text) are mapped
+  // on their own and go back at once: kept in each pool thread's heap they
+  // added up to well over the memory the server needs.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
   mallopt(M_TRIM_THRESHOLD, 16 << 20);
 
   // One event loop per thread: a connection's reads, quick handlers and
@@ -166,9 +207,17 @@ Status Serve(const ServerOptions& options, Handler handler,
 
   onListening(EndpointText(acceptor->local_endpoint()));
 
-  // As many as there are cores: what runs there is mostly database work.
-  asio::thread_pool pool(std::max<size_t>(4, std::thread::hardware_concurrency()));
-  Shared shared{handler, options, pool, {}};
+  // Each connection is a descriptor: allow as many as the hard limit does,
+  // so the connection bound, not the descriptor limit, is what turns clients away.
+  if (struct rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    (void)::setrlimit(RLIMIT_NOFILE, &files);
+  }
+
+  asio::thread_pool pool(static_cast<size_t>(poolThreads));
+  Shared shared{handler, options, pool, {},
+                std::make_shared<Limits>(options.connectionsPerAddress, options.connections,
+                                         options.bodyBytesInFlight)};
   auto listener = std::make_shared<Listener>(contexts, std::move(*acceptor), shared);
   listener->Accept();
 

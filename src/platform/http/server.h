@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -20,8 +21,29 @@ struct ServerOptions {
   std::chrono::seconds writeTimeout{30};
   std::size_t headerLimit = 1 << 20;       // 1 MiB of request head
   std::size_t bodyLimit = 32u << 20;       // 32 MiB of request body
-  int threads = 0;                         // 0: chosen from the core count
+  // Further connections are closed at once; a body that would take all
+  // connections' buffered bodies past the bound is answered 503.
+  std::size_t connectionsPerAddress = 256;
+  std::size_t connections = 4096;
+  std::uint64_t bodyBytesInFlight = 256u << 20;  // 256 MiB
+  int threads = 0;                         // event loops; 0: PlanThreads(0)
+  int poolThreads = 0;                     // handler pool; 0: PlanThreads(0)
 };
+
+// How many threads serve: one and a half event loops per usable CPU (at
+// least 1), and a handler pool of twice the CPUs (at least 4), since what
+// runs there mostly waits on the database. `requested` > 0 (the -threads
+// option) stands for the CPU count.
+struct ThreadPlan {
+  int loops = 1;
+  int pool = 4;
+  int cpus = 1;            // what the figures were chosen from
+  bool requested = false;  // cpus came from the option, not the CPU set
+};
+ThreadPlan PlanThreads(int requested);
+// "4 event loops and 8 pool threads for 4 usable CPUs", or "... for
+// -threads 4" when the figure was given.
+std::string DescribeThreads(const ThreadPlan& plan);
 
 // Splits "host:port" the way the listen address is written: the last colon
 // separates them, a bracketed host may hold colons. Fails on a malformed text.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,20 @@ void writeAll(int fd, std::string_view text) {
   }
 }
 
+// A request's log line is short: one write(2) puts it out whole, and taking
+// a lock around it would line every thread up behind the slowest write.
 void writeLocked(std::mutex& mutex, int fd, std::string_view text) {
+  if (text.size() <= PIPE_BUF) {
+    for (;;) {
+      const ssize_t n = ::write(fd, text.data(), text.size());
+      if (n >= 0) {
+        text.remove_prefix(static_cast<size_t>(n));
+        break;
+      }
+      if (errno != EINTR) return;
+    }
+    if (text.empty()) return;
+  }
   std::lock_guard<std::mutex> lock(mutex);
   writeAll(fd, text);
 }
@@ -96,9 +110,39 @@ std::string Timestamp(long long unixSeconds) {
                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
-void Log(std::string_view message) { writeLocked(stderrMutex, STDERR_FILENO, logLine(message)); }
+// Whether a HeldLines lives on this thread, and what it holds back; the
+// buffer stays with the thread so holding costs no allocation per request.
+thread_local bool holding = false;
+thread_local std::string heldLines;
+
+HeldLines::HeldLines() {
+  holding = true;
+  heldLines.clear();
+}
+
+HeldLines::~HeldLines() {
+  holding = false;
+  if (!heldLines.empty()) writeLocked(stderrMutex, STDERR_FILENO, heldLines);
+  heldLines.clear();
+}
+
+void HeldLines::Discard() { heldLines.clear(); }
+
+void Log(std::string_view message) {
+  if (holding) {
+    heldLines += logLine(message);
+    return;
+  }
+  writeLocked(stderrMutex, STDERR_FILENO, logLine(message));
+}
 
 void Fatal(std::string_view message) {
+  // Lines held back go first, and the fatal line is never held.
+  if (holding) {
+    holding = false;
+    writeLocked(stderrMutex, STDERR_FILENO, heldLines);
+    heldLines.clear();
+  }
   Log(message);
   std::fflush(nullptr);
   std::_Exit(1);

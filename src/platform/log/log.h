@@ -1,7 +1,9 @@
 // The process's two output streams: timestamped log lines on standard error
 // and untimestamped progress text on standard output.
-// Every call writes its text with unbuffered write(2) calls while holding the
-// stream's lock, so texts from different threads never interleave.
+// Every call writes its text with unbuffered write(2) calls, so texts from
+// different threads never interleave: a text of up to PIPE_BUF bytes in one
+// call (which pipes and files take whole), a longer one while holding the
+// stream's lock.
 #pragma once
 
 #include <string>
@@ -13,6 +15,18 @@ namespace platform::logging {
 // standard error. A message that already ends in a line feed gets no second
 // one. Write failures are ignored.
 void Log(std::string_view message);
+
+// Holds back the lines this thread logs while it lives and writes them when
+// it ends, unless Discard was called: a request that the server runs over
+// again elsewhere then logs once, not twice. Not nested.
+class HeldLines {
+ public:
+  HeldLines();
+  ~HeldLines();
+  HeldLines(const HeldLines&) = delete;
+  HeldLines& operator=(const HeldLines&) = delete;
+  void Discard();
+};
 
 // Logs the message as Log does, then ends the process at once with exit
 // status 1: no destructor, atexit handler or other cleanup runs (only the C

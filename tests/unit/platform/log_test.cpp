@@ -89,6 +89,48 @@ TEST(Log, WritesOneTimestampedLinePerMessage) {
   }
 }
 
+// Only the suffix after each line's timestamp.
+std::vector<std::string> messagesOf(const std::string& text) {
+  std::vector<std::string> out;
+  for (const auto& line : lines(text)) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(line, m, kStamp, std::regex_constants::match_continuous)) << line;
+    out.push_back(m.suffix().str());
+  }
+  return out;
+}
+
+TEST(Log, HeldLinesGoOutWhenTheHoldEnds) {
+  Capture err(STDERR_FILENO);
+  {
+    platform::logging::HeldLines held;
+    platform::logging::Log("first held");
+    platform::logging::Log("second held");
+    // Another thread's lines are not held.
+    std::thread([] { platform::logging::Log("other thread"); }).join();
+  }
+  platform::logging::Log("after");
+  EXPECT_EQ(messagesOf(err.Finish()),
+            (std::vector<std::string>{"other thread", "first held", "second held", "after"}));
+}
+
+TEST(Log, DiscardDropsTheLinesHeldSoFar) {
+  Capture err(STDERR_FILENO);
+  {
+    platform::logging::HeldLines held;
+    platform::logging::Log("dropped");
+    held.Discard();
+    platform::logging::Log("kept");
+  }
+  {
+    platform::logging::HeldLines held;
+    platform::logging::Log("dropped too");
+    held.Discard();
+  }
+  platform::logging::Log("not held");
+  EXPECT_EQ(messagesOf(err.Finish()), (std::vector<std::string>{"kept", "not held"}));
+}
+
 TEST(Log, LinesFromThreadsNeverInterleave) {
   constexpr int kThreads = 8;
   constexpr int kLines = 50;

@@ -1,0 +1,37 @@
+// Tells cheaply whether the database file may have changed: SQLite's
+// data_version moves on a connection whenever any other connection, in this
+// process or another, has committed to the file since that connection last
+// looked. Lets a reader keep what it built from the file for as long as
+// nothing was committed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/error.h"
+
+namespace database {
+
+// Thread-safe; each thread looks through a read-only connection of its own,
+// so lookers never wait for one another.
+class ChangeWatch {
+ public:
+  explicit ChangeWatch(std::string path);
+  ChangeWatch(const ChangeWatch&) = delete;
+  ChangeWatch& operator=(const ChangeWatch&) = delete;
+
+  // A number that moves whenever a commit to the file may have happened
+  // since it was last asked, on any thread. Take it before reading the
+  // file: while a later call gives the same number, nothing read after it
+  // can have changed. Fails with the engine's text when the file cannot be
+  // read (locked past the busy timeout, or not a database).
+  [[nodiscard]] platform::Result<uint64_t> Generation();
+
+ private:
+  const uint64_t id_;  // tells this watch's per-thread connections apart
+  const std::string path_;
+  std::atomic<uint64_t> generation_{1};
+};
+
+}  // namespace database
