@@ -7,18 +7,13 @@
 #include <set>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/base64.h"
 
 namespace app {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+namespace ascii = platform::ascii;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -146,7 +141,7 @@ size_t readAttributes(std::string_view html, size_t i, std::vector<attribute>& o
     if (html[i] == '>') return i + 1;
     const size_t nameStart = i;
     while (i < html.size() && !isSpace(html[i]) && html[i] != '=' && html[i] != '>' && html[i] != '/') ++i;
-    attribute a{lower(html.substr(nameStart, i - nameStart)), {}};
+    attribute a{ascii::ToLower(html.substr(nameStart, i - nameStart)), {}};
     while (i < html.size() && isSpace(html[i])) ++i;
     if (i < html.size() && html[i] == '=') {
       ++i;
@@ -187,7 +182,7 @@ collected scan(std::string_view html) {
       ++i;
       continue;
     }
-    const std::string tag = lower(html.substr(i + 1, j - i - 1));
+    const std::string tag = ascii::ToLower(html.substr(i + 1, j - i - 1));
     std::vector<attribute> attrs;
     i = readAttributes(html, j, attrs);
     std::string src;
@@ -198,7 +193,7 @@ collected scan(std::string_view html) {
       collectEmbeddedHandlers(a.value, c);
     }
     if (tag == "script") {
-      auto end = lower(html.substr(i)).find("</script");
+      auto end = ascii::ToLower(html.substr(i)).find("</script");
       const size_t stop = end == std::string::npos ? html.size() : i + end;
       if (!src.empty()) {
         if (usableSource(src)) c.scriptAddresses.push_back(src);

@@ -8,16 +8,12 @@
 #include <array>
 #include <cstring>
 
+#include "platform/ascii.h"
+
 namespace app {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+namespace ascii = platform::ascii;
 
 bool nameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
@@ -37,7 +33,7 @@ bool isLoopback(const std::string& name) {
 }  // namespace
 
 std::optional<std::string> HostName(std::string_view hostHeader) {
-  std::string text = lower(hostHeader);
+  std::string text = ascii::ToLower(hostHeader);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
   size_t start = 0;
   while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;

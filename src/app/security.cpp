@@ -3,25 +3,16 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace app {
 namespace {
+
+namespace ascii = platform::ascii;
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v == nullptr ? std::string() : std::string(v);
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 }  // namespace
@@ -29,14 +20,14 @@ std::string_view trim(std::string_view s) {
 platform::Result<SecuritySettings> LoadSecuritySettings() {
   SecuritySettings s;
   s.apiToken = env("API_TOKEN");
-  const std::string dashboard = lower(env("DASHBOARD_PUBLIC"));
+  const std::string dashboard = ascii::ToLower(env("DASHBOARD_PUBLIC"));
   if (dashboard == "false" || dashboard == "0" || dashboard == "no" || dashboard == "off") {
     s.dashboardPublic = false;
   } else if (!(dashboard.empty() || dashboard == "true" || dashboard == "1" || dashboard == "yes" ||
                dashboard == "on")) {
     return platform::Fail("DASHBOARD_PUBLIC must be true or false");
   }
-  const std::string guard = lower(env("LOGIN_GUARD"));
+  const std::string guard = ascii::ToLower(env("LOGIN_GUARD"));
   if (guard == "off") {
     s.loginGuard = false;
   } else if (!(guard.empty() || guard == "on")) {
@@ -46,7 +37,7 @@ platform::Result<SecuritySettings> LoadSecuritySettings() {
   std::string_view rest = hosts;
   while (!rest.empty()) {
     const auto comma = rest.find(',');
-    const std::string_view item = trim(rest.substr(0, comma));
+    const std::string_view item = ascii::TrimBlanks(rest.substr(0, comma));
     if (!item.empty()) s.allowedHosts.emplace_back(item);
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);

@@ -10,17 +10,12 @@
 #include "database/company.h"
 #include "database/currency.h"
 #include "database/query.h"
+#include "database/trade_rows.h"
 #include "platform/quote.h"
 
 namespace database {
 namespace {
 
-constexpr std::string_view kInsertTrade =
-    "INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?)";
-constexpr std::string_view kInsertDividend =
-    "INSERT INTO dividends (symbol, currency_code, product, value, tax_amount, tax_rate, "
-    "net_value, payment_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
 constexpr std::string_view kSelectTrades =
     "SELECT symbol, currency_code, shares, product, type, price, traded_at FROM trades";
 constexpr std::string_view kSelectCompanyIDs =
@@ -113,28 +108,11 @@ void NoteTradeCount(int64_t count) {
 }  // namespace portfolio_detail
 
 Status InsertTrade(DB& db, const model::Trade& trade) {
-  return Execute(db, kInsertTrade, [&](Statement& stmt) {
-    stmt.Bind(1, trade.Symbol)
-        .Bind(2, trade.CurrencyCode)
-        .Bind(3, trade.Shares)
-        .Bind(4, static_cast<int64_t>(trade.Product))
-        .Bind(5, static_cast<int64_t>(trade.Type))
-        .Bind(6, trade.Price)
-        .Bind(7, trade.Date);
-  });
+  return Execute(db, kInsertTrade, [&](Statement& stmt) { BindTrade(stmt, trade); });
 }
 
 Status InsertDividend(DB& db, const model::Dividend& dividend) {
-  return Execute(db, kInsertDividend, [&](Statement& stmt) {
-    stmt.Bind(1, dividend.Symbol)
-        .Bind(2, dividend.CurrencyCode)
-        .Bind(3, static_cast<int64_t>(dividend.Product))
-        .Bind(4, dividend.Value)
-        .Bind(5, dividend.TaxAmount)
-        .Bind(6, dividend.TaxRate)
-        .Bind(7, dividend.NetValue)
-        .Bind(8, dividend.PaymentDate);
-  });
+  return Execute(db, kInsertDividend, [&](Statement& stmt) { BindDividend(stmt, dividend); });
 }
 
 Result<std::vector<model::Trade>> GetTrades(DB& db) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "database/connection.h"
+#include "database/query.h"
 #include "database/statement.h"
 
 namespace database {
@@ -45,18 +46,14 @@ Result<int64_t> upsertReturningID(Connection& conn, std::string_view sql, std::s
 
 // Reads (id, text, number, date) rows into records through `fill`.
 template <class T, class Fill>
-Result<std::vector<T>> readDated(Statement& stmt, Fill&& fill) {
-  std::vector<T> out;
-  for (;;) {
-    auto row = stmt.Step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) break;
-    auto date = stmt.ColumnTime(3);
+Result<std::vector<T>> readDated(DB& db, std::string_view sql, auto&& bind, Fill&& fill) {
+  return QueryAll(db, sql, bind, [&](const Statement& row) -> Result<T> {
+    auto date = row.ColumnTime(3);
     if (!date) return std::unexpected(std::move(date.error()));
-    T& item = out.emplace_back();
-    fill(item, stmt.ColumnInt(0), stmt.ColumnText(1), stmt.ColumnDouble(2), *date);
-  }
-  return out;
+    T item;
+    fill(item, row.ColumnInt(0), row.ColumnText(1), row.ColumnDouble(2), *date);
+    return item;
+  });
 }
 
 }  // namespace
@@ -69,24 +66,21 @@ Result<int64_t> InsertPrice(DB& db, std::string_view symbol, double price, const
   const Time utc = date.In(0);
   auto id = upsertReturningID(**conn, kUpsertPrice, symbol, price, utc);
   if (!id) return id;
-  {
-    auto follow = (*conn)->Prepare(kFollowLatestPrice);
-    if (!follow) return std::unexpected(std::move(follow.error()));
-    follow->Bind(1, price).Bind(2, symbol).Bind(3, utc).Bind(4, symbol);
-    if (auto done = follow->Run(); !done) return std::unexpected(std::move(done.error()));
-  }
+  auto follow = Execute(**conn, kFollowLatestPrice, [&](Statement& stmt) {
+    stmt.Bind(1, price).Bind(2, symbol).Bind(3, utc).Bind(4, symbol);
+  });
+  if (!follow) return std::unexpected(std::move(follow.error()));
   if (auto done = tx->Commit(); !done) return std::unexpected(std::move(done.error()));
   return id;
 }
 
 Result<std::vector<model::StoredPrice>> GetPrices(DB& db, std::optional<std::string_view> symbol) {
-  auto conn = db.Acquire();
-  if (!conn) return std::unexpected(std::move(conn.error()));
-  auto stmt = (*conn)->Prepare(symbol ? kSelectSymbolPrices : kSelectPrices);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  if (symbol) stmt->Bind(1, *symbol);
   return readDated<model::StoredPrice>(
-      *stmt, [](model::StoredPrice& p, int64_t id, std::string text, double value, const Time& at) {
+      db, symbol ? kSelectSymbolPrices : kSelectPrices,
+      [&](Statement& stmt) {
+        if (symbol) stmt.Bind(1, *symbol);
+      },
+      [](model::StoredPrice& p, int64_t id, std::string text, double value, const Time& at) {
         p.ID = id;
         p.Symbol = std::move(text);
         p.Price = value;
@@ -101,12 +95,8 @@ Result<int64_t> InsertRate(DB& db, std::string_view code, double rate, const Tim
 }
 
 Result<std::vector<model::ExchangeRate>> GetRates(DB& db) {
-  auto conn = db.Acquire();
-  if (!conn) return std::unexpected(std::move(conn.error()));
-  auto stmt = (*conn)->Prepare(kSelectRates);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
   return readDated<model::ExchangeRate>(
-      *stmt, [](model::ExchangeRate& r, int64_t id, std::string text, double value, const Time& at) {
+      db, kSelectRates, NoBind, [](model::ExchangeRate& r, int64_t id, std::string text, double value, const Time& at) {
         r.ID = id;
         r.Code = std::move(text);
         r.Rate = value;

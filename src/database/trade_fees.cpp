@@ -13,7 +13,9 @@
 #include <utility>
 
 #include "database/connection.h"
+#include "database/query.h"
 #include "database/statement.h"
+#include "database/trade_rows.h"
 #include "platform/timetext/stored.h"
 
 namespace database {
@@ -21,11 +23,10 @@ namespace {
 
 using platform::timetext::Time;
 
-// The same statement the plain trade insert runs.
-constexpr std::string_view kInsertTrade =
-    "INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?)";
-constexpr std::string_view kInsertFee = "INSERT INTO trade_fees (trade_id, fee) VALUES (?, ?)";
+constexpr std::string_view kDeleteFee = "DELETE FROM trade_fees WHERE trade_id = ?";
+constexpr std::string_view kUpsertFee =
+    "INSERT INTO trade_fees (trade_id, fee) VALUES (?, ?) "
+    "ON CONFLICT(trade_id) DO UPDATE SET fee = excluded.fee";
 // The engine hands every row to scan_dated_trade while it scans, which
 // spares a round trip per row; the count is the number of trades.
 constexpr std::string_view kScanTrades =
@@ -107,6 +108,36 @@ void scanDatedTrade(sqlite3_context* ctx, int, sqlite3_value** args) {
 
 }  // namespace
 
+Status WriteTradeFee(Connection& conn, int64_t id, double fee) {
+  auto stmt = conn.Prepare(fee == 0 ? kDeleteFee : kUpsertFee);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->Bind(1, id);
+  if (fee != 0) stmt->Bind(2, fee);
+  return stmt->Run();
+}
+
+Status WriteNewTradeFees(Connection& conn, const std::vector<std::pair<int64_t, double>>& fees) {
+  bool any = false;
+  for (const auto& [id, fee] : fees) any = any || fee != 0;
+  if (!any) return {};
+  auto stmt = conn.Prepare(kUpsertFee);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  for (const auto& [id, fee] : fees) {
+    if (fee == 0) continue;
+    stmt->Bind(1, id).Bind(2, fee);
+    if (auto done = stmt->Run(); !done) return done;
+  }
+  return {};
+}
+
+Result<std::unordered_map<int64_t, double>> ReadTradeFees(Connection& conn) {
+  std::unordered_map<int64_t, double> fees;
+  auto done = conn.ForEachRow(kSelectFees, NoBind,
+                              [&](const Statement& row) { fees[row.ColumnInt(0)] = row.ColumnDouble(1); });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return fees;
+}
+
 Result<int64_t> InsertTradeWithFee(DB& db, const model::Trade& trade, double fee) {
   auto conn = db.Acquire();
   if (!conn) return std::unexpected(std::move(conn.error()));
@@ -114,23 +145,13 @@ Result<int64_t> InsertTradeWithFee(DB& db, const model::Trade& trade, double fee
   if (!tx) return std::unexpected(std::move(tx.error()));
   int64_t id = 0;
   {
-    auto stmt = (*conn)->Prepare(kInsertTrade);
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    stmt->Bind(1, trade.Symbol)
-        .Bind(2, trade.CurrencyCode)
-        .Bind(3, trade.Shares)
-        .Bind(4, static_cast<int64_t>(trade.Product))
-        .Bind(5, static_cast<int64_t>(trade.Type))
-        .Bind(6, trade.Price)
-        .Bind(7, trade.Date);
-    if (auto done = stmt->Run(); !done) return std::unexpected(std::move(done.error()));
+    auto done = Execute(**conn, kInsertTrade, [&](Statement& stmt) { BindTrade(stmt, trade); });
+    if (!done) return std::unexpected(std::move(done.error()));
     id = (*conn)->LastInsertRowId();
   }
+  // A new trade has no fee row yet; with no fee there is nothing to write.
   if (fee != 0) {
-    auto stmt = (*conn)->Prepare(kInsertFee);
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    stmt->Bind(1, id).Bind(2, fee);
-    if (auto done = stmt->Run(); !done) return std::unexpected(std::move(done.error()));
+    if (auto done = WriteTradeFee(**conn, id, fee); !done) return std::unexpected(std::move(done.error()));
   }
   if (auto done = tx->Commit(); !done) return std::unexpected(std::move(done.error()));
   return id;
@@ -141,20 +162,12 @@ namespace {
 // Every stored trade with its fee, in the order of the scan (id order).
 Result<DatedTrades> scanTrades(DB& db) {
   ScanTarget target;
-  std::unordered_map<int64_t, double> fees;
+  Result<std::unordered_map<int64_t, double>> fees;
   {
     auto conn = db.Acquire();
     if (!conn) return std::unexpected(std::move(conn.error()));
-    {
-      auto stmt = (*conn)->Prepare(kSelectFees);
-      if (!stmt) return std::unexpected(std::move(stmt.error()));
-      for (;;) {
-        auto row = stmt->Step();
-        if (!row) return std::unexpected(std::move(row.error()));
-        if (!*row) break;
-        fees[stmt->ColumnInt(0)] = stmt->ColumnDouble(1);
-      }
-    }
+    fees = ReadTradeFees(**conn);
+    if (!fees) return std::unexpected(std::move(fees.error()));
     if (auto registered = (*conn)->RegisterFunction("scan_dated_trade", 8, &scanDatedTrade); !registered) {
       return std::unexpected(std::move(registered.error()));
     }
@@ -168,9 +181,9 @@ Result<DatedTrades> scanTrades(DB& db) {
   }
   std::vector<DatedTrade>& trades = target.out.Trades;
   tradeCountHint.store(trades.size(), std::memory_order_relaxed);
-  if (!fees.empty()) {
+  if (!fees->empty()) {
     for (DatedTrade& t : trades) {
-      if (auto it = fees.find(t.ID); it != fees.end()) t.Fee = it->second;
+      if (auto it = fees->find(t.ID); it != fees->end()) t.Fee = it->second;
     }
   }
   return std::move(target.out);

@@ -5,13 +5,27 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "database/connection.h"
 #include "database/pool.h"
 #include "model/market.h"
 #include "model/trade.h"
 
 namespace database {
+
+// The fee rows alone. These run on the caller's connection, inside its
+// transaction.
+//
+// Sets the fee of trade `id` (0 removes its row).
+[[nodiscard]] Status WriteTradeFee(Connection& conn, int64_t id, double fee);
+// Sets the fees of many trades at once; those of 0 are skipped (the
+// trades are new and have none yet).
+[[nodiscard]] Status WriteNewTradeFees(Connection& conn, const std::vector<std::pair<int64_t, double>>& fees);
+// Every fee other than 0, by trade id.
+[[nodiscard]] Result<std::unordered_map<int64_t, double>> ReadTradeFees(Connection& conn);
 
 // Stores the trade as InsertTrade does and, when `fee` is not 0, its fee,
 // in one transaction: either both are stored or neither. Returns the new

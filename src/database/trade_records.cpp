@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "database/connection.h"
-#include "database/trade_fee_rows.h"
+#include "database/query.h"
+#include "database/trade_fees.h"
+#include "database/trade_rows.h"
 
 namespace database {
 namespace {
@@ -23,24 +25,6 @@ constexpr std::string_view kUpdateDividend =
     "UPDATE dividends SET symbol = ?, currency_code = ?, product = ?, value = ?, tax_amount = ?, "
     "tax_rate = ?, net_value = ?, payment_date = ? WHERE id = ? RETURNING id";
 constexpr std::string_view kDeleteDividend = "DELETE FROM dividends WHERE id = ? RETURNING id";
-// The same statements as the single inserts.
-constexpr std::string_view kInsertTrade =
-    "INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?)";
-constexpr std::string_view kInsertDividend =
-    "INSERT INTO dividends (symbol, currency_code, product, value, tax_amount, tax_rate, "
-    "net_value, payment_date) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
-
-// Binds the seven columns of one trade at parameters from + 1 to from + 7.
-void bindTrade(Statement& stmt, const model::Trade& t, int from = 0) {
-  stmt.Bind(from + 1, t.Symbol)
-      .Bind(from + 2, t.CurrencyCode)
-      .Bind(from + 3, t.Shares)
-      .Bind(from + 4, static_cast<int64_t>(t.Product))
-      .Bind(from + 5, static_cast<int64_t>(t.Type))
-      .Bind(from + 6, t.Price)
-      .Bind(from + 7, t.Date);
-}
 
 // Rows of one import statement. The table's AUTOINCREMENT bookkeeping runs
 // once a statement, so many rows a statement save most of its cost.
@@ -54,17 +38,6 @@ const std::string& insertTradeBatch() {
     return s;
   }();
   return sql;
-}
-
-void bindDividend(Statement& stmt, const model::Dividend& d) {
-  stmt.Bind(1, d.Symbol)
-      .Bind(2, d.CurrencyCode)
-      .Bind(3, static_cast<int64_t>(d.Product))
-      .Bind(4, d.Value)
-      .Bind(5, d.TaxAmount)
-      .Bind(6, d.TaxRate)
-      .Bind(7, d.NetValue)
-      .Bind(8, d.PaymentDate);
 }
 
 // Runs a "... WHERE id = ? RETURNING id" statement; true when a row matched.
@@ -97,53 +70,39 @@ Result<std::vector<TradeRecord>> GetTradeRecords(DB& db) {
   if (!conn) return std::unexpected(std::move(conn.error()));
   auto fees = ReadTradeFees(**conn);
   if (!fees) return std::unexpected(std::move(fees.error()));
-  auto stmt = (*conn)->Prepare(kSelectTrades);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  std::vector<TradeRecord> out;
-  for (;;) {
-    auto row = stmt->Step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) break;
-    auto date = stmt->ColumnTime(7);
+  return QueryAll(**conn, kSelectTrades, NoBind, [&](const Statement& row) -> Result<TradeRecord> {
+    auto date = row.ColumnTime(7);
     if (!date) return std::unexpected(std::move(date.error()));
-    TradeRecord& r = out.emplace_back();
-    r.ID = stmt->ColumnInt(0);
-    r.Trade.Symbol = stmt->ColumnTextView(1);
-    r.Trade.CurrencyCode = stmt->ColumnTextView(2);
-    r.Trade.Shares = stmt->ColumnInt(3);
-    r.Trade.Product = static_cast<model::TradeProduct>(stmt->ColumnInt(4));
-    r.Trade.Type = static_cast<model::TradeType>(stmt->ColumnInt(5));
-    r.Trade.Price = stmt->ColumnDouble(6);
+    TradeRecord r;
+    r.ID = row.ColumnInt(0);
+    r.Trade.Symbol = row.ColumnTextView(1);
+    r.Trade.CurrencyCode = row.ColumnTextView(2);
+    r.Trade.Shares = row.ColumnInt(3);
+    r.Trade.Product = static_cast<model::TradeProduct>(row.ColumnInt(4));
+    r.Trade.Type = static_cast<model::TradeType>(row.ColumnInt(5));
+    r.Trade.Price = row.ColumnDouble(6);
     r.Trade.Date = *date;
     if (auto f = fees->find(r.ID); f != fees->end()) r.Fee = f->second;
-  }
-  return out;
+    return r;
+  });
 }
 
 Result<std::vector<DividendRecord>> GetDividendRecords(DB& db) {
-  auto conn = db.Acquire();
-  if (!conn) return std::unexpected(std::move(conn.error()));
-  auto stmt = (*conn)->Prepare(kSelectDividends);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  std::vector<DividendRecord> out;
-  for (;;) {
-    auto row = stmt->Step();
-    if (!row) return std::unexpected(std::move(row.error()));
-    if (!*row) break;
-    auto date = stmt->ColumnTime(8);
+  return QueryAll(db, kSelectDividends, NoBind, [](const Statement& row) -> Result<DividendRecord> {
+    auto date = row.ColumnTime(8);
     if (!date) return std::unexpected(std::move(date.error()));
-    DividendRecord& r = out.emplace_back();
-    r.ID = stmt->ColumnInt(0);
-    r.Dividend.Symbol = stmt->ColumnTextView(1);
-    r.Dividend.CurrencyCode = stmt->ColumnTextView(2);
-    r.Dividend.Product = static_cast<model::TradeProduct>(stmt->ColumnInt(3));
-    r.Dividend.Value = stmt->ColumnDouble(4);
-    r.Dividend.TaxAmount = stmt->ColumnDouble(5);
-    r.Dividend.TaxRate = stmt->ColumnDouble(6);
-    r.Dividend.NetValue = stmt->ColumnDouble(7);
+    DividendRecord r;
+    r.ID = row.ColumnInt(0);
+    r.Dividend.Symbol = row.ColumnTextView(1);
+    r.Dividend.CurrencyCode = row.ColumnTextView(2);
+    r.Dividend.Product = static_cast<model::TradeProduct>(row.ColumnInt(3));
+    r.Dividend.Value = row.ColumnDouble(4);
+    r.Dividend.TaxAmount = row.ColumnDouble(5);
+    r.Dividend.TaxRate = row.ColumnDouble(6);
+    r.Dividend.NetValue = row.ColumnDouble(7);
     r.Dividend.PaymentDate = *date;
-  }
-  return out;
+    return r;
+  });
 }
 
 Result<bool> UpdateTrade(DB& db, int64_t id, const model::Trade& trade, double fee) {
@@ -152,7 +111,7 @@ Result<bool> UpdateTrade(DB& db, int64_t id, const model::Trade& trade, double f
     {
       auto stmt = conn.Prepare(kUpdateTrade);
       if (!stmt) return std::unexpected(std::move(stmt.error()));
-      bindTrade(*stmt, trade);
+      BindTrade(*stmt, trade);
       stmt->Bind(8, id);
       auto hit = touched(*stmt);
       if (!hit) return hit;
@@ -179,7 +138,7 @@ Result<bool> UpdateDividend(DB& db, int64_t id, const model::Dividend& dividend)
   return inTransaction(db, [&](Connection& conn) -> Result<bool> {
     auto stmt = conn.Prepare(kUpdateDividend);
     if (!stmt) return std::unexpected(std::move(stmt.error()));
-    bindDividend(*stmt, dividend);
+    BindDividend(*stmt, dividend);
     stmt->Bind(9, id);
     return touched(*stmt);
   });
@@ -216,14 +175,14 @@ Status InsertImport(DB& db, const std::vector<ImportRow>& rows) {
     // A full batch goes in one statement; a shorter run row by row.
     auto flush = [&]() -> Status {
       if (pending.size() == kTradeBatch) {
-        for (size_t k = 0; k < pending.size(); ++k) bindTrade(*batch, rows[pending[k]].Trade, static_cast<int>(k * 7));
+        for (size_t k = 0; k < pending.size(); ++k) BindTrade(*batch, rows[pending[k]].Trade, static_cast<int>(k) * kTradeColumns);
         if (auto done = batch->Run(); !done) return fail(pending.front(), pending.back(), done.error());
         // One statement's rows take consecutive ids, in VALUES order.
         const int64_t first = (*conn)->LastInsertRowId() - static_cast<int64_t>(kTradeBatch) + 1;
         for (size_t k = 0; k < pending.size(); ++k) fees.emplace_back(first + static_cast<int64_t>(k), rows[pending[k]].Fee);
       } else {
         for (size_t i : pending) {
-          bindTrade(*single, rows[i].Trade);
+          BindTrade(*single, rows[i].Trade);
           if (auto done = single->Run(); !done) return fail(i, i, done.error());
           fees.emplace_back((*conn)->LastInsertRowId(), rows[i].Fee);
         }
@@ -241,7 +200,7 @@ Status InsertImport(DB& db, const std::vector<ImportRow>& rows) {
         continue;
       }
       if (auto done = flush(); !done) return done;
-      bindDividend(*dividend, r.Dividend);
+      BindDividend(*dividend, r.Dividend);
       if (auto done = dividend->Run(); !done) return fail(i, i, done.error());
     }
     if (auto done = flush(); !done) return done;

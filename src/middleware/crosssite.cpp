@@ -2,24 +2,13 @@
 
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/http/reply.h"
 
 namespace middleware {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+namespace ascii = platform::ascii;
 
 // "host:port" without a port of 80 or 443: an origin leaves its scheme's
 // default port out, and behind a proxy the scheme may differ.
@@ -40,23 +29,25 @@ std::string authorityOf(std::string_view origin) {
   if (sep == std::string_view::npos || sep == 0) return {};
   std::string_view rest = origin.substr(sep + 3);
   if (rest.empty() || rest.find_first_of("/?#@ ") != std::string_view::npos) return {};
-  return lower(rest);
+  return ascii::ToLower(rest);
 }
 
 }  // namespace
 
 bool IsCrossSite(const platform::http::Request& r, std::string_view allowedOrigin) {
   if (auto origin = r.headers.Get("Origin")) {
-    const std::string_view o = trim(*origin);
+    const std::string_view o = ascii::TrimBlanks(*origin);
     if (!allowedOrigin.empty() && o == allowedOrigin) return false;
     const std::string authority = authorityOf(o);
     auto host = r.headers.Get("Host");
     if (authority.empty() || !host ||
-        withoutDefaultPort(authority) != withoutDefaultPort(lower(trim(*host)))) {
+        withoutDefaultPort(authority) != withoutDefaultPort(ascii::ToLower(ascii::TrimBlanks(*host)))) {
       return true;
     }
   }
-  if (auto site = r.headers.Get("Sec-Fetch-Site")) return lower(trim(*site)) == "cross-site";
+  if (auto site = r.headers.Get("Sec-Fetch-Site")) {
+    return ascii::ToLower(ascii::TrimBlanks(*site)) == "cross-site";
+  }
   return false;
 }
 

@@ -25,6 +25,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/quote.h"
+#include "service/trade_body.h"
 #include "service/trade_import.h"
 
 namespace service {
@@ -35,26 +36,6 @@ using platform::http::Error;
 using platform::http::Request;
 using platform::http::Response;
 using platform::timetext::Time;
-
-// The body of POST /trade/add, which PUT /trade/{id} and PUT /dividend/{id}
-// take as well.
-constexpr json::Field<model::AddTradeRequest> kTradeBodyFields[] = {
-    {"symbol", &model::AddTradeRequest::Symbol},
-    {"shares", &model::AddTradeRequest::Shares},
-    {"product", &model::AddTradeRequest::Product},
-    {"type", &model::AddTradeRequest::Type},
-    {"price", &model::AddTradeRequest::Price},
-    {"currency_code", &model::AddTradeRequest::CurrencyCode},
-    {"date", &model::AddTradeRequest::Date},
-    {"tax_amount", &model::AddTradeRequest::TaxAmount},
-    {"tax_rate", &model::AddTradeRequest::TaxRate},
-    {"net_value", &model::AddTradeRequest::NetValue},
-    {"payment_date", &model::AddTradeRequest::PaymentDate},
-};
-struct TradeFee {
-  double Fee = 0;
-};
-constexpr json::Field<TradeFee> kTradeFeeFields[] = {{"fee", &TradeFee::Fee}};
 
 // The JSON rule's shortest round-trip form of a number.
 std::string numberText(double v) {
@@ -388,12 +369,9 @@ platform::http::Handler UpdateTradeHandler(std::shared_ptr<Service> svc) {
     if (!req) return;
     auto trade = req->ToTrade();
     if (!trade) return Error(w, "failed to build trade: " + trade.error().text, 400);
-    TradeFee fee;
-    if (!platform::http::DecodeBody(r, fee, kTradeFeeFields) || !std::isfinite(fee.Fee) || fee.Fee < 0) {
-      return Error(w, "fee must not be negative", 400);
-    }
-    if (auto st = model::CheckAmount("fee", fee.Fee); !st) return Error(w, st.error().text, 400);
-    auto found = database::UpdateTrade(svc->DB(), *id, *trade, fee.Fee);
+    auto fee = ReadTradeFee(r);
+    if (!fee) return Error(w, fee.error().text, 400);
+    auto found = database::UpdateTrade(svc->DB(), *id, *trade, *fee);
     if (!found) return Error(w, "failed to update trade: " + found.error().text, 500);
     if (!*found) return Error(w, fmt::format("trade {} not found", *id), 404);
     positionsReply(*svc, w);

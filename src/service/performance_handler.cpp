@@ -11,6 +11,7 @@
 #include "platform/quote.h"
 #include "platform/timetext/rfc3339.h"
 #include "platform/timetext/stored.h"
+#include "service/json_fields.h"
 #include "service/valuation_settings.h"
 
 namespace service {
@@ -18,23 +19,6 @@ namespace {
 
 namespace http = platform::http;
 namespace json = platform::json;
-
-void number(json::Writer& w, std::string_view key, const std::optional<double>& v) {
-  w.Key(key);
-  if (v) {
-    w.Number(*v);
-  } else {
-    w.Null();
-  }
-}
-
-void texts(json::Writer& w, std::string_view key, const std::vector<std::string>& list) {
-  w.Key(key);
-  if (list.empty()) return w.Null();
-  w.BeginArray();
-  for (const std::string& s : list) w.String(s);
-  w.EndArray();
-}
 
 // The first non-empty value of `key`, if any.
 std::optional<std::string> param(const http::Form& form, std::string_view key) {
@@ -72,9 +56,9 @@ platform::Result<std::string> EncodePerformance(const PerformanceReport& report)
   }
   w.Key("To");
   w.Time(report.To);
-  number(w, "SimpleReturnPercent", report.Figures.simplePercent);
-  number(w, "TimeWeightedReturnPercent", report.Figures.timeWeightedPercent);
-  number(w, "MoneyWeightedReturnPercent", report.Figures.moneyWeightedPercent);
+  WriteOptionalNumber(w, "SimpleReturnPercent", report.Figures.simplePercent);
+  WriteOptionalNumber(w, "TimeWeightedReturnPercent", report.Figures.timeWeightedPercent);
+  WriteOptionalNumber(w, "MoneyWeightedReturnPercent", report.Figures.moneyWeightedPercent);
   w.Key("Series");
   if (report.Figures.series.empty()) {
     w.Null();
@@ -84,18 +68,14 @@ platform::Result<std::string> EncodePerformance(const PerformanceReport& report)
       w.BeginObject();
       w.Key("Date");
       w.Time(p.date);
-      number(w, "Value", p.value);
+      WriteOptionalNumber(w, "Value", p.value);
       w.Key("NetInvested");
       w.Number(p.netInvested);
       w.EndObject();
     }
     w.EndArray();
   }
-  w.Key("Missing");
-  w.BeginObject();
-  texts(w, "Prices", report.MissingPrices);
-  texts(w, "Rates", report.MissingRates);
-  w.EndObject();
+  WriteMissing(w, report.MissingPrices, report.MissingRates);
   w.EndObject();
   return std::move(w).Finish();
 }

@@ -20,6 +20,7 @@
 #include "service/fold.h"
 #include "service/records.h"
 #include "service/service.h"
+#include "service/trade_body.h"
 
 namespace service {
 namespace {
@@ -27,26 +28,6 @@ namespace {
 namespace json = platform::json;
 using platform::http::Request;
 using platform::http::Response;
-
-constexpr json::Field<model::AddTradeRequest> kAddTradeFields[] = {
-    {"symbol", &model::AddTradeRequest::Symbol},
-    {"shares", &model::AddTradeRequest::Shares},
-    {"product", &model::AddTradeRequest::Product},
-    {"type", &model::AddTradeRequest::Type},
-    {"price", &model::AddTradeRequest::Price},
-    {"currency_code", &model::AddTradeRequest::CurrencyCode},
-    {"date", &model::AddTradeRequest::Date},
-    {"tax_amount", &model::AddTradeRequest::TaxAmount},
-    {"tax_rate", &model::AddTradeRequest::TaxRate},
-    {"net_value", &model::AddTradeRequest::NetValue},
-    {"payment_date", &model::AddTradeRequest::PaymentDate},
-};
-
-// The optional fee of a buy or sell, read from the same body.
-struct TradeFee {
-  double Fee = 0;
-};
-constexpr json::Field<TradeFee> kTradeFeeFields[] = {{"fee", &TradeFee::Fee}};
 
 }  // namespace
 
@@ -115,7 +96,7 @@ Status Service::rebuildOnce() {
 Handler Service::AddTradeHandler() {
   return [this](const Request& r, Response& w) {
     model::AddTradeRequest req;
-    if (!platform::http::DecodeBody(r, req, kAddTradeFields)) {
+    if (!platform::http::DecodeBody(r, req, kTradeBodyFields)) {
       return platform::http::Error(w, "invalid json", 400);
     }
     if (auto st = req.CheckLimits(); !st) return platform::http::Error(w, st.error().text, 400);
@@ -132,15 +113,9 @@ Handler Service::AddTradeHandler() {
         auto trade = req.ToTrade();
         if (!trade) return platform::http::Error(w, "failed to build trade: " + trade.error().text, 400);
         trade->CurrencyCode = currency->Code;
-        TradeFee fee;
-        if (!platform::http::DecodeBody(r, fee, kTradeFeeFields) || !std::isfinite(fee.Fee) ||
-            fee.Fee < 0) {
-          return platform::http::Error(w, "fee must not be negative", 400);
-        }
-        if (auto st = model::CheckAmount("fee", fee.Fee); !st) {
-          return platform::http::Error(w, st.error().text, 400);
-        }
-        if (auto stored = database::InsertTradeWithFee(DB(), *trade, fee.Fee); !stored) {
+        auto fee = ReadTradeFee(r);
+        if (!fee) return platform::http::Error(w, fee.error().text, 400);
+        if (auto stored = database::InsertTradeWithFee(DB(), *trade, *fee); !stored) {
           return platform::http::Error(w, "failed to insert trade: " + stored.error().text, 500);
         }
         // A failed rebuild is no failure of the request: the trade stays.

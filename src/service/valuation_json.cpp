@@ -4,28 +4,12 @@
 #include <string_view>
 
 #include "platform/json/writer.h"
+#include "service/json_fields.h"
 
 namespace service {
 namespace {
 
 using platform::json::Writer;
-
-void number(Writer& w, std::string_view key, const std::optional<double>& v) {
-  w.Key(key);
-  if (v) {
-    w.Number(*v);
-  } else {
-    w.Null();
-  }
-}
-
-void texts(Writer& w, std::string_view key, const std::vector<std::string>& list) {
-  w.Key(key);
-  if (list.empty()) return w.Null();
-  w.BeginArray();
-  for (const std::string& s : list) w.String(s);
-  w.EndArray();
-}
 
 template <class T, class Each>
 platform::Result<std::string> encodeList(const std::vector<T>& items, size_t bytesEach, Each&& each) {
@@ -49,28 +33,28 @@ void position(Writer& w, const ValuedPosition& p) {
   w.String(p.CurrencyCode);
   w.Key("Shares");
   w.Int(p.Shares);
-  number(w, "AverageCost", p.AverageCost);
-  number(w, "CostBasis", p.CostBasis);
-  number(w, "Price", p.Price);
+  WriteOptionalNumber(w, "AverageCost", p.AverageCost);
+  WriteOptionalNumber(w, "CostBasis", p.CostBasis);
+  WriteOptionalNumber(w, "Price", p.Price);
   w.Key("PriceDate");
   if (p.PriceDate) {
     w.Time(*p.PriceDate);
   } else {
     w.Null();
   }
-  number(w, "MarketValue", p.MarketValue);
-  number(w, "UnrealizedGain", p.UnrealizedGain);
-  number(w, "UnrealizedGainPercent", p.UnrealizedGainPercent);
-  number(w, "RealizedGain", p.RealizedGain);
-  number(w, "Dividends", p.Dividends);
-  number(w, "Fees", p.Fees);
-  number(w, "Rate", p.Rate);
-  number(w, "CostBasisBase", p.CostBasisBase);
-  number(w, "MarketValueBase", p.MarketValueBase);
-  number(w, "UnrealizedGainBase", p.UnrealizedGainBase);
-  number(w, "RealizedGainBase", p.RealizedGainBase);
-  number(w, "DividendsBase", p.DividendsBase);
-  number(w, "Weight", p.Weight);
+  WriteOptionalNumber(w, "MarketValue", p.MarketValue);
+  WriteOptionalNumber(w, "UnrealizedGain", p.UnrealizedGain);
+  WriteOptionalNumber(w, "UnrealizedGainPercent", p.UnrealizedGainPercent);
+  WriteOptionalNumber(w, "RealizedGain", p.RealizedGain);
+  WriteOptionalNumber(w, "Dividends", p.Dividends);
+  WriteOptionalNumber(w, "Fees", p.Fees);
+  WriteOptionalNumber(w, "Rate", p.Rate);
+  WriteOptionalNumber(w, "CostBasisBase", p.CostBasisBase);
+  WriteOptionalNumber(w, "MarketValueBase", p.MarketValueBase);
+  WriteOptionalNumber(w, "UnrealizedGainBase", p.UnrealizedGainBase);
+  WriteOptionalNumber(w, "RealizedGainBase", p.RealizedGainBase);
+  WriteOptionalNumber(w, "DividendsBase", p.DividendsBase);
+  WriteOptionalNumber(w, "Weight", p.Weight);
   w.EndObject();
 }
 
@@ -97,19 +81,15 @@ platform::Result<std::string> EncodeSummary(const Valuation& v) {
   const ValuationTotals& t = v.Totals;
   w.Key("Totals");
   w.BeginObject();
-  number(w, "CostBasis", t.CostBasis);
-  number(w, "MarketValue", t.MarketValue);
-  number(w, "UnrealizedGain", t.UnrealizedGain);
-  number(w, "RealizedGain", t.RealizedGain);
-  number(w, "Dividends", t.Dividends);
-  number(w, "Fees", t.Fees);
-  number(w, "TotalReturn", t.TotalReturn);
+  WriteOptionalNumber(w, "CostBasis", t.CostBasis);
+  WriteOptionalNumber(w, "MarketValue", t.MarketValue);
+  WriteOptionalNumber(w, "UnrealizedGain", t.UnrealizedGain);
+  WriteOptionalNumber(w, "RealizedGain", t.RealizedGain);
+  WriteOptionalNumber(w, "Dividends", t.Dividends);
+  WriteOptionalNumber(w, "Fees", t.Fees);
+  WriteOptionalNumber(w, "TotalReturn", t.TotalReturn);
   w.EndObject();
-  w.Key("Missing");
-  w.BeginObject();
-  texts(w, "Prices", v.MissingPrices);
-  texts(w, "Rates", v.MissingRates);
-  w.EndObject();
+  WriteMissing(w, v.MissingPrices, v.MissingRates);
   w.EndObject();
   return std::move(w).Finish();
 }
@@ -125,12 +105,12 @@ platform::Result<std::string> EncodeSales(const std::vector<RealizedSale>& sales
     w.Time(s.Date);
     w.Key("Shares");
     w.Int(s.Shares);
-    number(w, "Proceeds", s.Proceeds);
-    number(w, "Cost", s.Cost);
-    number(w, "Fees", s.Fees);
-    number(w, "Gain", s.Gain);
-    number(w, "GainBase", s.GainBase);
-    number(w, "HoldingDays", s.HoldingDays);
+    WriteOptionalNumber(w, "Proceeds", s.Proceeds);
+    WriteOptionalNumber(w, "Cost", s.Cost);
+    WriteOptionalNumber(w, "Fees", s.Fees);
+    WriteOptionalNumber(w, "Gain", s.Gain);
+    WriteOptionalNumber(w, "GainBase", s.GainBase);
+    WriteOptionalNumber(w, "HoldingDays", s.HoldingDays);
     w.EndObject();
   });
 }

@@ -1,27 +1,14 @@
 // The admin console against a seeded server, logged in through the real login.
 // Tests run in order and later ones see the trades and companies added earlier.
 import path from 'node:path';
-import { openPage } from './lib/browser.mjs';
 import { equal, eventually, ok, tableText, todayUTC } from './lib/check.mjs';
-import { loginThroughPage } from './login.test.mjs';
-import { OWNER, SEED, Server, portfolioFigures, seed } from './lib/server.mjs';
+import { OWNER, SEED, portfolioFigures, seed } from './lib/server.mjs';
+import { nav, openAdmin, seededSession } from './lib/session.mjs';
 
 const POSITIONS_TABLES = 'tbody[hx-get="/positions/fragment"]';
 // The console's number forms (the browser runs with the en-US locale).
 const grouped = (n) => n.toLocaleString('en-US');
 const money = (n) => n.toLocaleString('en-US', { minimumFractionDigits: 2 });
-
-async function openAdmin(ctx, state, options = {}) {
-  const opened = await openPage(ctx.browser, { storageState: state.login, ...options });
-  if (options.before) await options.before(opened.page);
-  await opened.page.goto(state.server.pageBase + '/admin');
-  equal(new URL(opened.page.url()).pathname, '/admin', 'admin page opened with the session');
-  return opened;
-}
-
-async function nav(page, label) {
-  await page.locator('.nav-item', { hasText: label }).click();
-}
 
 function preview(page, id = 'trade-preview') {
   return page.locator('#' + id).textContent().then((t) => JSON.parse(t));
@@ -54,14 +41,7 @@ export default {
   name: 'admin',
 
   async setup(ctx) {
-    const server = await new Server(ctx.binary).start();
-    ctx.servers.push(server);
-    const seedFailure = await seed(server);
-    const { context, page } = await openPage(ctx.browser);
-    await loginThroughPage(page, server);
-    const login = await context.storageState();
-    await context.close();
-    return { server, login, seedFailure };
+    return seededSession(ctx, seed);
   },
 
   tests: [

@@ -3,8 +3,8 @@
 import path from 'node:path';
 import { openPage } from './lib/browser.mjs';
 import { equal, eventually, ok } from './lib/check.mjs';
-import { loginThroughPage } from './login.test.mjs';
 import { Server } from './lib/server.mjs';
+import { loginState, seedFailureOf } from './lib/session.mjs';
 
 const DAY = 86400000;
 const midnight = Math.floor(Date.now() / DAY) * DAY;
@@ -113,16 +113,8 @@ export default {
     const server = await new Server(ctx.binary).start();
     const empty = await new Server(ctx.binary).start();
     ctx.servers.push(server, empty);
-    let seedFailure = null;
-    try {
-      await seedCharts(server);
-    } catch (err) {
-      seedFailure = err.message;
-    }
-    const { context, page } = await openPage(ctx.browser);
-    await loginThroughPage(page, server);
-    const login = await context.storageState();
-    await context.close();
+    const seedFailure = await seedFailureOf(seedCharts, server);
+    const login = await loginState(ctx, server);
     return { server, empty, login, seedFailure };
   },
 

@@ -3,21 +3,9 @@
 import { writeFileSync, mkdtempSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { openPage } from './lib/browser.mjs';
 import { equal, eventually, ok, tableText } from './lib/check.mjs';
-import { loginThroughPage } from './login.test.mjs';
-import { Server, seed } from './lib/server.mjs';
-
-async function openAdmin(ctx, state) {
-  const opened = await openPage(ctx.browser, { storageState: state.login });
-  await opened.page.goto(state.server.pageBase + '/admin');
-  equal(new URL(opened.page.url()).pathname, '/admin', 'admin page opened with the session');
-  return opened;
-}
-
-async function nav(page, label) {
-  await page.locator('.nav-item', { hasText: label }).click();
-}
+import { seed } from './lib/server.mjs';
+import { nav, openAdmin, seededSession } from './lib/session.mjs';
 
 function csvFile(state, name, text) {
   const file = path.join(state.files, name);
@@ -35,14 +23,8 @@ export default {
   name: 'dataio',
 
   async setup(ctx) {
-    const server = await new Server(ctx.binary).start();
-    ctx.servers.push(server);
-    const seedFailure = await seed(server);
-    const { context, page } = await openPage(ctx.browser);
-    await loginThroughPage(page, server);
-    const login = await context.storageState();
-    await context.close();
-    return { server, login, seedFailure, files: mkdtempSync(path.join(os.tmpdir(), 'portfolio-import-')) };
+    const session = await seededSession(ctx, seed);
+    return { ...session, files: mkdtempSync(path.join(os.tmpdir(), 'portfolio-import-')) };
   },
 
   tests: [

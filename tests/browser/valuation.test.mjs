@@ -4,8 +4,7 @@
 import path from 'node:path';
 import { openPage } from './lib/browser.mjs';
 import { equal, eventually, ok, tableText } from './lib/check.mjs';
-import { loginThroughPage } from './login.test.mjs';
-import { Server } from './lib/server.mjs';
+import { seedFailureOf, seededSession } from './lib/session.mjs';
 
 // The dashboard's number form (fmtNum) and the console's (en-US grouping).
 const fmtNum = (v) => (v === null ? '—' : v === 0 ? '—' : v.toFixed(2));
@@ -61,19 +60,7 @@ export default {
   name: 'valuation',
 
   async setup(ctx) {
-    const server = await new Server(ctx.binary).start();
-    ctx.servers.push(server);
-    let seedFailure = null;
-    try {
-      await seedValuation(server);
-    } catch (err) {
-      seedFailure = err.message;
-    }
-    const { context, page } = await openPage(ctx.browser);
-    await loginThroughPage(page, server);
-    const login = await context.storageState();
-    await context.close();
-    return { server, login, seedFailure };
+    return seededSession(ctx, (server) => seedFailureOf(seedValuation, server));
   },
 
   tests: [

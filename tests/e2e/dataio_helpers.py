@@ -6,7 +6,7 @@ import re
 import time
 from urllib.parse import urlencode
 
-from harness import TOTP_SECRET, totp
+from harness import TOTP_SECRET, Server, totp
 
 PAST = "2024-05-01T12:00:00Z"
 SESSION = re.compile(r"^session=([^;]+);")
@@ -64,6 +64,17 @@ class Owner:
             r = self.json("POST", "/company/add", {"symbol": symbol, "shares_outstanding": 1000, "price": price,
                                                    "currency_code": code})
             assert r.status == 201, r.body
+
+
+def seeded_owner(test, **server_options):
+    """A server of its own for `test`, stopped at its cleanup, seeded, with
+    the owner logged in on it."""
+    server = Server(**server_options)
+    server.start()
+    test.addCleanup(server.stop)
+    owner = Owner(server)
+    owner.seed()
+    return owner
 
 
 def trade(symbol="SAP", shares=10, price=100.0, type_=0, code="EUR", date=PAST, **extra):

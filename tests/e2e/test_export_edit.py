@@ -7,19 +7,9 @@ import json
 import re
 import unittest
 
-from dataio_helpers import Owner, report, trade
-from harness import Server
+from dataio_helpers import report, seeded_owner, trade
 
 PLAIN = "text/plain; charset=utf-8"
-
-
-def fresh(test):
-    server = Server()
-    server.start()
-    test.addCleanup(server.stop)
-    owner = Owner(server)
-    owner.seed()
-    return owner
 
 
 def positions(owner):
@@ -28,7 +18,7 @@ def positions(owner):
 
 class Export(unittest.TestCase):
     def test_trades_and_dividends_files(self):
-        owner = fresh(self)
+        owner = seeded_owner(self)
         for body in (trade("SAP", 10, 0.1, date="2024-03-15T10:30:00+02:00", fee=1.25),
                      trade("AAPL", 3, 5e-7, code="USD", date="2024-03-16T08:30:00.25Z"),
                      trade("SAP", 2, 123.456, type_=1, date="2024-04-01T00:00:00-05:00")):
@@ -56,7 +46,7 @@ class Export(unittest.TestCase):
                          "2024-06-01T00:00:00Z,dividend,SAP,12.5,1.875,0,10.625,EUR,0\r\n")
 
     def test_round_trip_into_an_empty_database(self):
-        source = fresh(self)
+        source = seeded_owner(self)
         bodies = [trade("SAP", 20, 120, date="2023-03-01T09:00:00+01:00", fee=2.5),
                   trade("AAPL", 10, 150, code="USD", date="2024-01-10T15:30:00-05:00", fee=1),
                   trade("AAPL", 5, 170.25, code="USD", date="2024-02-10T15:30:00Z"),
@@ -70,7 +60,7 @@ class Export(unittest.TestCase):
         trades_csv = source.get("/export/trades.csv").text
         dividends_csv = source.get("/export/dividends.csv").text
 
-        target = fresh(self)
+        target = seeded_owner(self)
         for text in (trades_csv, dividends_csv):
             r = target.import_csv(text)
             self.assertEqual(r.status, 201, r.body)
@@ -99,7 +89,7 @@ class EditAndDelete(unittest.TestCase):
         self.assertEqual((reply.status, reply.header("Content-Type"), reply.text), (status, PLAIN, message + "\n"))
 
     def test_trades(self):
-        owner = fresh(self)
+        owner = seeded_owner(self)
         for body in (trade("SAP", 10, 100), trade("SAP", 5, 120), trade("AAPL", 4, 150, code="USD")):
             self.assertEqual(owner.json("POST", "/trade/add", body).status, 200)
         self.assertEqual(positions(owner), {"SAP": ("EUR", 15, 1600), "AAPL": ("USD", 4, 600)})
@@ -158,7 +148,7 @@ class EditAndDelete(unittest.TestCase):
         self.assertEqual(owner.get("/trade/list").status, 200)
 
     def test_dividends(self):
-        owner = fresh(self)
+        owner = seeded_owner(self)
         div = trade("SAP", 1, 10, type_=2, tax_amount=1.5, net_value=8.5, payment_date="2024-06-01T00:00:00Z")
         for _ in range(2):
             self.assertEqual(owner.json("POST", "/trade/add", div).status, 200)

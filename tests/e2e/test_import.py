@@ -4,7 +4,7 @@ row and column, warnings, all-or-nothing storing and the position rebuild."""
 import json
 import unittest
 
-from dataio_helpers import Owner, report
+from dataio_helpers import Owner, report, seeded_owner
 from harness import Server, ServerTestCase
 
 HEAD = "date,type,symbol,shares,price,currency\n"
@@ -141,16 +141,8 @@ def multipart(text, filename="trades.csv"):
 class ImportStores(unittest.TestCase):
     """Imports that store, each on a fresh server."""
 
-    def fresh(self):
-        server = Server()
-        server.start()
-        self.addCleanup(server.stop)
-        owner = Owner(server)
-        owner.seed()
-        return owner
-
     def test_rows_are_stored_in_file_order_with_one_rebuild(self):
-        owner = self.fresh()
+        owner = seeded_owner(self)
         body, ctype = multipart("date;type;symbol;shares;price;currency;amount;tax\n"
                                 "2024-01-02;buy;SAP;10;100;EUR;;\n"
                                 "2024-03-01;buy;AAPL;5;150,5;USD;;\n"
@@ -174,7 +166,7 @@ class ImportStores(unittest.TestCase):
                          [("SAP", 30, 4.5, 25.5, "2024-04-01T00:00:00Z")])
 
     def test_fees_are_stored_with_their_trades(self):
-        owner = self.fresh()
+        owner = seeded_owner(self)
         text = ("date;type;symbol;shares;price;currency;commission\n"
                 "2024-01-02;buy;SAP;10;100;EUR;1,5\n2024-02-01;sell;SAP;4;120;EUR;\n2024-03-01;sell;SAP;2;130;EUR;0,25\n")
         r = owner.import_csv(text)
@@ -188,7 +180,7 @@ class ImportStores(unittest.TestCase):
         self.assertTrue("2024-01-02T00:00:00Z,buy,SAP,10,100,EUR,1.5,0" in owner.get("/export/trades.csv").text)
 
     def test_one_bad_row_stores_nothing(self):
-        owner = self.fresh()
+        owner = seeded_owner(self)
         text = HEAD + "2024-01-02,buy,SAP,10,100,EUR\n" * 50 + "2024-01-02,buy,SAP,10,x,EUR\n"
         r = owner.import_csv(text)
         self.assertEqual(r.status, 400)
@@ -201,7 +193,7 @@ class ImportStores(unittest.TestCase):
                 "2024-03-05,buy,AAPL,4,150,USD", "2024-04-01,sell,AAPL,4,170,USD", "2024-05-01,buy,AAPL,2,160,USD"]
         results = []
         for ordered in (rows, list(reversed(rows))):
-            owner = self.fresh()
+            owner = seeded_owner(self)
             r = owner.import_csv(HEAD + "\n".join(ordered) + "\n")
             self.assertEqual(r.status, 201, r.body)
             results.append(sorted(owner.listed("/positions/list"), key=lambda p: p["Symbol"]))
@@ -210,7 +202,7 @@ class ImportStores(unittest.TestCase):
                          {"SAP": (15, 1650), "AAPL": (2, 320)})
 
     def test_duplicates_and_a_second_import_of_the_same_file(self):
-        owner = self.fresh()
+        owner = seeded_owner(self)
         text = HEAD + "2024-01-02,buy,SAP,10,100,EUR\n2024-01-02,buy,SAP,10,100,EUR\n2024-01-03,buy,AAPL,1,150,USD\n"
         first = owner.import_csv(text)
         self.assertEqual(first.status, 201, first.body)

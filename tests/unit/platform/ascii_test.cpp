@@ -40,6 +40,21 @@ TEST(AsciiTest, EqualsIgnoreCaseFoldsAsciiLettersOnly) {
   EXPECT_FALSE(ascii::EqualsIgnoreCase("\xc3\xa9", "\xc3\x89"));
 }
 
+TEST(AsciiTest, ToLowerFoldsAsciiCapitalsOnly) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"Example.COM:8080", "example.com:8080"},
+      {"@[`{", "@[`{"},  // the neighbours of A-Z and a-z stay
+      {"ÃtÃ©", "ÃtÃ©"},
+      {std::string("A\0B", 3), std::string("a\0b", 3)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ascii::ToLower(c.in), c.out) << c.in;
+}
+
 // An HTTP token refuses braces; a MIME token takes them.
 TEST(AsciiTest, TokenCharacters) {
   struct Case {

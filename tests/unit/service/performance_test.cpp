@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "service/input_builder.h"
 #include "service/market_data.h"
 #include "service/performance_handler.h"
 
@@ -28,55 +29,13 @@ void expectNear(const std::optional<double>& got, double want, const char* what)
   EXPECT_NEAR(*got, want, 1e-9 * std::max(1.0, std::abs(want))) << what;
 }
 
-struct Builder {
-  PerformanceInput in;
-  int64_t nextID = 1;
-
+struct Builder : test_inputs::InputBuilder<Builder, PerformanceInput> {
   Builder(Time to, const char* base = "USD") {
     in.To = to;
     in.BaseCurrency = base;
     in.Step = Step::Month;
   }
-  Builder& company(const char* symbol, const char* code) {
-    model::Company c;
-    c.ID = static_cast<int64_t>(in.Companies.size()) + 1;
-    c.Symbol = symbol;
-    c.CurrencyCode = code;
-    in.Companies.push_back(c);
-    return *this;
-  }
-  Builder& price(const char* symbol, double value, Time at) {
-    in.Prices.push_back(model::StoredPrice{0, symbol, value, at});
-    return *this;
-  }
-  Builder& rate(const char* code, double value, Time at) {
-    in.Rates.push_back(model::ExchangeRate{0, code, value, at});
-    return *this;
-  }
-  Builder& trade(const char* symbol, model::TradeType type, int64_t shares, double price, Time at,
-                 double fee = 0, const char* code = "USD") {
-    model::FeeTrade t;
-    t.ID = nextID++;
-    t.Symbol = symbol;
-    t.CurrencyCode = code;
-    t.Shares = shares;
-    t.Type = type;
-    t.Price = price;
-    t.Date = at;
-    t.Fee = fee;
-    in.Trades.push_back(t);
-    return *this;
-  }
-  Builder& dividend(const char* symbol, double net, Time paid, const char* code = "USD") {
-    model::Dividend d;
-    d.Symbol = symbol;
-    d.CurrencyCode = code;
-    d.NetValue = net;
-    d.Value = net;
-    d.PaymentDate = paid;
-    in.Dividends.push_back(d);
-    return *this;
-  }
+  Builder& company(const char* symbol, const char* code) { return addCompany(symbol, code); }
   PerformanceReport measure() const {
     auto report = service::MeasurePerformance(in);
     EXPECT_TRUE(report.has_value()) << (report ? "" : report.error().text);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "service/input_builder.h"
 #include "service/market_data.h"
 
 namespace {
@@ -26,55 +27,15 @@ void expectMoney(const std::optional<double>& got, double want, const char* what
   EXPECT_NEAR(*got, want, 1e-9 * std::max(1.0, std::fabs(want))) << what;
 }
 
-struct Builder {
-  service::ValuationInput in;
-  int64_t nextID = 1;
-
+struct Builder : test_inputs::InputBuilder<Builder, service::ValuationInput> {
   Builder() {
     in.Date = kToday;
     in.BaseCurrency = "USD";
   }
   Builder& company(const char* symbol, const char* code, double price, Time added = kToday) {
-    model::Company c;
-    c.ID = static_cast<int64_t>(in.Companies.size()) + 1;
-    c.Symbol = symbol;
-    c.CurrencyCode = code;
-    c.Price = price;
-    in.Companies.push_back(c);
+    addCompany(symbol, code, price);
     // Adding a company records its price as a stored price at that moment.
     return this->price(symbol, price, added);
-  }
-  Builder& price(const char* symbol, double value, Time at) {
-    in.Prices.push_back(model::StoredPrice{0, symbol, value, at});
-    return *this;
-  }
-  Builder& rate(const char* code, double value, Time at) {
-    in.Rates.push_back(model::ExchangeRate{0, code, value, at});
-    return *this;
-  }
-  Builder& trade(const char* symbol, model::TradeType type, int64_t shares, double price, Time at,
-                 double fee = 0, const char* code = "USD") {
-    model::FeeTrade t;
-    t.ID = nextID++;
-    t.Symbol = symbol;
-    t.CurrencyCode = code;
-    t.Shares = shares;
-    t.Type = type;
-    t.Price = price;
-    t.Date = at;
-    t.Fee = fee;
-    in.Trades.push_back(t);
-    return *this;
-  }
-  Builder& dividend(const char* symbol, double net, Time at, const char* code = "USD") {
-    model::Dividend d;
-    d.Symbol = symbol;
-    d.CurrencyCode = code;
-    d.NetValue = net;
-    d.Value = net;
-    d.PaymentDate = at;
-    in.Dividends.push_back(d);
-    return *this;
   }
   service::Valuation value(CostMethod method) {
     in.Method = method;

@@ -1,0 +1,26 @@
+#include "database/trade_rows.h"
+
+namespace database {
+
+void BindTrade(Statement& stmt, const model::Trade& t, int from) {
+  stmt.Bind(from + 1, t.Symbol)
+      .Bind(from + 2, t.CurrencyCode)
+      .Bind(from + 3, t.Shares)
+      .Bind(from + 4, static_cast<int64_t>(t.Product))
+      .Bind(from + 5, static_cast<int64_t>(t.Type))
+      .Bind(from + 6, t.Price)
+      .Bind(from + 7, t.Date);
+}
+
+void BindDividend(Statement& stmt, const model::Dividend& d) {
+  stmt.Bind(1, d.Symbol)
+      .Bind(2, d.CurrencyCode)
+      .Bind(3, static_cast<int64_t>(d.Product))
+      .Bind(4, d.Value)
+      .Bind(5, d.TaxAmount)
+      .Bind(6, d.TaxRate)
+      .Bind(7, d.NetValue)
+      .Bind(8, d.PaymentDate);
+}
+
+}  // namespace database

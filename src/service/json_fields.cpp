@@ -1,0 +1,31 @@
+#include "service/json_fields.h"
+
+namespace service {
+
+void WriteOptionalNumber(platform::json::Writer& w, std::string_view key, const std::optional<double>& v) {
+  w.Key(key);
+  if (v) {
+    w.Number(*v);
+  } else {
+    w.Null();
+  }
+}
+
+void WriteTextList(platform::json::Writer& w, std::string_view key, const std::vector<std::string>& list) {
+  w.Key(key);
+  if (list.empty()) return w.Null();
+  w.BeginArray();
+  for (const std::string& s : list) w.String(s);
+  w.EndArray();
+}
+
+void WriteMissing(platform::json::Writer& w, const std::vector<std::string>& prices,
+                  const std::vector<std::string>& rates) {
+  w.Key("Missing");
+  w.BeginObject();
+  WriteTextList(w, "Prices", prices);
+  WriteTextList(w, "Rates", rates);
+  w.EndObject();
+}
+
+}  // namespace service

@@ -1,0 +1,23 @@
+// Object members the valuation and performance replies write alike: a
+// figure that may be unknown, a list that may be empty, and the "Missing"
+// block naming the prices and rates a figure lacked.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json/writer.h"
+
+namespace service {
+
+// "key": the number, or null when unknown.
+void WriteOptionalNumber(platform::json::Writer& w, std::string_view key, const std::optional<double>& v);
+// "key": the texts as an array, or null when there are none.
+void WriteTextList(platform::json::Writer& w, std::string_view key, const std::vector<std::string>& list);
+// "Missing":{"Prices":…,"Rates":…}, each a text list as above.
+void WriteMissing(platform::json::Writer& w, const std::vector<std::string>& prices,
+                  const std::vector<std::string>& rates);
+
+}  // namespace service
