@@ -68,4 +68,43 @@ void WriteRecord(platform::json::Writer& w, const model::Currency& c) {
   w.EndObject();
 }
 
+void WriteRecord(platform::json::Writer& w, const model::StoredPrice& p) {
+  w.BeginObject();
+  w.Key("Symbol");
+  w.String(p.Symbol);
+  w.Key("Price");
+  w.Number(p.Price);
+  w.Key("Date");
+  w.Time(p.Date);
+  w.EndObject();
+}
+
+void WriteRecord(platform::json::Writer& w, const model::ExchangeRate& r) {
+  w.BeginObject();
+  w.Key("Code");
+  w.String(r.Code);
+  w.Key("Rate");
+  w.Number(r.Rate);
+  w.Key("Date");
+  w.Time(r.Date);
+  w.EndObject();
+}
+
+void WriteRecord(platform::json::Writer& w, const model::Dividend& d) {
+  w.BeginObject();
+  w.Key("Symbol");
+  w.String(d.Symbol);
+  w.Key("CurrencyCode");
+  w.String(d.CurrencyCode);
+  w.Key("Value");
+  w.Number(d.Value);
+  w.Key("TaxAmount");
+  w.Number(d.TaxAmount);
+  w.Key("NetValue");
+  w.Number(d.NetValue);
+  w.Key("PaymentDate");
+  w.Time(d.PaymentDate);
+  w.EndObject();
+}
+
 }  // namespace service

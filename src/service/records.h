@@ -7,6 +7,7 @@
 
 #include "model/company.h"
 #include "model/currency.h"
+#include "model/market.h"
 #include "model/trade.h"
 #include "platform/error.h"
 #include "platform/json/writer.h"
@@ -17,6 +18,9 @@ void WriteRecord(platform::json::Writer& w, const model::Trade& t);
 void WriteRecord(platform::json::Writer& w, const model::Position& p);
 void WriteRecord(platform::json::Writer& w, const model::Company& c);
 void WriteRecord(platform::json::Writer& w, const model::Currency& c);
+void WriteRecord(platform::json::Writer& w, const model::StoredPrice& p);
+void WriteRecord(platform::json::Writer& w, const model::ExchangeRate& r);
+void WriteRecord(platform::json::Writer& w, const model::Dividend& d);
 
 // The records as a JSON array (null when there are none) plus one line
 // feed, or the first encoding failure. `bytesEach` is a size guess that

@@ -5,25 +5,12 @@
 
 #include "platform/json/writer.h"
 #include "service/json_fields.h"
+#include "service/records.h"
 
 namespace service {
 namespace {
 
 using platform::json::Writer;
-
-template <class T, class Each>
-platform::Result<std::string> encodeList(const std::vector<T>& items, size_t bytesEach, Each&& each) {
-  Writer w;
-  if (items.empty()) {
-    w.Null();
-  } else {
-    w.Reserve(items.size() * bytesEach + 2);
-    w.BeginArray();
-    for (const T& item : items) each(w, item);
-    w.EndArray();
-  }
-  return std::move(w).Finish();
-}
 
 void position(Writer& w, const ValuedPosition& p) {
   w.BeginObject();
@@ -94,70 +81,38 @@ platform::Result<std::string> EncodeSummary(const Valuation& v) {
   return std::move(w).Finish();
 }
 
-platform::Result<std::string> EncodeSales(const std::vector<RealizedSale>& sales) {
-  return encodeList(sales, 256, [](Writer& w, const RealizedSale& s) {
-    w.BeginObject();
-    w.Key("Symbol");
-    w.String(s.Symbol);
-    w.Key("CurrencyCode");
-    w.String(s.CurrencyCode);
-    w.Key("Date");
-    w.Time(s.Date);
-    w.Key("Shares");
-    w.Int(s.Shares);
-    WriteOptionalNumber(w, "Proceeds", s.Proceeds);
-    WriteOptionalNumber(w, "Cost", s.Cost);
-    WriteOptionalNumber(w, "Fees", s.Fees);
-    WriteOptionalNumber(w, "Gain", s.Gain);
-    WriteOptionalNumber(w, "GainBase", s.GainBase);
-    WriteOptionalNumber(w, "HoldingDays", s.HoldingDays);
-    w.EndObject();
-  });
+// Found by EncodeList through the sale's namespace.
+static void WriteRecord(Writer& w, const RealizedSale& s) {
+  w.BeginObject();
+  w.Key("Symbol");
+  w.String(s.Symbol);
+  w.Key("CurrencyCode");
+  w.String(s.CurrencyCode);
+  w.Key("Date");
+  w.Time(s.Date);
+  w.Key("Shares");
+  w.Int(s.Shares);
+  WriteOptionalNumber(w, "Proceeds", s.Proceeds);
+  WriteOptionalNumber(w, "Cost", s.Cost);
+  WriteOptionalNumber(w, "Fees", s.Fees);
+  WriteOptionalNumber(w, "Gain", s.Gain);
+  WriteOptionalNumber(w, "GainBase", s.GainBase);
+  WriteOptionalNumber(w, "HoldingDays", s.HoldingDays);
+  w.EndObject();
 }
 
+platform::Result<std::string> EncodeSales(const std::vector<RealizedSale>& sales) { return EncodeList(sales, 256); }
+
 platform::Result<std::string> EncodePrices(const std::vector<model::StoredPrice>& prices) {
-  return encodeList(prices, 80, [](Writer& w, const model::StoredPrice& p) {
-    w.BeginObject();
-    w.Key("Symbol");
-    w.String(p.Symbol);
-    w.Key("Price");
-    w.Number(p.Price);
-    w.Key("Date");
-    w.Time(p.Date);
-    w.EndObject();
-  });
+  return EncodeList(prices, 80);
 }
 
 platform::Result<std::string> EncodeRates(const std::vector<model::ExchangeRate>& rates) {
-  return encodeList(rates, 80, [](Writer& w, const model::ExchangeRate& r) {
-    w.BeginObject();
-    w.Key("Code");
-    w.String(r.Code);
-    w.Key("Rate");
-    w.Number(r.Rate);
-    w.Key("Date");
-    w.Time(r.Date);
-    w.EndObject();
-  });
+  return EncodeList(rates, 80);
 }
 
 platform::Result<std::string> EncodeDividends(const std::vector<model::Dividend>& dividends) {
-  return encodeList(dividends, 160, [](Writer& w, const model::Dividend& d) {
-    w.BeginObject();
-    w.Key("Symbol");
-    w.String(d.Symbol);
-    w.Key("CurrencyCode");
-    w.String(d.CurrencyCode);
-    w.Key("Value");
-    w.Number(d.Value);
-    w.Key("TaxAmount");
-    w.Number(d.TaxAmount);
-    w.Key("NetValue");
-    w.Number(d.NetValue);
-    w.Key("PaymentDate");
-    w.Time(d.PaymentDate);
-    w.EndObject();
-  });
+  return EncodeList(dividends, 160);
 }
 
 }  // namespace service

@@ -32,9 +32,12 @@ platform::Result<Valuation> LoadValuation(database::DB& db, const std::string& b
   auto companies = database::GetAllCompanies(db);
   if (!companies) return std::unexpected(std::move(companies.error()));
   in.Companies = std::move(*companies);
-  auto dividends = database::GetDividends(db);
-  if (!dividends) return std::unexpected(std::move(dividends.error()));
-  in.Dividends = std::move(*dividends);
+  // Dividends only feed the position figures; the sales list never reads them.
+  if (in.WantPositions) {
+    auto dividends = database::GetDividends(db);
+    if (!dividends) return std::unexpected(std::move(dividends.error()));
+    in.Dividends = std::move(*dividends);
+  }
   return Value(std::move(in));
 }
 

@@ -238,6 +238,29 @@ TEST(ValuationMissing, SymbolWithoutObservationBeforeTheDateHasNoValue) {
   EXPECT_FALSE(p.CostBasis.has_value());
 }
 
+TEST(ValuationFigures, DividendsAndFeesInBaseAtTheirOwnDates) {
+  Builder b;
+  b.in.BaseCurrency = "EUR";
+  b.company("US", "USD", 50)
+      .rate("USD", 0.95, day(2026, 2, 1))
+      .rate("USD", 0.90, day(2026, 4, 1))
+      .trade("US", BuyType, 10, 40, day(2026, 2, 1), 2)
+      .dividend("US", 10, day(2026, 3, 1))   // at 0.95: 9.50 EUR
+      .dividend("US", 20, day(2026, 5, 1));  // at 0.90: 18.00 EUR
+  const auto v = b.value(CostMethod::Average);
+  const auto& p = position(v, "US");
+  expectMoney(p.Dividends, 30, "dividends in USD");
+  expectMoney(p.DividendsBase, 9.5 + 18, "dividends in EUR");
+  expectMoney(v.Totals.Dividends, 27.5, "total dividends");
+  // The fee converts at the trade's date: 2 x 0.95.
+  expectMoney(p.Fees, 2, "fees in USD");
+  expectMoney(v.Totals.Fees, 1.9, "total fees in EUR");
+  // Cost (400 + 2) x 0.95 = 381.90; value 10 x 50 x 0.90 = 450.
+  expectMoney(p.UnrealizedGainBase, 450 - 381.9, "unrealized EUR");
+  // 68.10 unrealized + 0 realized + 27.50 dividends.
+  expectMoney(v.Totals.TotalReturn, 95.6, "total return");
+}
+
 TEST(ValuationFigures, DividendsClosedPositionsAndForeignTrades) {
   Builder b;
   b.company("A", "USD", 12)
