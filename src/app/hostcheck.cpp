@@ -33,11 +33,8 @@ bool isLoopback(const std::string& name) {
 }  // namespace
 
 std::optional<std::string> HostName(std::string_view hostHeader) {
-  std::string text = ascii::ToLower(hostHeader);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-  size_t start = 0;
-  while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
-  std::string_view v = std::string_view(text).substr(start);
+  const std::string text = ascii::ToLower(hostHeader);
+  std::string_view v = ascii::TrimBlanks(text);
   std::string_view name, port;
   if (v.starts_with('[')) {
     const auto close = v.find(']');

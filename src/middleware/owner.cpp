@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "middleware/session.h"
+#include "platform/ascii.h"
 #include "platform/http/reply.h"
 
 namespace middleware {
@@ -22,27 +23,14 @@ bool sameToken(std::string_view a, std::string_view b) {
   return ok && la == lb && CRYPTO_memcmp(da.data(), db.data(), la) == 0;
 }
 
-bool asciiIEquals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool IsOwner(const platform::http::Request& r, const std::string& apiToken) {
   if (!apiToken.empty()) {
     // Only the first Authorization header counts.
     if (auto auth = r.headers.Get("Authorization")) {
-      std::string_view v = *auth;
-      while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-      while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-      if (v.size() > 7 && asciiIEquals(v.substr(0, 7), "bearer ")) {
+      const std::string_view v = platform::ascii::TrimBlanks(*auth);
+      if (v.size() > 7 && platform::ascii::EqualsIgnoreCase(v.substr(0, 7), "bearer ")) {
         std::string_view given = v.substr(7);
         while (!given.empty() && given.front() == ' ') given.remove_prefix(1);
         if (sameToken(given, apiToken)) return true;

@@ -75,10 +75,7 @@ std::optional<double> ParseCpuMax(std::string_view text) {
   auto space = text.find(' ');
   if (space == std::string_view::npos) return std::nullopt;
   if (text.substr(0, space) == "max") return std::nullopt;
-  auto quota = wholeNumber(text.substr(0, space));
-  auto period = wholeNumber(text.substr(space + 1));
-  if (!quota || !period || *quota <= 0 || *period <= 0) return std::nullopt;
-  return static_cast<double>(*quota) / static_cast<double>(*period);
+  return ParseCfsQuota(text.substr(0, space), text.substr(space + 1));
 }
 
 std::optional<double> ParseCfsQuota(std::string_view quota, std::string_view period) {

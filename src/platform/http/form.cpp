@@ -1,7 +1,5 @@
 #include "platform/http/form.h"
 
-#include <algorithm>
-#include <cctype>
 #include <set>
 
 #include "platform/ascii.h"
@@ -74,13 +72,6 @@ bool takeQuoted(std::string_view& s) {
   return false;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 // The lower-cased media type of a Content-Type value, after checking the
 // whole value: type["/"subtype] then `; name=value` parameters, each value a
 // token or a quoted string, no name twice; a trailing ';' is tolerated.
@@ -101,7 +92,7 @@ Result<std::string> mediaType(std::string_view value) {
     if (params.front() != ';') return Fail("form: invalid media parameter");
     params = trimLeft(params.substr(1));
     if (params.empty()) break;  // trailing ';'
-    std::string name = lower(takeToken(params));
+    std::string name = ascii::ToLower(takeToken(params));
     if (name.empty()) return Fail("form: invalid media parameter");
     params = trimLeft(params);
     if (params.empty() || params.front() != '=') return Fail("form: invalid media parameter");
@@ -113,7 +104,7 @@ Result<std::string> mediaType(std::string_view value) {
     }
     if (!seen.insert(std::move(name)).second) return Fail("form: duplicate media parameter");
   }
-  return lower(base);
+  return ascii::ToLower(base);
 }
 
 }  // namespace

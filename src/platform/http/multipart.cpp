@@ -1,21 +1,12 @@
 #include "platform/http/multipart.h"
 
-#include <cctype>
+#include "platform/ascii.h"
 
 namespace platform::http {
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using ascii::EqualsIgnoreCase;
+using ascii::TrimBlanks;
 
 // The value of parameter `name` in a header value such as
 // `form-data; name="file"; filename="a.csv"`, unquoted.
@@ -24,10 +15,10 @@ std::string parameter(std::string_view value, std::string_view name) {
   while (pos != std::string_view::npos) {
     std::string_view rest = value.substr(pos + 1);
     const size_t next = rest.find(';');
-    std::string_view part = trim(rest.substr(0, next));
+    std::string_view part = TrimBlanks(rest.substr(0, next));
     const size_t eq = part.find('=');
-    if (eq != std::string_view::npos && lower(trim(part.substr(0, eq))) == name) {
-      std::string_view v = trim(part.substr(eq + 1));
+    if (eq != std::string_view::npos && EqualsIgnoreCase(TrimBlanks(part.substr(0, eq)), name)) {
+      std::string_view v = TrimBlanks(part.substr(eq + 1));
       if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
       return std::string(v);
     }
@@ -40,7 +31,7 @@ std::string parameter(std::string_view value, std::string_view name) {
 
 bool IsMultipartForm(const Request& r) {
   const std::string_view type = r.headers.Get("Content-Type").value_or("");
-  return lower(trim(type.substr(0, type.find(';')))) == "multipart/form-data";
+  return EqualsIgnoreCase(TrimBlanks(type.substr(0, type.find(';'))), "multipart/form-data");
 }
 
 Result<std::string> MultipartField(const Request& r, std::string_view field) {
@@ -66,7 +57,7 @@ Result<std::string> MultipartField(const Request& r, std::string_view field) {
       if (end == std::string_view::npos) end = headers.size();
       const std::string_view h = headers.substr(line, end - line);
       const size_t colon = h.find(':');
-      if (colon != std::string_view::npos && lower(trim(h.substr(0, colon))) == "content-disposition") {
+      if (colon != std::string_view::npos && EqualsIgnoreCase(TrimBlanks(h.substr(0, colon)), "content-disposition")) {
         name = parameter(h.substr(colon + 1), "name");
       }
       line = end + 2;
