@@ -121,16 +121,9 @@ Result<std::vector<model::Trade>> GetTrades(DB& db) {
   std::vector<model::Trade> trades;
   trades.reserve(tradeCountHint.load(std::memory_order_relaxed) + 64);
   auto done = (*conn)->ForEachRow(kSelectTrades, NoBind, [&trades](const Statement& row) -> Status {
-    auto date = row.ColumnTime(6);
-    if (!date) return std::unexpected(std::move(date.error()));
-    model::Trade& t = trades.emplace_back();
-    t.Symbol = row.ColumnTextView(0);
-    t.CurrencyCode = row.ColumnTextView(1);
-    t.Shares = row.ColumnInt(2);
-    t.Product = static_cast<model::TradeProduct>(row.ColumnInt(3));
-    t.Type = static_cast<model::TradeType>(row.ColumnInt(4));
-    t.Price = row.ColumnDouble(5);
-    t.Date = *date;
+    auto t = ReadTrade(row);
+    if (!t) return std::unexpected(std::move(t.error()));
+    trades.push_back(std::move(*t));
     return {};
   });
   if (!done) return std::unexpected(std::move(done.error()));

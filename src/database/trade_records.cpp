@@ -71,17 +71,11 @@ Result<std::vector<TradeRecord>> GetTradeRecords(DB& db) {
   auto fees = ReadTradeFees(**conn);
   if (!fees) return std::unexpected(std::move(fees.error()));
   return QueryAll(**conn, kSelectTrades, NoBind, [&](const Statement& row) -> Result<TradeRecord> {
-    auto date = row.ColumnTime(7);
-    if (!date) return std::unexpected(std::move(date.error()));
+    auto trade = ReadTrade(row, 1);
+    if (!trade) return std::unexpected(std::move(trade.error()));
     TradeRecord r;
     r.ID = row.ColumnInt(0);
-    r.Trade.Symbol = row.ColumnTextView(1);
-    r.Trade.CurrencyCode = row.ColumnTextView(2);
-    r.Trade.Shares = row.ColumnInt(3);
-    r.Trade.Product = static_cast<model::TradeProduct>(row.ColumnInt(4));
-    r.Trade.Type = static_cast<model::TradeType>(row.ColumnInt(5));
-    r.Trade.Price = row.ColumnDouble(6);
-    r.Trade.Date = *date;
+    r.Trade = std::move(*trade);
     if (auto f = fees->find(r.ID); f != fees->end()) r.Fee = f->second;
     return r;
   });

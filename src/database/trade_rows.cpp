@@ -1,5 +1,7 @@
 #include "database/trade_rows.h"
 
+#include <utility>
+
 namespace database {
 
 void BindTrade(Statement& stmt, const model::Trade& t, int from) {
@@ -10,6 +12,20 @@ void BindTrade(Statement& stmt, const model::Trade& t, int from) {
       .Bind(from + 5, static_cast<int64_t>(t.Type))
       .Bind(from + 6, t.Price)
       .Bind(from + 7, t.Date);
+}
+
+Result<model::Trade> ReadTrade(const Statement& row, int from) {
+  auto date = row.ColumnTime(from + 6);
+  if (!date) return std::unexpected(std::move(date.error()));
+  model::Trade t;
+  t.Symbol = row.ColumnTextView(from);
+  t.CurrencyCode = row.ColumnTextView(from + 1);
+  t.Shares = row.ColumnInt(from + 2);
+  t.Product = static_cast<model::TradeProduct>(row.ColumnInt(from + 3));
+  t.Type = static_cast<model::TradeType>(row.ColumnInt(from + 4));
+  t.Price = row.ColumnDouble(from + 5);
+  t.Date = *date;
+  return t;
 }
 
 void BindDividend(Statement& stmt, const model::Dividend& d) {

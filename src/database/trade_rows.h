@@ -22,6 +22,9 @@ inline constexpr std::string_view kInsertDividend =
 // Binds the seven columns of one trade, in kInsertTrade's order, at
 // parameters from + 1 to from + 7.
 void BindTrade(Statement& stmt, const model::Trade& t, int from = 0);
+// Reads the seven columns of one trade, in kInsertTrade's order, from
+// columns from to from + 6 of a result row.
+[[nodiscard]] Result<model::Trade> ReadTrade(const Statement& row, int from = 0);
 // Binds the eight columns of one dividend, in kInsertDividend's order, at
 // parameters 1 to 8.
 void BindDividend(Statement& stmt, const model::Dividend& d);
