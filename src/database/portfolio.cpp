@@ -96,17 +96,6 @@ class IdResolver {
 
 }  // namespace
 
-namespace portfolio_detail {
-
-// The columns the position rebuild folds, in the order of kSelectTrades.
-const std::string_view kFoldColumns = "symbol, currency_code, shares, type, price";
-
-void NoteTradeCount(int64_t count) {
-  tradeCountHint.store(static_cast<size_t>(count), std::memory_order_relaxed);
-}
-
-}  // namespace portfolio_detail
-
 Status InsertTrade(DB& db, const model::Trade& trade) {
   return Execute(db, kInsertTrade, [&](Statement& stmt) { BindTrade(stmt, trade); });
 }
@@ -129,11 +118,6 @@ Result<std::vector<model::Trade>> GetTrades(DB& db) {
   if (!done) return std::unexpected(std::move(done.error()));
   tradeCountHint.store(trades.size(), std::memory_order_relaxed);
   return trades;
-}
-
-Status ForEachTradeToFold(DB& db, const std::function<void(const TradeToFold&)>& each) {
-  // Spelled out, or overload resolution would pick this function again.
-  return ForEachTradeToFold<const std::function<void(const TradeToFold&)>&>(db, each);
 }
 
 Result<std::vector<model::Position>> GetPositions(DB& db) {
