@@ -205,8 +205,6 @@ Status Serve(const ServerOptions& options, Handler handler,
   }
   if (!acceptor) return Fail(prefix + lastError);
 
-  onListening(EndpointText(acceptor->local_endpoint()));
-
   // Each connection is a descriptor: allow as many as the hard limit does,
   // so the connection bound, not the descriptor limit, is what turns clients away.
   if (struct rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
@@ -214,6 +212,7 @@ Status Serve(const ServerOptions& options, Handler handler,
     (void)::setrlimit(RLIMIT_NOFILE, &files);
   }
 
+  const std::string bound = EndpointText(acceptor->local_endpoint());
   asio::thread_pool pool(static_cast<size_t>(poolThreads));
   Shared shared{handler, options, pool, {},
                 std::make_shared<Limits>(options.connectionsPerAddress, options.connections,
@@ -228,6 +227,9 @@ Status Serve(const ServerOptions& options, Handler handler,
   std::vector<std::thread> loops;
   loops.reserve(static_cast<size_t>(threads - 1));
   for (int i = 1; i < threads; ++i) loops.emplace_back([&c = *contexts[i]] { c.run(); });
+  // Said only once every loop and pool thread exists, so whoever waits for
+  // this line finds the server whole.
+  onListening(bound);
   ioc.run();
   for (auto& t : loops) t.join();
   pool.stop();
