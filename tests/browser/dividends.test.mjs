@@ -144,6 +144,33 @@ export default {
       },
     },
     {
+      name: 'a new payment day is stored at its midnight, a day still to come as well',
+      async run(state, ctx) {
+        const { page, records } = await openDividends(ctx, state);
+        const [other, target] = records;
+        const today = new Date().toISOString().slice(0, 10);
+        const next = `${Number(today.slice(0, 4)) + 1}-03-15`;
+        // [day typed, trade date sent]: the trade date may not lie ahead. The
+        // last moves it back among the paid ones, which the valuation counts.
+        const cases = [['2024-10-01', '2024-10-01T00:00:00Z'], [next, `${today}T00:00:00Z`],
+          ['2024-09-02', '2024-09-02T00:00:00Z']];
+        for (const [day, tradeDate] of cases) {
+          await rowOf(page, target.ID).locator('.row-edit').click();
+          const editor = editorOf(page, target.ID);
+          await editor.locator('input').nth(0).fill(day);
+          const put = page.waitForRequest((r) => r.method() === 'PUT');
+          await editor.locator('.row-save').click();
+          const body = (await put).postDataJSON();
+          equal([body.payment_date, body.date], [`${day}T00:00:00Z`, tradeDate], `dates sent for ${day}`);
+          await eventually(async () => equal(await feedback(page), `✓ dividend ${target.ID} saved`, `${day} saved`));
+          const moved = { ...target, PaymentDate: `${day}T00:00:00Z` };
+          await eventually(async () => equal(await tableText(page, '#dividends-body'), [shownRow(other), shownRow(moved)],
+            `row shows ${day}`));
+          equal(await state.server.list('/dividend/records'), [other, moved], `${day} stored`);
+        }
+      },
+    },
+    {
       name: 'delete asks once, then the dividend leaves the table, the records and the valuation',
       async run(state, ctx) {
         const { page, records, total, gets } = await openDividends(ctx, state);
