@@ -36,6 +36,9 @@ async function totalDividends(server) {
   return JSON.parse(text).Totals.Dividends;
 }
 
+// The view lists dividends by payment date; the records come in id order.
+const byPayment = (list) => list.slice().sort((a, b) => Date.parse(a.PaymentDate) - Date.parse(b.PaymentDate));
+
 const shownRow = (d) => [String(d.PaymentDate).slice(0, 10), d.Symbol, d.CurrencyCode,
   money(d.Value), money(d.TaxAmount), money(d.NetValue), 'editdelete'];
 
@@ -48,7 +51,8 @@ async function openDividends(ctx, state) {
   await eventually(async () => equal(await page.locator('#val-dividends').textContent(), money(total), 'valuation card'));
   await nav(page, 'Dividends');
   const records = await state.server.list('/dividend/records');
-  await eventually(async () => equal(await tableText(page, '#dividends-body'), records.map(shownRow), 'dividend rows'));
+  await eventually(async () => equal(await tableText(page, '#dividends-body'), byPayment(records).map(shownRow),
+    'dividend rows'));
   // Every GET the page makes from here on.
   const gets = [];
   page.on('request', (r) => { if (r.method() === 'GET') gets.push(new URL(r.url()).pathname); });
@@ -79,6 +83,23 @@ export default {
   },
 
   tests: [
+    {
+      name: 'rows come by payment date, whatever order the dividends were recorded in',
+      async run(state, ctx) {
+        await state.server.post('/trade/add', {
+          symbol: 'AAPL', shares: 1, product: 0, type: 2, price: 1, currency_code: 'USD', tax_amount: 0,
+          tax_rate: 0, net_value: 1, date: '2024-03-01T00:00:00Z', payment_date: '2024-03-01T00:00:00Z',
+        });
+        const early = (await state.server.list('/dividend/records')).at(-1);
+        try {
+          const { page } = await openDividends(ctx, state);
+          equal(await page.locator('#dividends-body tr').first().getAttribute('data-id'), String(early.ID),
+            'the latest record, paid first, heads the table');
+        } finally {
+          equal((await state.server.request('DELETE', `/dividend/${early.ID}`)).status, 200, 'cleaned up');
+        }
+      },
+    },
     {
       name: 'a dividend row edits in place: value and tax change, net follows, the id stays',
       async run(state, ctx) {
