@@ -228,7 +228,7 @@ export default {
 
         await page.locator('.nav-item', { hasText: 'Dividends' }).click();
         await eventually(async () => equal(await tableText(page, '#dividends-body'), [
-          ['2024-07-01', 'AAPL', 'USD', '3.50', '0.50', '3.00'],
+          ['2024-07-01', 'AAPL', 'USD', '3.50', '0.50', '3.00', 'editdelete'],
         ], 'dividend rows'));
         await shot(page, ctx, 'valuation-admin-dividends.png');
       },
