@@ -58,15 +58,16 @@ Status Service::rebuildOnce() {
     fold.Add(trades->Texts[t.Symbol], trades->Texts[t.CurrencyCode], t.Shares, t.Type, t.Price);
   }
   std::vector<model::Position> positions = fold.Positions();
-  // A figure that is not finite could never be listed again; the stored
-  // positions stay as they were.
-  for (const auto& p : positions) {
-    if (!std::isfinite(p.CostBasis) || !std::isfinite(p.Weight)) {
-      return platform::Fail("the cost basis of " + p.Symbol + " is not finite");
-    }
-  }
-  // A symbol without a company must not hold back the others: those are
-  // stored, and the skipped ones are named and make the rebuild fail.
+  // A figure that is not finite could never be listed again, and a symbol
+  // without a company cannot be stored: either holds back its own position
+  // only (its stored row stays as it was). Both are named in the log and
+  // make the rebuild fail.
+  std::vector<std::string> infinite;
+  std::erase_if(positions, [&](const model::Position& p) {
+    if (std::isfinite(p.CostBasis) && std::isfinite(p.Weight)) return false;
+    infinite.push_back(p.Symbol);
+    return true;
+  });
   auto companies = database::GetAllCompanies(DB());
   if (!companies) {
     return platform::Fail("Failed to insert the new postions number into db: " + companies.error().text);
@@ -79,17 +80,34 @@ Status Service::rebuildOnce() {
     skipped.push_back(p.Symbol);
     return true;
   });
+  // Kept rows of held-back symbols must survive the rebuild's clearing.
+  if (!infinite.empty()) {
+    auto stored = database::GetPositions(DB());
+    if (!stored) {
+      return platform::Fail("Failed to insert the new postions number into db: " + stored.error().text);
+    }
+    for (const model::Position& p : *stored) {
+      if (std::find(infinite.begin(), infinite.end(), p.Symbol) != infinite.end()) positions.push_back(p);
+    }
+  }
   if (auto stored = database::UpdatePositions(DB(), positions); !stored) {
     return platform::Fail("Failed to insert the new postions number into db: " + stored.error().text);
   }
+  auto names = [](std::vector<std::string>& symbols) {
+    std::sort(symbols.begin(), symbols.end());
+    std::string text;
+    for (const std::string& symbol : symbols) text += (text.empty() ? "" : ", ") + platform::Quote(symbol);
+    return text;
+  };
+  if (!infinite.empty()) {
+    platform::logging::Log("Positions kept as they were, cost basis not finite for symbol " + names(infinite));
+  }
   if (!skipped.empty()) {
-    std::sort(skipped.begin(), skipped.end());
-    std::string names;
-    for (const std::string& symbol : skipped) names += (names.empty() ? "" : ", ") + platform::Quote(symbol);
-    platform::logging::Log("Positions skipped, no company with symbol " + names);
+    platform::logging::Log("Positions skipped, no company with symbol " + names(skipped));
     return platform::Fail("Failed to insert the new postions number into db: could not find company " +
                           skipped.front() + ": no company with symbol " + platform::Quote(skipped.front()));
   }
+  if (!infinite.empty()) return platform::Fail("the cost basis of " + infinite.front() + " is not finite");
   return {};
 }
 

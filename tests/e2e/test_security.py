@@ -478,7 +478,11 @@ class Limits(ServerTestCase, Asserts):
                         self.assertEqual(count(self.server, rows), before + 1)
 
     def test_a_rebuild_never_stores_a_figure_that_is_not_finite(self):
-        # A trade left by an older version, before the limits.
+        # HUGE has a company and a finite position before a trade left by an
+        # older version, before the limits, makes its cost basis overflow.
+        self.assertStored(self.server.post_json("/company/add", {
+            "symbol": "HUGE", "shares_outstanding": 10, "price": 1.0, "currency_id": 1}))
+        self.assertStored(self.server.post_json("/trade/add", dict(_trade(0), symbol="HUGE", shares=1, price=10)))
         conn = sqlite3.connect(os.path.join(self.server.dir, "app.db"))
         conn.execute("INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) "
                      "VALUES ('HUGE', 'USD', 2, 0, 0, 1e308, '2024-05-01 12:00:00+00:00')")
@@ -488,6 +492,14 @@ class Limits(ServerTestCase, Asserts):
         self.assertEqual(r.status, 200, r.body)
         self.assertEqual(json.loads(r.body)["position_update"], False)
         self.assertTrue(all(abs(v) < float("inf") for (v,) in query(self.server, "SELECT cost_basis FROM position")))
+        # HUGE keeps its row as it was; the other symbols are rebuilt.
+        self.assertEqual(query(self.server, "SELECT shares, cost_basis FROM position WHERE symbol = 'HUGE'"),
+                         [(1, 10.0)])
+        held = count(self.server, "SELECT sum(CASE type WHEN 0 THEN shares WHEN 1 THEN -shares ELSE 0 END) "
+                                  "FROM trades WHERE symbol = 'SEC'")
+        self.assertEqual(query(self.server, "SELECT shares FROM position WHERE symbol = 'SEC'"), [(held,)])
+        self.assertIn('Positions kept as they were, cost basis not finite for symbol "HUGE"\n',
+                      self.server.stderr_text())
         self.assertEqual(self.server.get("/positions/list").status, 200)
 
 
