@@ -135,12 +135,15 @@ export default {
       },
     },
     {
-      name: 'a refused edit shows the server message and keeps the editor; cancel restores the row',
+      name: 'a refused edit shows the message and keeps the editor; cancel restores the row',
       async run(state, ctx) {
         const { page, records } = await openDividends(ctx, state);
         const target = records[1];
+        const puts = [];
+        page.on('request', (r) => { if (r.method() === 'PUT') puts.push(r.postDataJSON()); });
         const cases = [
-          [3, '0', '✗ failed to validate trade: price must be a positive number'],
+          // The console names the value itself; the server would call it the price.
+          [3, '0', '✗ value must be a positive number'],
           [2, 'XYZ', '✗ failed to find currency: currency with code "XYZ" not found'],
           [1, '', '✗ failed to validate trade: empty Symbol string'],
         ];
@@ -161,6 +164,7 @@ export default {
           equal(await rowOf(page, target.ID).evaluate((tr) => Array.from(tr.cells, (td) => td.textContent.trim())),
             shownRow(target), 'cancel restores the row');
         }
+        equal(puts.length, 2, 'a zero value is refused before anything is sent');
         equal(await state.server.list('/dividend/records'), records, 'nothing changed');
       },
     },
