@@ -148,35 +148,6 @@ void positionsReply(Service& svc, Response& w) {
   (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"position_update", rebuilt}, {"success", true}});
 }
 
-// Decodes and checks a POST /trade/add body as that endpoint does; on
-// failure the reply is written and nothing is returned.
-std::optional<model::AddTradeRequest> checkedRequest(Service& svc, const Request& r, Response& w) {
-  model::AddTradeRequest req;
-  if (!platform::http::DecodeBody(r, req, kTradeBodyFields)) {
-    Error(w, "invalid json", 400);
-    return std::nullopt;
-  }
-  if (auto st = req.CheckLimits(); !st) {
-    Error(w, st.error().text, 400);
-    return std::nullopt;
-  }
-  if (auto valid = req.Validate(); !valid) {
-    Error(w, "failed to validate trade: " + valid.error().text, 400);
-    return std::nullopt;
-  }
-  auto currency = database::GetCurrencyByCode(svc.DB(), req.CurrencyCode);
-  if (!currency) {
-    Error(w, "failed to find currency: " + currency.error().text, 500);
-    return std::nullopt;
-  }
-  req.CurrencyCode = currency->Code;
-  if (req.Type < model::BuyType || req.Type > model::DividendType) {
-    Error(w, fmt::format("unknown trade type: {}", req.Type), 400);
-    return std::nullopt;
-  }
-  return req;
-}
-
 }  // namespace
 
 std::string BackupFileName(const Time& now) { return "portfolio-" + compactDate(now, true) + ".db"; }
@@ -365,7 +336,7 @@ platform::http::Handler UpdateTradeHandler(std::shared_ptr<Service> svc) {
   return [svc](const Request& r, Response& w) {
     const auto id = idOf(r);
     if (!id) return Error(w, "invalid trade id " + platform::Quote(platform::http::PathSegment(r.path, 1)), 400);
-    auto req = checkedRequest(*svc, r, w);
+    auto req = CheckedTradeBody(svc->DB(), r, w);
     if (!req) return;
     auto trade = req->ToTrade();
     if (!trade) return Error(w, "failed to build trade: " + trade.error().text, 400);
@@ -393,7 +364,7 @@ platform::http::Handler UpdateDividendHandler(std::shared_ptr<Service> svc) {
   return [svc](const Request& r, Response& w) {
     const auto id = idOf(r);
     if (!id) return Error(w, "invalid dividend id " + platform::Quote(platform::http::PathSegment(r.path, 1)), 400);
-    auto req = checkedRequest(*svc, r, w);
+    auto req = CheckedTradeBody(svc->DB(), r, w);
     if (!req) return;
     auto dividend = req->ToDividend();
     if (!dividend) return Error(w, "failed to build dividend: " + dividend.error().text, 400);
