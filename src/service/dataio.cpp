@@ -25,6 +25,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/quote.h"
+#include "service/records.h"
 #include "service/trade_body.h"
 #include "service/trade_import.h"
 
@@ -274,28 +275,7 @@ platform::http::Handler TradeRecordsHandler(std::shared_ptr<Service> svc) {
   return [svc](const Request&, Response& w) {
     auto trades = database::GetTradeRecords(svc->DB());
     if (!trades) return Error(w, "failed to fetch trades: " + trades.error().text, 500);
-    json::Writer out;
-    if (trades->empty()) {
-      out.Null();
-    } else {
-      out.BeginArray();
-      for (const auto& r : *trades) {
-        const model::Trade& t = r.Trade;
-        out.BeginObject();
-        out.Key("ID"); out.Int(r.ID);
-        out.Key("Symbol"); out.String(t.Symbol);
-        out.Key("CurrencyCode"); out.String(t.CurrencyCode);
-        out.Key("Shares"); out.Int(t.Shares);
-        out.Key("Product"); out.Int(static_cast<int64_t>(t.Product));
-        out.Key("Type"); out.Int(static_cast<int64_t>(t.Type));
-        out.Key("Price"); out.Number(t.Price);
-        out.Key("Date"); out.Time(t.Date);
-        out.Key("Fee"); out.Number(r.Fee);
-        out.EndObject();
-      }
-      out.EndArray();
-    }
-    auto text = std::move(out).Finish();
+    auto text = EncodeList(*trades, 160);
     if (!text) return Error(w, "failed to encode trades: " + text.error().text, 500);
     platform::http::WriteReply(w, 200, *text);
   };
@@ -305,28 +285,7 @@ platform::http::Handler DividendRecordsHandler(std::shared_ptr<Service> svc) {
   return [svc](const Request&, Response& w) {
     auto dividends = database::GetDividendRecords(svc->DB());
     if (!dividends) return Error(w, "failed to fetch dividends: " + dividends.error().text, 500);
-    json::Writer out;
-    if (dividends->empty()) {
-      out.Null();
-    } else {
-      out.BeginArray();
-      for (const auto& r : *dividends) {
-        const model::Dividend& d = r.Dividend;
-        out.BeginObject();
-        out.Key("ID"); out.Int(r.ID);
-        out.Key("Symbol"); out.String(d.Symbol);
-        out.Key("CurrencyCode"); out.String(d.CurrencyCode);
-        out.Key("Product"); out.Int(static_cast<int64_t>(d.Product));
-        out.Key("Value"); out.Number(d.Value);
-        out.Key("TaxAmount"); out.Number(d.TaxAmount);
-        out.Key("TaxRate"); out.Number(d.TaxRate);
-        out.Key("NetValue"); out.Number(d.NetValue);
-        out.Key("PaymentDate"); out.Time(d.PaymentDate);
-        out.EndObject();
-      }
-      out.EndArray();
-    }
-    auto text = std::move(out).Finish();
+    auto text = EncodeList(*dividends, 192);
     if (!text) return Error(w, "failed to encode dividends: " + text.error().text, 500);
     platform::http::WriteReply(w, 200, *text);
   };

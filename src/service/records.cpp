@@ -107,4 +107,52 @@ void WriteRecord(platform::json::Writer& w, const model::Dividend& d) {
   w.EndObject();
 }
 
+void WriteRecord(platform::json::Writer& w, const database::TradeRecord& r) {
+  const model::Trade& t = r.Trade;
+  w.BeginObject();
+  w.Key("ID");
+  w.Int(r.ID);
+  w.Key("Symbol");
+  w.String(t.Symbol);
+  w.Key("CurrencyCode");
+  w.String(t.CurrencyCode);
+  w.Key("Shares");
+  w.Int(t.Shares);
+  w.Key("Product");
+  w.Int(static_cast<int64_t>(t.Product));
+  w.Key("Type");
+  w.Int(static_cast<int64_t>(t.Type));
+  w.Key("Price");
+  w.Number(t.Price);
+  w.Key("Date");
+  w.Time(t.Date);
+  w.Key("Fee");
+  w.Number(r.Fee);
+  w.EndObject();
+}
+
+void WriteRecord(platform::json::Writer& w, const database::DividendRecord& r) {
+  const model::Dividend& d = r.Dividend;
+  w.BeginObject();
+  w.Key("ID");
+  w.Int(r.ID);
+  w.Key("Symbol");
+  w.String(d.Symbol);
+  w.Key("CurrencyCode");
+  w.String(d.CurrencyCode);
+  w.Key("Product");
+  w.Int(static_cast<int64_t>(d.Product));
+  w.Key("Value");
+  w.Number(d.Value);
+  w.Key("TaxAmount");
+  w.Number(d.TaxAmount);
+  w.Key("TaxRate");
+  w.Number(d.TaxRate);
+  w.Key("NetValue");
+  w.Number(d.NetValue);
+  w.Key("PaymentDate");
+  w.Time(d.PaymentDate);
+  w.EndObject();
+}
+
 }  // namespace service

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "database/trade_records.h"
 #include "model/company.h"
 #include "model/currency.h"
 #include "model/market.h"
@@ -21,6 +22,9 @@ void WriteRecord(platform::json::Writer& w, const model::Currency& c);
 void WriteRecord(platform::json::Writer& w, const model::StoredPrice& p);
 void WriteRecord(platform::json::Writer& w, const model::ExchangeRate& r);
 void WriteRecord(platform::json::Writer& w, const model::Dividend& d);
+// The console's rows: the id first, then the fields (and a trade's fee last).
+void WriteRecord(platform::json::Writer& w, const database::TradeRecord& r);
+void WriteRecord(platform::json::Writer& w, const database::DividendRecord& r);
 
 // The records as a JSON array (null when there are none) plus one line
 // feed, or the first encoding failure. `bytesEach` is a size guess that
