@@ -16,6 +16,7 @@
 #include "database/currency.h"
 #include "database/trade_records.h"
 #include "model/limits.h"
+#include "platform/ascii.h"
 #include "platform/csv/writer.h"
 #include "platform/http/form.h"
 #include "platform/http/json_reply.h"
@@ -136,9 +137,8 @@ bool dryRun(const Request& r) {
 
 // Media types taken as a CSV body; anything else but multipart is refused.
 bool csvType(std::string_view contentType) {
-  std::string type(contentType.substr(0, contentType.find(';')));
+  std::string type = platform::ascii::ToLower(contentType.substr(0, contentType.find(';')));
   while (!type.empty() && type.back() == ' ') type.pop_back();
-  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return type.empty() || type == "text/csv" || type == "text/plain" || type == "application/csv" ||
          type == "text/tab-separated-values" || type == "application/vnd.ms-excel" ||
          type == "application/octet-stream";
@@ -176,14 +176,9 @@ platform::http::Handler ImportTradesHandler(std::shared_ptr<Service> svc) {
     auto stored = database::GetTradeRecords(svc->DB());
     if (!stored) return Error(w, "failed to read trades: " + stored.error().text, 500);
     std::map<std::string, std::string, std::less<>> codes, foldedCodes;
-    auto foldCase = [](std::string_view s) {
-      std::string out(s);
-      for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      return out;
-    };
     for (const auto& c : *currencies) {
       codes.emplace(c.Code, c.Code);
-      foldedCodes.emplace(foldCase(c.Code), c.Code);
+      foldedCodes.emplace(platform::ascii::ToLower(c.Code), c.Code);
     }
     std::map<std::string, bool, std::less<>> symbols;
     for (const auto& c : *companies) symbols.emplace(c.Symbol, true);
@@ -195,7 +190,7 @@ platform::http::Handler ImportTradesHandler(std::shared_ptr<Service> svc) {
     ctx.now = Time::Now();
     ctx.currency = [&](std::string_view code) -> std::optional<std::string> {
       if (auto it = codes.find(code); it != codes.end()) return it->second;
-      if (auto it = foldedCodes.find(foldCase(code)); it != foldedCodes.end()) return it->second;
+      if (auto it = foldedCodes.find(platform::ascii::ToLower(code)); it != foldedCodes.end()) return it->second;
       return std::nullopt;
     };
     ctx.hasCompany = [&](std::string_view s) { return symbols.find(s) != symbols.end(); };
