@@ -48,12 +48,7 @@ platform::Result<std::string> EncodePerformance(const PerformanceReport& report)
   w.BeginObject();
   w.Key("BaseCurrency");
   w.String(report.BaseCurrency);
-  w.Key("From");
-  if (report.From) {
-    w.Time(*report.From);
-  } else {
-    w.Null();
-  }
+  WriteOptionalTime(w, "From", report.From);
   w.Key("To");
   w.Time(report.To);
   WriteOptionalNumber(w, "SimpleReturnPercent", report.Figures.simplePercent);

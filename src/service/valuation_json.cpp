@@ -23,12 +23,7 @@ void position(Writer& w, const ValuedPosition& p) {
   WriteOptionalNumber(w, "AverageCost", p.AverageCost);
   WriteOptionalNumber(w, "CostBasis", p.CostBasis);
   WriteOptionalNumber(w, "Price", p.Price);
-  w.Key("PriceDate");
-  if (p.PriceDate) {
-    w.Time(*p.PriceDate);
-  } else {
-    w.Null();
-  }
+  WriteOptionalTime(w, "PriceDate", p.PriceDate);
   WriteOptionalNumber(w, "MarketValue", p.MarketValue);
   WriteOptionalNumber(w, "UnrealizedGain", p.UnrealizedGain);
   WriteOptionalNumber(w, "UnrealizedGainPercent", p.UnrealizedGainPercent);
