@@ -149,6 +149,15 @@ void positionsReply(Service& svc, Response& w) {
   (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"position_update", rebuilt}, {"success", true}});
 }
 
+// The file as a download named after `what` and today's date.
+void csvReply(Response& w, std::string_view what, std::string csv) {
+  w.headers.Set("Content-Type", "text/csv; charset=utf-8");
+  w.headers.Set("Content-Disposition",
+                fmt::format("attachment; filename=\"{}-{}.csv\"", what, compactDate(Time::Now(), false)));
+  w.WriteHeader(200);
+  w.body = std::move(csv);
+}
+
 }  // namespace
 
 std::string BackupFileName(const Time& now) { return "portfolio-" + compactDate(now, true) + ".db"; }
@@ -237,11 +246,7 @@ platform::http::Handler ExportTradesHandler(std::shared_ptr<Service> svc) {
                                         t.Trade.CurrencyCode, numberText(t.Fee),
                                         std::to_string(static_cast<int64_t>(t.Trade.Product))});
     }
-    w.headers.Set("Content-Type", "text/csv; charset=utf-8");
-    w.headers.Set("Content-Disposition",
-                  "attachment; filename=\"trades-" + compactDate(Time::Now(), false) + ".csv\"");
-    w.WriteHeader(200);
-    w.body = std::move(out);
+    csvReply(w, "trades", std::move(out));
   };
 }
 
@@ -258,11 +263,7 @@ platform::http::Handler ExportDividendsHandler(std::shared_ptr<Service> svc) {
                                         numberText(d.Dividend.NetValue), d.Dividend.CurrencyCode,
                                         std::to_string(static_cast<int64_t>(d.Dividend.Product))});
     }
-    w.headers.Set("Content-Type", "text/csv; charset=utf-8");
-    w.headers.Set("Content-Disposition",
-                  "attachment; filename=\"dividends-" + compactDate(Time::Now(), false) + ".csv\"");
-    w.WriteHeader(200);
-    w.body = std::move(out);
+    csvReply(w, "dividends", std::move(out));
   };
 }
 
