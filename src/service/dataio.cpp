@@ -26,6 +26,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/quote.h"
+#include "platform/timetext/rfc3339.h"
 #include "service/records.h"
 #include "service/trade_body.h"
 #include "service/trade_import.h"
@@ -49,13 +50,13 @@ std::string numberText(double v) {
   return *text;
 }
 
-// RFC 3339 with the time's own offset.
+// RFC 3339 with the time's own offset, as the JSON replies write it; empty
+// for a time that has no such text.
 std::string timeText(const Time& t) {
-  json::Writer w;
-  w.Time(t);
-  auto text = std::move(w).Finish();
-  if (!text || text->size() < 3) return "";
-  return text->substr(1, text->size() - 3);
+  const auto wall = t.Wall();
+  if (!platform::timetext::CheckRfc3339(wall, t.Offset())) return "";
+  char text[platform::timetext::kRfc3339MaxSize];
+  return std::string(text, platform::timetext::WriteRfc3339(text, wall, t.Offset()));
 }
 
 std::string compactDate(const Time& t, bool withTime) {
