@@ -32,6 +32,28 @@
 #include "service/trade_import.h"
 
 namespace service {
+
+// The import report's rows, found by WriteRecordList through their namespace.
+static void WriteRecord(platform::json::Writer& w, const ImportError& e) {
+  w.BeginObject();
+  w.Key("Row");
+  w.Int(e.Row);
+  w.Key("Column");
+  w.String(e.Column);
+  w.Key("Message");
+  w.String(e.Message);
+  w.EndObject();
+}
+
+static void WriteRecord(platform::json::Writer& w, const ImportWarning& x) {
+  w.BeginObject();
+  w.Key("Row");
+  w.Int(x.Row);
+  w.Key("Message");
+  w.String(x.Message);
+  w.EndObject();
+}
+
 namespace {
 
 namespace json = platform::json;
@@ -91,38 +113,8 @@ void writeReport(Response& w, int status, const ImportReport& report) {
   out.Int(report.Rows);
   out.Key("Imported");
   out.Int(report.Imported);
-  out.Key("Errors");
-  if (report.Errors.empty()) {
-    out.Null();
-  } else {
-    out.BeginArray();
-    for (const auto& e : report.Errors) {
-      out.BeginObject();
-      out.Key("Row");
-      out.Int(e.Row);
-      out.Key("Column");
-      out.String(e.Column);
-      out.Key("Message");
-      out.String(e.Message);
-      out.EndObject();
-    }
-    out.EndArray();
-  }
-  out.Key("Warnings");
-  if (report.Warnings.empty()) {
-    out.Null();
-  } else {
-    out.BeginArray();
-    for (const auto& x : report.Warnings) {
-      out.BeginObject();
-      out.Key("Row");
-      out.Int(x.Row);
-      out.Key("Message");
-      out.String(x.Message);
-      out.EndObject();
-    }
-    out.EndArray();
-  }
+  WriteRecordList(out, "Errors", report.Errors);
+  WriteRecordList(out, "Warnings", report.Warnings);
   out.EndObject();
   auto text = std::move(out).Finish();
   if (!text) return Error(w, "failed to encode the import report: " + text.error().text, 500);

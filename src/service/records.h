@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/trade_records.h"
@@ -44,6 +45,16 @@ platform::Result<std::string> EncodeList(const std::vector<T>& items, size_t byt
     out.EndArray();
   }
   return std::move(out).Finish();
+}
+
+// "key": the records as an array, or null when there are none.
+template <class T>
+void WriteRecordList(platform::json::Writer& w, std::string_view key, const std::vector<T>& items) {
+  w.Key(key);
+  if (items.empty()) return w.Null();
+  w.BeginArray();
+  for (const T& item : items) WriteRecord(w, item);
+  w.EndArray();
 }
 
 }  // namespace service
