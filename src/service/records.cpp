@@ -1,9 +1,10 @@
 #include "service/records.h"
 
 namespace service {
+namespace {
 
-void WriteRecord(platform::json::Writer& w, const model::Trade& t) {
-  w.BeginObject();
+// A trade's members, as the trade list and the console's rows write them.
+void tradeMembers(platform::json::Writer& w, const model::Trade& t) {
   w.Key("Symbol");
   w.String(t.Symbol);
   w.Key("CurrencyCode");
@@ -18,6 +19,13 @@ void WriteRecord(platform::json::Writer& w, const model::Trade& t) {
   w.Number(t.Price);
   w.Key("Date");
   w.Time(t.Date);
+}
+
+}  // namespace
+
+void WriteRecord(platform::json::Writer& w, const model::Trade& t) {
+  w.BeginObject();
+  tradeMembers(w, t);
   w.EndObject();
 }
 
@@ -108,24 +116,10 @@ void WriteRecord(platform::json::Writer& w, const model::Dividend& d) {
 }
 
 void WriteRecord(platform::json::Writer& w, const database::TradeRecord& r) {
-  const model::Trade& t = r.Trade;
   w.BeginObject();
   w.Key("ID");
   w.Int(r.ID);
-  w.Key("Symbol");
-  w.String(t.Symbol);
-  w.Key("CurrencyCode");
-  w.String(t.CurrencyCode);
-  w.Key("Shares");
-  w.Int(t.Shares);
-  w.Key("Product");
-  w.Int(static_cast<int64_t>(t.Product));
-  w.Key("Type");
-  w.Int(static_cast<int64_t>(t.Type));
-  w.Key("Price");
-  w.Number(t.Price);
-  w.Key("Date");
-  w.Time(t.Date);
+  tradeMembers(w, r.Trade);
   w.Key("Fee");
   w.Number(r.Fee);
   w.EndObject();
