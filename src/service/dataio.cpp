@@ -95,14 +95,18 @@ std::string_view typeWord(model::TradeType t) {
   }
 }
 
-// The id in ".../{id}", or nothing when the segment is no positive integer.
-std::optional<int64_t> idOf(const Request& r) {
+// The id in ".../{id}" of a `what`; when the segment is no positive
+// integer, the 400 reply is written and nothing is returned.
+std::optional<int64_t> idOf(const Request& r, Response& w, std::string_view what) {
   const std::string_view text = platform::http::PathSegment(r.path, 1);
-  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+  int64_t id = 0;
+  if (!text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string_view::npos) {
+    id = std::strtoll(std::string(text).c_str(), nullptr, 10);
+  }
+  if (id <= 0) {
+    Error(w, fmt::format("invalid {} id {}", what, platform::Quote(text)), 400);
     return std::nullopt;
   }
-  const int64_t id = std::strtoll(std::string(text).c_str(), nullptr, 10);
-  if (id <= 0) return std::nullopt;
   return id;
 }
 
@@ -282,8 +286,8 @@ platform::http::Handler DividendRecordsHandler(std::shared_ptr<Service> svc) {
 
 platform::http::Handler UpdateTradeHandler(std::shared_ptr<Service> svc) {
   return [svc](const Request& r, Response& w) {
-    const auto id = idOf(r);
-    if (!id) return Error(w, "invalid trade id " + platform::Quote(platform::http::PathSegment(r.path, 1)), 400);
+    const auto id = idOf(r, w, "trade");
+    if (!id) return;
     auto req = CheckedTradeBody(svc->DB(), r, w);
     if (!req) return;
     auto trade = req->ToTrade();
@@ -299,8 +303,8 @@ platform::http::Handler UpdateTradeHandler(std::shared_ptr<Service> svc) {
 
 platform::http::Handler DeleteTradeHandler(std::shared_ptr<Service> svc) {
   return [svc](const Request& r, Response& w) {
-    const auto id = idOf(r);
-    if (!id) return Error(w, "invalid trade id " + platform::Quote(platform::http::PathSegment(r.path, 1)), 400);
+    const auto id = idOf(r, w, "trade");
+    if (!id) return;
     auto found = database::DeleteTrade(svc->DB(), *id);
     if (!found) return Error(w, "failed to delete trade: " + found.error().text, 500);
     if (!*found) return Error(w, fmt::format("trade {} not found", *id), 404);
@@ -310,8 +314,8 @@ platform::http::Handler DeleteTradeHandler(std::shared_ptr<Service> svc) {
 
 platform::http::Handler UpdateDividendHandler(std::shared_ptr<Service> svc) {
   return [svc](const Request& r, Response& w) {
-    const auto id = idOf(r);
-    if (!id) return Error(w, "invalid dividend id " + platform::Quote(platform::http::PathSegment(r.path, 1)), 400);
+    const auto id = idOf(r, w, "dividend");
+    if (!id) return;
     auto req = CheckedTradeBody(svc->DB(), r, w);
     if (!req) return;
     auto dividend = req->ToDividend();
@@ -325,8 +329,8 @@ platform::http::Handler UpdateDividendHandler(std::shared_ptr<Service> svc) {
 
 platform::http::Handler DeleteDividendHandler(std::shared_ptr<Service> svc) {
   return [svc](const Request& r, Response& w) {
-    const auto id = idOf(r);
-    if (!id) return Error(w, "invalid dividend id " + platform::Quote(platform::http::PathSegment(r.path, 1)), 400);
+    const auto id = idOf(r, w, "dividend");
+    if (!id) return;
     auto found = database::DeleteDividend(svc->DB(), *id);
     if (!found) return Error(w, "failed to delete dividend: " + found.error().text, 500);
     if (!*found) return Error(w, fmt::format("dividend {} not found", *id), 404);
