@@ -1,9 +1,7 @@
 #include "website/login.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
-#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
@@ -17,6 +15,7 @@
 #include "platform/http/form.h"
 #include "platform/http/reply.h"
 #include "platform/random.h"
+#include "platform/same_secret.h"
 #include "platform/totp/totp.h"
 
 namespace website {
@@ -33,16 +32,6 @@ int64_t wallClockSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-// Byte-for-byte equality whose running time does not depend on where the
-// texts differ: both are hashed and the digests compared in constant time.
-bool sameSecret(std::string_view a, std::string_view b) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> da{}, db{};
-  unsigned int la = 0, lb = 0;
-  bool ok = EVP_Digest(a.data(), a.size(), da.data(), &la, EVP_sha256(), nullptr) == 1;
-  ok &= EVP_Digest(b.data(), b.size(), db.data(), &lb, EVP_sha256(), nullptr) == 1;
-  return ok && la == lb && CRYPTO_memcmp(da.data(), db.data(), la) == 0;
 }
 
 }  // namespace
@@ -104,8 +93,8 @@ platform::http::Handler LoginHandler(std::function<int64_t()> now,
     }
 
     // Both comparisons always run, so the timing does not tell which failed.
-    const bool passwordOk = sameSecret(password, wantPassword);
-    const bool usernameOk = sameSecret(username, wantUser);
+    const bool passwordOk = platform::SameSecret(password, wantPassword);
+    const bool usernameOk = platform::SameSecret(username, wantUser);
     if (!(passwordOk && usernameOk)) {
       refuse("username or password is not valid");
       return;
