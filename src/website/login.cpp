@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "middleware/session.h"
+#include "platform/ascii.h"
 #include "platform/base64.h"
 #include "platform/http/cookie.h"
 #include "platform/http/form.h"
@@ -46,9 +47,7 @@ platform::Result<std::string> generateSessionToken() {
 
 platform::http::Handler LoginHandler() {
   std::shared_ptr<middleware::LoginGuard> guard;
-  std::string setting = env("LOGIN_GUARD");
-  for (char& c : setting) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (setting != "off") guard = std::make_shared<middleware::LoginGuard>();
+  if (platform::ascii::ToLower(env("LOGIN_GUARD")) != "off") guard = std::make_shared<middleware::LoginGuard>();
   return LoginHandler(wallClockSeconds, generateSessionToken, std::move(guard));
 }
 
