@@ -83,18 +83,11 @@ Result<std::vector<TradeRecord>> GetTradeRecords(DB& db) {
 
 Result<std::vector<DividendRecord>> GetDividendRecords(DB& db) {
   return QueryAll(db, kSelectDividends, NoBind, [](const Statement& row) -> Result<DividendRecord> {
-    auto date = row.ColumnTime(8);
-    if (!date) return std::unexpected(std::move(date.error()));
+    auto dividend = ReadDividend(row, 1);
+    if (!dividend) return std::unexpected(std::move(dividend.error()));
     DividendRecord r;
     r.ID = row.ColumnInt(0);
-    r.Dividend.Symbol = row.ColumnTextView(1);
-    r.Dividend.CurrencyCode = row.ColumnTextView(2);
-    r.Dividend.Product = static_cast<model::TradeProduct>(row.ColumnInt(3));
-    r.Dividend.Value = row.ColumnDouble(4);
-    r.Dividend.TaxAmount = row.ColumnDouble(5);
-    r.Dividend.TaxRate = row.ColumnDouble(6);
-    r.Dividend.NetValue = row.ColumnDouble(7);
-    r.Dividend.PaymentDate = *date;
+    r.Dividend = std::move(*dividend);
     return r;
   });
 }
