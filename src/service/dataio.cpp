@@ -16,6 +16,7 @@
 #include "database/currency.h"
 #include "database/trade_records.h"
 #include "model/limits.h"
+#include "platform/ascii.h"
 #include "platform/csv/writer.h"
 #include "platform/http/form.h"
 #include "platform/http/json_reply.h"
@@ -25,10 +26,34 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/quote.h"
+#include "platform/timetext/rfc3339.h"
+#include "service/records.h"
 #include "service/trade_body.h"
 #include "service/trade_import.h"
 
 namespace service {
+
+// The import report's rows, found by WriteRecordList through their namespace.
+static void WriteRecord(platform::json::Writer& w, const ImportError& e) {
+  w.BeginObject();
+  w.Key("Row");
+  w.Int(e.Row);
+  w.Key("Column");
+  w.String(e.Column);
+  w.Key("Message");
+  w.String(e.Message);
+  w.EndObject();
+}
+
+static void WriteRecord(platform::json::Writer& w, const ImportWarning& x) {
+  w.BeginObject();
+  w.Key("Row");
+  w.Int(x.Row);
+  w.Key("Message");
+  w.String(x.Message);
+  w.EndObject();
+}
+
 namespace {
 
 namespace json = platform::json;
@@ -47,13 +72,13 @@ std::string numberText(double v) {
   return *text;
 }
 
-// RFC 3339 with the time's own offset.
+// RFC 3339 with the time's own offset, as the JSON replies write it; empty
+// for a time that has no such text.
 std::string timeText(const Time& t) {
-  json::Writer w;
-  w.Time(t);
-  auto text = std::move(w).Finish();
-  if (!text || text->size() < 3) return "";
-  return text->substr(1, text->size() - 3);
+  const auto wall = t.Wall();
+  if (!platform::timetext::CheckRfc3339(wall, t.Offset())) return "";
+  char text[platform::timetext::kRfc3339MaxSize];
+  return std::string(text, platform::timetext::WriteRfc3339(text, wall, t.Offset()));
 }
 
 std::string compactDate(const Time& t, bool withTime) {
@@ -70,14 +95,18 @@ std::string_view typeWord(model::TradeType t) {
   }
 }
 
-// The id in ".../{id}", or nothing when the segment is no positive integer.
-std::optional<int64_t> idOf(const Request& r) {
+// The id in ".../{id}" of a `what`; when the segment is no positive
+// integer, the 400 reply is written and nothing is returned.
+std::optional<int64_t> idOf(const Request& r, Response& w, std::string_view what) {
   const std::string_view text = platform::http::PathSegment(r.path, 1);
-  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+  int64_t id = 0;
+  if (!text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string_view::npos) {
+    id = std::strtoll(std::string(text).c_str(), nullptr, 10);
+  }
+  if (id <= 0) {
+    Error(w, fmt::format("invalid {} id {}", what, platform::Quote(text)), 400);
     return std::nullopt;
   }
-  const int64_t id = std::strtoll(std::string(text).c_str(), nullptr, 10);
-  if (id <= 0) return std::nullopt;
   return id;
 }
 
@@ -88,38 +117,8 @@ void writeReport(Response& w, int status, const ImportReport& report) {
   out.Int(report.Rows);
   out.Key("Imported");
   out.Int(report.Imported);
-  out.Key("Errors");
-  if (report.Errors.empty()) {
-    out.Null();
-  } else {
-    out.BeginArray();
-    for (const auto& e : report.Errors) {
-      out.BeginObject();
-      out.Key("Row");
-      out.Int(e.Row);
-      out.Key("Column");
-      out.String(e.Column);
-      out.Key("Message");
-      out.String(e.Message);
-      out.EndObject();
-    }
-    out.EndArray();
-  }
-  out.Key("Warnings");
-  if (report.Warnings.empty()) {
-    out.Null();
-  } else {
-    out.BeginArray();
-    for (const auto& x : report.Warnings) {
-      out.BeginObject();
-      out.Key("Row");
-      out.Int(x.Row);
-      out.Key("Message");
-      out.String(x.Message);
-      out.EndObject();
-    }
-    out.EndArray();
-  }
+  WriteRecordList(out, "Errors", report.Errors);
+  WriteRecordList(out, "Warnings", report.Warnings);
   out.EndObject();
   auto text = std::move(out).Finish();
   if (!text) return Error(w, "failed to encode the import report: " + text.error().text, 500);
@@ -135,9 +134,8 @@ bool dryRun(const Request& r) {
 
 // Media types taken as a CSV body; anything else but multipart is refused.
 bool csvType(std::string_view contentType) {
-  std::string type(contentType.substr(0, contentType.find(';')));
+  std::string type = platform::ascii::ToLower(contentType.substr(0, contentType.find(';')));
   while (!type.empty() && type.back() == ' ') type.pop_back();
-  for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return type.empty() || type == "text/csv" || type == "text/plain" || type == "application/csv" ||
          type == "text/tab-separated-values" || type == "application/vnd.ms-excel" ||
          type == "application/octet-stream";
@@ -148,33 +146,13 @@ void positionsReply(Service& svc, Response& w) {
   (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"position_update", rebuilt}, {"success", true}});
 }
 
-// Decodes and checks a POST /trade/add body as that endpoint does; on
-// failure the reply is written and nothing is returned.
-std::optional<model::AddTradeRequest> checkedRequest(Service& svc, const Request& r, Response& w) {
-  model::AddTradeRequest req;
-  if (!platform::http::DecodeBody(r, req, kTradeBodyFields)) {
-    Error(w, "invalid json", 400);
-    return std::nullopt;
-  }
-  if (auto st = req.CheckLimits(); !st) {
-    Error(w, st.error().text, 400);
-    return std::nullopt;
-  }
-  if (auto valid = req.Validate(); !valid) {
-    Error(w, "failed to validate trade: " + valid.error().text, 400);
-    return std::nullopt;
-  }
-  auto currency = database::GetCurrencyByCode(svc.DB(), req.CurrencyCode);
-  if (!currency) {
-    Error(w, "failed to find currency: " + currency.error().text, 500);
-    return std::nullopt;
-  }
-  req.CurrencyCode = currency->Code;
-  if (req.Type < model::BuyType || req.Type > model::DividendType) {
-    Error(w, fmt::format("unknown trade type: {}", req.Type), 400);
-    return std::nullopt;
-  }
-  return req;
+// The file as a download named after `what` and today's date.
+void csvReply(Response& w, std::string_view what, std::string csv) {
+  w.headers.Set("Content-Type", "text/csv; charset=utf-8");
+  w.headers.Set("Content-Disposition",
+                fmt::format("attachment; filename=\"{}-{}.csv\"", what, compactDate(Time::Now(), false)));
+  w.WriteHeader(200);
+  w.body = std::move(csv);
 }
 
 }  // namespace
@@ -204,14 +182,9 @@ platform::http::Handler ImportTradesHandler(std::shared_ptr<Service> svc) {
     auto stored = database::GetTradeRecords(svc->DB());
     if (!stored) return Error(w, "failed to read trades: " + stored.error().text, 500);
     std::map<std::string, std::string, std::less<>> codes, foldedCodes;
-    auto foldCase = [](std::string_view s) {
-      std::string out(s);
-      for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      return out;
-    };
     for (const auto& c : *currencies) {
       codes.emplace(c.Code, c.Code);
-      foldedCodes.emplace(foldCase(c.Code), c.Code);
+      foldedCodes.emplace(platform::ascii::ToLower(c.Code), c.Code);
     }
     std::map<std::string, bool, std::less<>> symbols;
     for (const auto& c : *companies) symbols.emplace(c.Symbol, true);
@@ -223,7 +196,7 @@ platform::http::Handler ImportTradesHandler(std::shared_ptr<Service> svc) {
     ctx.now = Time::Now();
     ctx.currency = [&](std::string_view code) -> std::optional<std::string> {
       if (auto it = codes.find(code); it != codes.end()) return it->second;
-      if (auto it = foldedCodes.find(foldCase(code)); it != foldedCodes.end()) return it->second;
+      if (auto it = foldedCodes.find(platform::ascii::ToLower(code)); it != foldedCodes.end()) return it->second;
       return std::nullopt;
     };
     ctx.hasCompany = [&](std::string_view s) { return symbols.find(s) != symbols.end(); };
@@ -270,11 +243,7 @@ platform::http::Handler ExportTradesHandler(std::shared_ptr<Service> svc) {
                                         t.Trade.CurrencyCode, numberText(t.Fee),
                                         std::to_string(static_cast<int64_t>(t.Trade.Product))});
     }
-    w.headers.Set("Content-Type", "text/csv; charset=utf-8");
-    w.headers.Set("Content-Disposition",
-                  "attachment; filename=\"trades-" + compactDate(Time::Now(), false) + ".csv\"");
-    w.WriteHeader(200);
-    w.body = std::move(out);
+    csvReply(w, "trades", std::move(out));
   };
 }
 
@@ -291,11 +260,7 @@ platform::http::Handler ExportDividendsHandler(std::shared_ptr<Service> svc) {
                                         numberText(d.Dividend.NetValue), d.Dividend.CurrencyCode,
                                         std::to_string(static_cast<int64_t>(d.Dividend.Product))});
     }
-    w.headers.Set("Content-Type", "text/csv; charset=utf-8");
-    w.headers.Set("Content-Disposition",
-                  "attachment; filename=\"dividends-" + compactDate(Time::Now(), false) + ".csv\"");
-    w.WriteHeader(200);
-    w.body = std::move(out);
+    csvReply(w, "dividends", std::move(out));
   };
 }
 
@@ -303,28 +268,7 @@ platform::http::Handler TradeRecordsHandler(std::shared_ptr<Service> svc) {
   return [svc](const Request&, Response& w) {
     auto trades = database::GetTradeRecords(svc->DB());
     if (!trades) return Error(w, "failed to fetch trades: " + trades.error().text, 500);
-    json::Writer out;
-    if (trades->empty()) {
-      out.Null();
-    } else {
-      out.BeginArray();
-      for (const auto& r : *trades) {
-        const model::Trade& t = r.Trade;
-        out.BeginObject();
-        out.Key("ID"); out.Int(r.ID);
-        out.Key("Symbol"); out.String(t.Symbol);
-        out.Key("CurrencyCode"); out.String(t.CurrencyCode);
-        out.Key("Shares"); out.Int(t.Shares);
-        out.Key("Product"); out.Int(static_cast<int64_t>(t.Product));
-        out.Key("Type"); out.Int(static_cast<int64_t>(t.Type));
-        out.Key("Price"); out.Number(t.Price);
-        out.Key("Date"); out.Time(t.Date);
-        out.Key("Fee"); out.Number(r.Fee);
-        out.EndObject();
-      }
-      out.EndArray();
-    }
-    auto text = std::move(out).Finish();
+    auto text = EncodeList(*trades, 160);
     if (!text) return Error(w, "failed to encode trades: " + text.error().text, 500);
     platform::http::WriteReply(w, 200, *text);
   };
@@ -334,28 +278,7 @@ platform::http::Handler DividendRecordsHandler(std::shared_ptr<Service> svc) {
   return [svc](const Request&, Response& w) {
     auto dividends = database::GetDividendRecords(svc->DB());
     if (!dividends) return Error(w, "failed to fetch dividends: " + dividends.error().text, 500);
-    json::Writer out;
-    if (dividends->empty()) {
-      out.Null();
-    } else {
-      out.BeginArray();
-      for (const auto& r : *dividends) {
-        const model::Dividend& d = r.Dividend;
-        out.BeginObject();
-        out.Key("ID"); out.Int(r.ID);
-        out.Key("Symbol"); out.String(d.Symbol);
-        out.Key("CurrencyCode"); out.String(d.CurrencyCode);
-        out.Key("Product"); out.Int(static_cast<int64_t>(d.Product));
-        out.Key("Value"); out.Number(d.Value);
-        out.Key("TaxAmount"); out.Number(d.TaxAmount);
-        out.Key("TaxRate"); out.Number(d.TaxRate);
-        out.Key("NetValue"); out.Number(d.NetValue);
-        out.Key("PaymentDate"); out.Time(d.PaymentDate);
-        out.EndObject();
-      }
-      out.EndArray();
-    }
-    auto text = std::move(out).Finish();
+    auto text = EncodeList(*dividends, 192);
     if (!text) return Error(w, "failed to encode dividends: " + text.error().text, 500);
     platform::http::WriteReply(w, 200, *text);
   };
@@ -363,9 +286,9 @@ platform::http::Handler DividendRecordsHandler(std::shared_ptr<Service> svc) {
 
 platform::http::Handler UpdateTradeHandler(std::shared_ptr<Service> svc) {
   return [svc](const Request& r, Response& w) {
-    const auto id = idOf(r);
-    if (!id) return Error(w, "invalid trade id " + platform::Quote(platform::http::PathSegment(r.path, 1)), 400);
-    auto req = checkedRequest(*svc, r, w);
+    const auto id = idOf(r, w, "trade");
+    if (!id) return;
+    auto req = CheckedTradeBody(svc->DB(), r, w);
     if (!req) return;
     auto trade = req->ToTrade();
     if (!trade) return Error(w, "failed to build trade: " + trade.error().text, 400);
@@ -380,8 +303,8 @@ platform::http::Handler UpdateTradeHandler(std::shared_ptr<Service> svc) {
 
 platform::http::Handler DeleteTradeHandler(std::shared_ptr<Service> svc) {
   return [svc](const Request& r, Response& w) {
-    const auto id = idOf(r);
-    if (!id) return Error(w, "invalid trade id " + platform::Quote(platform::http::PathSegment(r.path, 1)), 400);
+    const auto id = idOf(r, w, "trade");
+    if (!id) return;
     auto found = database::DeleteTrade(svc->DB(), *id);
     if (!found) return Error(w, "failed to delete trade: " + found.error().text, 500);
     if (!*found) return Error(w, fmt::format("trade {} not found", *id), 404);
@@ -391,9 +314,9 @@ platform::http::Handler DeleteTradeHandler(std::shared_ptr<Service> svc) {
 
 platform::http::Handler UpdateDividendHandler(std::shared_ptr<Service> svc) {
   return [svc](const Request& r, Response& w) {
-    const auto id = idOf(r);
-    if (!id) return Error(w, "invalid dividend id " + platform::Quote(platform::http::PathSegment(r.path, 1)), 400);
-    auto req = checkedRequest(*svc, r, w);
+    const auto id = idOf(r, w, "dividend");
+    if (!id) return;
+    auto req = CheckedTradeBody(svc->DB(), r, w);
     if (!req) return;
     auto dividend = req->ToDividend();
     if (!dividend) return Error(w, "failed to build dividend: " + dividend.error().text, 400);
@@ -406,8 +329,8 @@ platform::http::Handler UpdateDividendHandler(std::shared_ptr<Service> svc) {
 
 platform::http::Handler DeleteDividendHandler(std::shared_ptr<Service> svc) {
   return [svc](const Request& r, Response& w) {
-    const auto id = idOf(r);
-    if (!id) return Error(w, "invalid dividend id " + platform::Quote(platform::http::PathSegment(r.path, 1)), 400);
+    const auto id = idOf(r, w, "dividend");
+    if (!id) return;
     auto found = database::DeleteDividend(svc->DB(), *id);
     if (!found) return Error(w, "failed to delete dividend: " + found.error().text, 500);
     if (!*found) return Error(w, fmt::format("dividend {} not found", *id), 404);

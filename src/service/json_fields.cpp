@@ -11,6 +11,16 @@ void WriteOptionalNumber(platform::json::Writer& w, std::string_view key, const 
   }
 }
 
+void WriteOptionalTime(platform::json::Writer& w, std::string_view key,
+                       const std::optional<platform::timetext::Time>& v) {
+  w.Key(key);
+  if (v) {
+    w.Time(*v);
+  } else {
+    w.Null();
+  }
+}
+
 void WriteTextList(platform::json::Writer& w, std::string_view key, const std::vector<std::string>& list) {
   w.Key(key);
   if (list.empty()) return w.Null();

@@ -1,5 +1,5 @@
 // Object members the valuation and performance replies write alike: a
-// figure that may be unknown, a list that may be empty, and the "Missing"
+// figure or time that may be unknown, a list that may be empty, and the "Missing"
 // block naming the prices and rates a figure lacked.
 #pragma once
 
@@ -14,6 +14,9 @@ namespace service {
 
 // "key": the number, or null when unknown.
 void WriteOptionalNumber(platform::json::Writer& w, std::string_view key, const std::optional<double>& v);
+// "key": the time, or null when unknown.
+void WriteOptionalTime(platform::json::Writer& w, std::string_view key,
+                       const std::optional<platform::timetext::Time>& v);
 // "key": the texts as an array, or null when there are none.
 void WriteTextList(platform::json::Writer& w, std::string_view key, const std::vector<std::string>& list);
 // "Missing":{"Prices":…,"Rates":…}, each a text list as above.

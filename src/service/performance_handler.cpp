@@ -12,6 +12,7 @@
 #include "platform/timetext/rfc3339.h"
 #include "platform/timetext/stored.h"
 #include "service/json_fields.h"
+#include "service/records.h"
 #include "service/valuation_settings.h"
 
 namespace service {
@@ -42,39 +43,32 @@ platform::Result<Time> readTime(std::string_view key, std::string text) {
 
 }  // namespace
 
+// Found by WriteRecordList through the point's namespace.
+namespace returns {
+static void WriteRecord(json::Writer& w, const SeriesPoint& p) {
+  w.BeginObject();
+  w.Key("Date");
+  w.Time(p.date);
+  WriteOptionalNumber(w, "Value", p.value);
+  w.Key("NetInvested");
+  w.Number(p.netInvested);
+  w.EndObject();
+}
+}  // namespace returns
+
 platform::Result<std::string> EncodePerformance(const PerformanceReport& report) {
   json::Writer w;
   w.Reserve(report.Figures.series.size() * 80 + 512);
   w.BeginObject();
   w.Key("BaseCurrency");
   w.String(report.BaseCurrency);
-  w.Key("From");
-  if (report.From) {
-    w.Time(*report.From);
-  } else {
-    w.Null();
-  }
+  WriteOptionalTime(w, "From", report.From);
   w.Key("To");
   w.Time(report.To);
   WriteOptionalNumber(w, "SimpleReturnPercent", report.Figures.simplePercent);
   WriteOptionalNumber(w, "TimeWeightedReturnPercent", report.Figures.timeWeightedPercent);
   WriteOptionalNumber(w, "MoneyWeightedReturnPercent", report.Figures.moneyWeightedPercent);
-  w.Key("Series");
-  if (report.Figures.series.empty()) {
-    w.Null();
-  } else {
-    w.BeginArray();
-    for (const returns::SeriesPoint& p : report.Figures.series) {
-      w.BeginObject();
-      w.Key("Date");
-      w.Time(p.date);
-      WriteOptionalNumber(w, "Value", p.value);
-      w.Key("NetInvested");
-      w.Number(p.netInvested);
-      w.EndObject();
-    }
-    w.EndArray();
-  }
+  WriteRecordList(w, "Series", report.Figures.series);
   WriteMissing(w, report.MissingPrices, report.MissingRates);
   w.EndObject();
   return std::move(w).Finish();

@@ -1,13 +1,10 @@
 // The position rebuild and the trade endpoints.
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <set>
 
 #include "database/company.h"
-#include "database/currency.h"
 #include "database/portfolio.h"
 #include "database/trade_fees.h"
 #include "model/limits.h"
@@ -113,24 +110,14 @@ Status Service::rebuildOnce() {
 
 Handler Service::AddTradeHandler() {
   return [this](const Request& r, Response& w) {
-    model::AddTradeRequest req;
-    if (!platform::http::DecodeBody(r, req, kTradeBodyFields)) {
-      return platform::http::Error(w, "invalid json", 400);
-    }
-    if (auto st = req.CheckLimits(); !st) return platform::http::Error(w, st.error().text, 400);
-    if (auto valid = req.Validate(); !valid) {
-      return platform::http::Error(w, "failed to validate trade: " + valid.error().text, 400);
-    }
-    auto currency = database::GetCurrencyByCode(DB(), req.CurrencyCode);
-    if (!currency) {
-      return platform::http::Error(w, "failed to find currency: " + currency.error().text, 500);
-    }
+    auto body = CheckedTradeBody(DB(), r, w);
+    if (!body) return;
+    const model::AddTradeRequest& req = *body;
     switch (req.Type) {
       case model::BuyType:
       case model::SellType: {
         auto trade = req.ToTrade();
         if (!trade) return platform::http::Error(w, "failed to build trade: " + trade.error().text, 400);
-        trade->CurrencyCode = currency->Code;
         auto fee = ReadTradeFee(r);
         if (!fee) return platform::http::Error(w, fee.error().text, 400);
         if (auto stored = database::InsertTradeWithFee(DB(), *trade, *fee); !stored) {
@@ -147,15 +134,12 @@ Handler Service::AddTradeHandler() {
         if (!dividend) {
           return platform::http::Error(w, "failed to build dividend: " + dividend.error().text, 400);
         }
-        dividend->CurrencyCode = currency->Code;
         if (auto stored = database::InsertDividend(DB(), *dividend); !stored) {
           return platform::http::Error(w, "failed to insert dividend: " + stored.error().text, 500);
         }
         (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
         return;
       }
-      default:
-        return platform::http::Error(w, fmt::format("unknown trade type: {}", req.Type), 400);
     }
   };
 }

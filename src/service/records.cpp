@@ -1,9 +1,10 @@
 #include "service/records.h"
 
 namespace service {
+namespace {
 
-void WriteRecord(platform::json::Writer& w, const model::Trade& t) {
-  w.BeginObject();
+// A trade's members, as the trade list and the console's rows write them.
+void tradeMembers(platform::json::Writer& w, const model::Trade& t) {
   w.Key("Symbol");
   w.String(t.Symbol);
   w.Key("CurrencyCode");
@@ -18,6 +19,13 @@ void WriteRecord(platform::json::Writer& w, const model::Trade& t) {
   w.Number(t.Price);
   w.Key("Date");
   w.Time(t.Date);
+}
+
+}  // namespace
+
+void WriteRecord(platform::json::Writer& w, const model::Trade& t) {
+  w.BeginObject();
+  tradeMembers(w, t);
   w.EndObject();
 }
 
@@ -100,6 +108,40 @@ void WriteRecord(platform::json::Writer& w, const model::Dividend& d) {
   w.Number(d.Value);
   w.Key("TaxAmount");
   w.Number(d.TaxAmount);
+  w.Key("NetValue");
+  w.Number(d.NetValue);
+  w.Key("PaymentDate");
+  w.Time(d.PaymentDate);
+  w.EndObject();
+}
+
+void WriteRecord(platform::json::Writer& w, const database::TradeRecord& r) {
+  w.BeginObject();
+  w.Key("ID");
+  w.Int(r.ID);
+  tradeMembers(w, r.Trade);
+  w.Key("Fee");
+  w.Number(r.Fee);
+  w.EndObject();
+}
+
+void WriteRecord(platform::json::Writer& w, const database::DividendRecord& r) {
+  const model::Dividend& d = r.Dividend;
+  w.BeginObject();
+  w.Key("ID");
+  w.Int(r.ID);
+  w.Key("Symbol");
+  w.String(d.Symbol);
+  w.Key("CurrencyCode");
+  w.String(d.CurrencyCode);
+  w.Key("Product");
+  w.Int(static_cast<int64_t>(d.Product));
+  w.Key("Value");
+  w.Number(d.Value);
+  w.Key("TaxAmount");
+  w.Number(d.TaxAmount);
+  w.Key("TaxRate");
+  w.Number(d.TaxRate);
   w.Key("NetValue");
   w.Number(d.NetValue);
   w.Key("PaymentDate");

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "database/trade_records.h"
 #include "model/company.h"
 #include "model/currency.h"
 #include "model/market.h"
@@ -21,6 +23,9 @@ void WriteRecord(platform::json::Writer& w, const model::Currency& c);
 void WriteRecord(platform::json::Writer& w, const model::StoredPrice& p);
 void WriteRecord(platform::json::Writer& w, const model::ExchangeRate& r);
 void WriteRecord(platform::json::Writer& w, const model::Dividend& d);
+// The console's rows: the id first, then the fields (and a trade's fee last).
+void WriteRecord(platform::json::Writer& w, const database::TradeRecord& r);
+void WriteRecord(platform::json::Writer& w, const database::DividendRecord& r);
 
 // The records as a JSON array (null when there are none) plus one line
 // feed, or the first encoding failure. `bytesEach` is a size guess that
@@ -40,6 +45,16 @@ platform::Result<std::string> EncodeList(const std::vector<T>& items, size_t byt
     out.EndArray();
   }
   return std::move(out).Finish();
+}
+
+// "key": the records as an array, or null when there are none.
+template <class T>
+void WriteRecordList(platform::json::Writer& w, std::string_view key, const std::vector<T>& items) {
+  w.Key(key);
+  if (items.empty()) return w.Null();
+  w.BeginArray();
+  for (const T& item : items) WriteRecord(w, item);
+  w.EndArray();
 }
 
 }  // namespace service

@@ -2,6 +2,9 @@
 // PUT /dividend/{id} take as well.
 #pragma once
 
+#include <optional>
+
+#include "database/pool.h"
 #include "model/trade.h"
 #include "platform/error.h"
 #include "platform/http/message.h"
@@ -26,5 +29,12 @@ inline constexpr platform::json::Field<model::AddTradeRequest> kTradeBodyFields[
 // The optional fee of a buy or sell, read from the same body (0 when
 // absent). A failure carries the text of the 400 reply.
 [[nodiscard]] platform::Result<double> ReadTradeFee(const platform::http::Request& r);
+
+// The body decoded and checked: limits, fields, a stored currency (whose
+// stored spelling it then carries) and a known type. On failure the 400 or
+// 500 reply is written and nothing is returned.
+[[nodiscard]] std::optional<model::AddTradeRequest> CheckedTradeBody(database::DB& db,
+                                                                     const platform::http::Request& r,
+                                                                     platform::http::Response& w);
 
 }  // namespace service

@@ -13,7 +13,9 @@
 #include <unordered_set>
 
 #include "model/limits.h"
+#include "platform/ascii.h"
 #include "platform/csv/reader.h"
+#include "platform/timetext/calendar.h"
 #include "platform/timetext/rfc3339.h"
 #include "platform/json/utf8.h"
 #include "platform/quote.h"
@@ -87,17 +89,6 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
-// `text` equals the lower-case ASCII `word` ignoring letter case.
-bool sameWord(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
-
 bool validUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     const auto r = platform::json::utf8::Decode(s, i);
@@ -115,11 +106,7 @@ std::string fromLatin1(std::string_view s) {
 }
 
 bool allDigits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
+  return !s.empty() && std::all_of(s.begin(), s.end(), platform::ascii::IsDigit);
 }
 
 // Splits digits at the group marks `marks`; true when the first group has
@@ -164,17 +151,12 @@ std::optional<int64_t> number(std::string_view s) {
   return v;
 }
 
-int daysIn(int64_t year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 std::optional<Time> civilDate(std::string_view y, std::string_view m, std::string_view d) {
   if (y.size() != 4 || m.size() != 2 || d.size() != 2) return std::nullopt;
   auto year = number(y), month = number(m), day = number(d);
   if (!allDigits(y) || !allDigits(m) || !allDigits(d) || !year || !month || !day) return std::nullopt;
-  if (*month < 1 || *month > 12 || *day < 1 || *day > daysIn(*year, static_cast<int>(*month))) {
+  if (*month < 1 || *month > 12 || *day < 1 ||
+      *day > platform::timetext::DaysInMonth(*year, static_cast<int>(*month))) {
     return std::nullopt;
   }
   return Time::FromCivil(*year, *month, *day, 0, 0, 0, 0, 0);
@@ -287,7 +269,7 @@ class Planner {
     const std::string_view typeText = cell(kType);
     std::optional<model::TradeType> type;
     for (const auto& t : kTypes) {
-      if (sameWord(typeText, t.word)) type = t.type;
+      if (platform::ascii::EqualsIgnoreCase(typeText, t.word)) type = t.type;
     }
     if (!type) {
       fail(kType, typeText.empty() ? std::string("type is required: buy, sell or dividend")
@@ -371,7 +353,7 @@ class Planner {
     if (const std::string_view text = cell(kProduct); !text.empty()) {
       std::optional<int64_t> code;
       for (const auto& p : kProducts) {
-        if (sameWord(text, p.word)) code = p.code;
+        if (platform::ascii::EqualsIgnoreCase(text, p.word)) code = p.code;
       }
       if (!code && allDigits(text)) {
         auto n = number(text);

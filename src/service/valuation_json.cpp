@@ -8,11 +8,11 @@
 #include "service/records.h"
 
 namespace service {
-namespace {
 
 using platform::json::Writer;
 
-void position(Writer& w, const ValuedPosition& p) {
+// Found by WriteRecordList through the position's namespace.
+static void WriteRecord(Writer& w, const ValuedPosition& p) {
   w.BeginObject();
   w.Key("Symbol");
   w.String(p.Symbol);
@@ -23,12 +23,7 @@ void position(Writer& w, const ValuedPosition& p) {
   WriteOptionalNumber(w, "AverageCost", p.AverageCost);
   WriteOptionalNumber(w, "CostBasis", p.CostBasis);
   WriteOptionalNumber(w, "Price", p.Price);
-  w.Key("PriceDate");
-  if (p.PriceDate) {
-    w.Time(*p.PriceDate);
-  } else {
-    w.Null();
-  }
+  WriteOptionalTime(w, "PriceDate", p.PriceDate);
   WriteOptionalNumber(w, "MarketValue", p.MarketValue);
   WriteOptionalNumber(w, "UnrealizedGain", p.UnrealizedGain);
   WriteOptionalNumber(w, "UnrealizedGainPercent", p.UnrealizedGainPercent);
@@ -45,8 +40,6 @@ void position(Writer& w, const ValuedPosition& p) {
   w.EndObject();
 }
 
-}  // namespace
-
 platform::Result<std::string> EncodeSummary(const Valuation& v) {
   Writer w;
   w.Reserve(v.Positions.size() * 640 + 512);
@@ -57,14 +50,7 @@ platform::Result<std::string> EncodeSummary(const Valuation& v) {
   w.String(CostMethodName(v.Method));
   w.Key("Date");
   w.Time(v.Date);
-  w.Key("Positions");
-  if (v.Positions.empty()) {
-    w.Null();
-  } else {
-    w.BeginArray();
-    for (const ValuedPosition& p : v.Positions) position(w, p);
-    w.EndArray();
-  }
+  WriteRecordList(w, "Positions", v.Positions);
   const ValuationTotals& t = v.Totals;
   w.Key("Totals");
   w.BeginObject();
