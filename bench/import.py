@@ -49,11 +49,7 @@ def make_file(path, trades, symbols=SYMBOLS):
 
 def seed_companies(port, symbols=SYMBOLS):
     conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
-    assert trade_add.post(conn, "/currency/add", {"code": "EUR", "name": "Euro"})[0] == 201
-    for i in range(symbols):
-        body = {"symbol": f"SYM{i:03d}", "shares_outstanding": 1_000_000, "price": 10, "currency_code": "EUR"}
-        status, text = trade_add.post(conn, "/company/add", body)
-        assert status == 201, text
+    trade_add.seed_companies(conn, symbols)
     conn.close()
 
 
