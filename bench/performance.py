@@ -34,10 +34,7 @@ PRICES = 5_000
 YEARS = 10
 
 
-def post(conn, path, payload):
-    conn.request("POST", path, body=json.dumps(payload), headers={"Content-Type": "application/json"})
-    r = conn.getresponse()
-    return r.status, r.read()
+post = trade_add.post
 
 
 def get(conn, path):
@@ -50,11 +47,7 @@ def seed(workdir, port, now):
     start = now - timedelta(days=365 * YEARS)
     span = (now - start).total_seconds()
     conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
-    assert post(conn, "/currency/add", {"code": "EUR", "name": "Euro"})[0] == 201
-    for i in range(SYMBOLS):
-        body = {"symbol": f"SYM{i:03d}", "shares_outstanding": 1_000_000, "price": 10, "currency_code": "EUR"}
-        status, text = post(conn, "/company/add", body)
-        assert status == 201, text
+    trade_add.seed_companies(conn, SYMBOLS)
     rnd = random.Random(11)
     for _ in range(PRICES):
         at = start + timedelta(seconds=rnd.uniform(0, span))

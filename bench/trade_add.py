@@ -67,13 +67,18 @@ def post(conn, path, payload):
     return r.status, r.read()
 
 
-def seed(workdir, port, trades, symbols):
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+def seed_companies(conn, symbols):
+    """EUR and the companies SYM000 ... through the JSON API."""
     assert post(conn, "/currency/add", {"code": "EUR", "name": "Euro"})[0] == 201
     for i in range(symbols):
         body = {"symbol": f"SYM{i:03d}", "shares_outstanding": 1_000_000, "price": 10, "currency_code": "EUR"}
         status, text = post(conn, "/company/add", body)
         assert status == 201, text
+
+
+def seed(workdir, port, trades, symbols):
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    seed_companies(conn, symbols)
     conn.close()
     rnd = random.Random(7)
     rows = []
