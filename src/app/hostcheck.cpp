@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -17,6 +18,11 @@ namespace ascii = platform::ascii;
 
 bool nameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+}
+
+// Empty (no port) or up to five digits.
+bool portText(std::string_view port) {
+  return port.size() <= 5 && std::all_of(port.begin(), port.end(), ascii::IsDigit);
 }
 
 bool isLoopback(const std::string& name) {
@@ -47,9 +53,7 @@ std::optional<std::string> HostName(std::string_view hostHeader) {
     }
     in6_addr v6{};
     if (inet_pton(AF_INET6, std::string(name).c_str(), &v6) != 1) return std::nullopt;
-    for (char c : port) {
-      if (c < '0' || c > '9' || port.size() > 5) return std::nullopt;
-    }
+    if (!portText(port)) return std::nullopt;
     // One spelling per address, the one the interface list uses.
     char canonical[INET6_ADDRSTRLEN] = {};
     if (inet_ntop(AF_INET6, &v6, canonical, sizeof canonical) == nullptr) return std::nullopt;
@@ -68,10 +72,7 @@ std::optional<std::string> HostName(std::string_view hostHeader) {
       if (!nameChar(c)) return std::nullopt;
     }
   }
-  if (port.size() > 5) return std::nullopt;
-  for (char c : port) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
+  if (!portText(port)) return std::nullopt;
   return std::string(name);
 }
 

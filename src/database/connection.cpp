@@ -13,9 +13,9 @@ namespace {
 // The callback of one ScanRows, handed to scan_row as its bound first
 // argument.
 struct ScanTarget {
-  void (*call)(void*, const Row&);
+  Status (*call)(void*, const Row&);
   void* fn;
-  std::string failure;  // what the callback threw, if it did
+  std::string failure;  // what the callback failed with or threw, if it did
 };
 constexpr const char* kScanTargetType = "database.scan_target";
 
@@ -34,13 +34,20 @@ std::string_view Row::TextView(int column) const {
 
 bool Row::IsNull(int column) const { return sqlite3_value_type(values_[column]) == SQLITE_NULL; }
 
+bool Row::IsText(int column) const { return sqlite3_value_type(values_[column]) == SQLITE_TEXT; }
+
+bool Row::IsInteger(int column) const { return sqlite3_value_type(values_[column]) == SQLITE_INTEGER; }
+
 namespace {
 
 void scanRow(sqlite3_context* ctx, int, sqlite3_value** args) {
   auto* target = static_cast<ScanTarget*>(sqlite3_value_pointer(args[0], kScanTargetType));
   if (target == nullptr) return sqlite3_result_error(ctx, "scan_row used outside a row scan", -1);
   try {
-    target->call(target->fn, Row(args + 1));
+    if (auto done = target->call(target->fn, Row(args + 1)); !done) {
+      target->failure = std::move(done.error().text);
+      return sqlite3_result_error(ctx, "scan_row failed", -1);
+    }
   } catch (const std::exception& e) {
     // Nothing may unwind through the engine.
     target->failure = e.what();
@@ -141,7 +148,7 @@ Status Connection::RegisterFunction(const char* name, int args, SqlFunction fn) 
 }
 
 Result<int64_t> Connection::scanRows(std::string_view columns, std::string_view from,
-                                     void (*call)(void*, const Row&), void* fn) {
+                                     Status (*call)(void*, const Row&), void* fn) {
   if (auto registered = RegisterFunction("scan_row", -1, &scanRow); !registered) {
     return std::unexpected(std::move(registered.error()));
   }

@@ -34,6 +34,8 @@ class Row {
   // A view into the engine's buffer, valid only during the callback.
   std::string_view TextView(int column) const;
   bool IsNull(int column) const;
+  bool IsText(int column) const;
+  bool IsInteger(int column) const;
 
  private:
   sqlite3_value** values_;
@@ -68,15 +70,24 @@ class Connection {
   // Calls `onRow(const Row&)` for each row of "SELECT <columns> FROM
   // <from>" (no parameters), in the engine's order, from inside the
   // engine's own scan: this spares the per-row step and column copies of
-  // ForEachRow, for folds over large tables. Returns the number of rows
-  // seen. A failure carries the engine's text, or what `onRow` threw (it
-  // never unwinds through the engine); the rows before it have been seen.
+  // ForEachRow, for folds over large tables. `onRow` returns void, or a
+  // Status whose failure stops the scan and comes back as the failure.
+  // Returns the number of rows seen. A failure carries the engine's text,
+  // or what `onRow` threw (it never unwinds through the engine); the rows
+  // before it have been seen.
   template <class OnRow>
   [[nodiscard]] Result<int64_t> ScanRows(std::string_view columns, std::string_view from,
                                          OnRow&& onRow) {
     using Fn = std::remove_reference_t<OnRow>;
     return scanRows(columns, from,
-                    [](void* fn, const Row& row) { (*static_cast<Fn*>(fn))(row); },
+                    [](void* fn, const Row& row) -> Status {
+                      if constexpr (std::is_void_v<std::invoke_result_t<Fn&, const Row&>>) {
+                        (*static_cast<Fn*>(fn))(row);
+                        return {};
+                      } else {
+                        return (*static_cast<Fn*>(fn))(row);
+                      }
+                    },
                     const_cast<void*>(static_cast<const void*>(&onRow)));
   }
   // Runs a script of one or more statements, no rows expected. Stops at the
@@ -113,7 +124,7 @@ class Connection {
 
   explicit Connection(sqlite3* db) : db_(db) {}
   Result<int64_t> scanRows(std::string_view columns, std::string_view from,
-                           void (*call)(void*, const Row&), void* fn);
+                           Status (*call)(void*, const Row&), void* fn);
   sqlite3* db_;
   std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
   std::vector<std::string> functions_;  // names registered so far

@@ -4,29 +4,18 @@
 
 #include <fmt/format.h>
 
-#include <cctype>
-
+#include "platform/ascii.h"
 #include "platform/timetext/stored.h"
 
 namespace database {
 namespace {
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 bool isTimeType(const char* declared) {
   if (declared == nullptr) return false;
   const std::string_view d(declared);
-  return equalsIgnoreCase(d, "datetime") || equalsIgnoreCase(d, "date") ||
-         equalsIgnoreCase(d, "timestamp");
+  using platform::ascii::EqualsIgnoreCase;
+  return EqualsIgnoreCase(d, "datetime") || EqualsIgnoreCase(d, "date") ||
+         EqualsIgnoreCase(d, "timestamp");
 }
 
 std::string columnLabel(sqlite3_stmt* stmt, int column) {

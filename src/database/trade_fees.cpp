@@ -1,11 +1,8 @@
 #include "database/trade_fees.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <string_view>
 #include <tuple>
@@ -27,15 +24,12 @@ constexpr std::string_view kDeleteFee = "DELETE FROM trade_fees WHERE trade_id =
 constexpr std::string_view kUpsertFee =
     "INSERT INTO trade_fees (trade_id, fee) VALUES (?, ?) "
     "ON CONFLICT(trade_id) DO UPDATE SET fee = excluded.fee";
-// The engine hands every row to scan_dated_trade while it scans, which
-// spares a round trip per row; the count is the number of trades.
-constexpr std::string_view kScanTrades =
-    "SELECT count(scan_dated_trade(?, id, symbol, currency_code, shares, type, price, traded_at)) "
-    "FROM trades";
+// Handed to ScanRows, which calls back from inside the engine's scan and so
+// spares a round trip per row.
+constexpr std::string_view kScanColumns = "id, symbol, currency_code, shares, type, price, traded_at";
 // Read apart from the trades: most trades have no fee, and a join would
 // cost a lookup for every one of them.
 constexpr std::string_view kSelectFees = "SELECT trade_id, fee FROM trade_fees";
-constexpr const char* kScanTargetType = "trade_fees.scan_target";
 
 // The list only grows; the last size read is a good first reserve.
 std::atomic<size_t> tradeCountHint{0};
@@ -45,11 +39,10 @@ struct TextHash {
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-// What one scan fills, handed to scan_dated_trade as its bound first argument.
+// What one scan fills.
 struct ScanTarget {
   DatedTrades out;
   std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> index;
-  std::string failure;
   uint32_t lastCode = UINT32_MAX;  // most tables hold few currency codes
 
   uint32_t internCode(std::string_view text) {
@@ -68,42 +61,25 @@ struct ScanTarget {
   }
 };
 
-std::string_view textOf(sqlite3_value* v) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
-  if (text == nullptr) return {};
-  return std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(v)));
-}
-
-void scanDatedTrade(sqlite3_context* ctx, int, sqlite3_value** args) {
-  auto* target = static_cast<ScanTarget*>(sqlite3_value_pointer(args[0], kScanTargetType));
-  if (target == nullptr) return sqlite3_result_error(ctx, "scan_dated_trade used outside a scan", -1);
+// Appends the trade of one scanned row (kScanColumns).
+Status addDatedTrade(ScanTarget& target, const Row& row) {
   Time date;
-  switch (sqlite3_value_type(args[7])) {
-    case SQLITE_TEXT:
-      date = platform::timetext::ParseStored(textOf(args[7]));
-      break;
-    case SQLITE_INTEGER:
-      date = platform::timetext::FromStoredInteger(sqlite3_value_int64(args[7]));
-      break;
-    default:
-      target->failure = "traded_at: not a time";
-      return sqlite3_result_error(ctx, "traded_at: not a time", -1);
+  if (row.IsText(6)) {
+    date = platform::timetext::ParseStored(row.TextView(6));
+  } else if (row.IsInteger(6)) {
+    date = platform::timetext::FromStoredInteger(row.Int(6));
+  } else {
+    return platform::Fail("traded_at: not a time");
   }
-  try {
-    DatedTrade& t = target->out.Trades.emplace_back();
-    t.ID = sqlite3_value_int64(args[1]);
-    t.Symbol = target->intern(textOf(args[2]));
-    t.CurrencyCode = target->internCode(textOf(args[3]));
-    t.Shares = sqlite3_value_int64(args[4]);
-    t.Type = static_cast<model::TradeType>(sqlite3_value_int64(args[5]));
-    t.Price = sqlite3_value_double(args[6]);
-    t.Date = date;
-  } catch (const std::exception& e) {
-    // Nothing may unwind through the engine.
-    target->failure = e.what();
-    return sqlite3_result_error(ctx, "scan_dated_trade failed", -1);
-  }
-  sqlite3_result_int(ctx, 1);
+  DatedTrade& t = target.out.Trades.emplace_back();
+  t.ID = row.Int(0);
+  t.Symbol = target.intern(row.TextView(1));
+  t.CurrencyCode = target.internCode(row.TextView(2));
+  t.Shares = row.Int(3);
+  t.Type = static_cast<model::TradeType>(row.Int(4));
+  t.Price = row.Double(5);
+  t.Date = date;
+  return {};
 }
 
 }  // namespace
@@ -168,16 +144,10 @@ Result<DatedTrades> scanTrades(DB& db) {
     if (!conn) return std::unexpected(std::move(conn.error()));
     fees = ReadTradeFees(**conn);
     if (!fees) return std::unexpected(std::move(fees.error()));
-    if (auto registered = (*conn)->RegisterFunction("scan_dated_trade", 8, &scanDatedTrade); !registered) {
-      return std::unexpected(std::move(registered.error()));
-    }
-    auto stmt = (*conn)->Prepare(kScanTrades);
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
     target.out.Trades.reserve(tradeCountHint.load(std::memory_order_relaxed) + 64);
-    stmt->BindPointer(1, &target, kScanTargetType);
-    auto row = stmt->Step();
-    if (!target.failure.empty()) return platform::Fail(std::move(target.failure));
-    if (!row) return std::unexpected(std::move(row.error()));
+    auto scanned = (*conn)->ScanRows(kScanColumns, "trades",
+                                     [&target](const Row& row) { return addDatedTrade(target, row); });
+    if (!scanned) return std::unexpected(std::move(scanned.error()));
   }
   std::vector<DatedTrade>& trades = target.out.Trades;
   tradeCountHint.store(trades.size(), std::memory_order_relaxed);

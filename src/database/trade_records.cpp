@@ -51,6 +51,14 @@ Result<bool> touched(Statement& stmt) {
   return found;
 }
 
+// Prepares `sql`, lets `bind` set its parameters and runs it as above.
+Result<bool> changeRow(Connection& conn, std::string_view sql, auto&& bind) {
+  auto stmt = conn.Prepare(sql);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  bind(*stmt);
+  return touched(*stmt);
+}
+
 // Runs `change` inside one write transaction and commits when it found its row.
 Result<bool> inTransaction(DB& db, auto&& change) {
   auto conn = db.Acquire();
@@ -83,35 +91,22 @@ Result<std::vector<TradeRecord>> GetTradeRecords(DB& db) {
 
 Result<std::vector<DividendRecord>> GetDividendRecords(DB& db) {
   return QueryAll(db, kSelectDividends, NoBind, [](const Statement& row) -> Result<DividendRecord> {
-    auto date = row.ColumnTime(8);
-    if (!date) return std::unexpected(std::move(date.error()));
+    auto dividend = ReadDividend(row, 1);
+    if (!dividend) return std::unexpected(std::move(dividend.error()));
     DividendRecord r;
     r.ID = row.ColumnInt(0);
-    r.Dividend.Symbol = row.ColumnTextView(1);
-    r.Dividend.CurrencyCode = row.ColumnTextView(2);
-    r.Dividend.Product = static_cast<model::TradeProduct>(row.ColumnInt(3));
-    r.Dividend.Value = row.ColumnDouble(4);
-    r.Dividend.TaxAmount = row.ColumnDouble(5);
-    r.Dividend.TaxRate = row.ColumnDouble(6);
-    r.Dividend.NetValue = row.ColumnDouble(7);
-    r.Dividend.PaymentDate = *date;
+    r.Dividend = std::move(*dividend);
     return r;
   });
 }
 
 Result<bool> UpdateTrade(DB& db, int64_t id, const model::Trade& trade, double fee) {
   return inTransaction(db, [&](Connection& conn) -> Result<bool> {
-    bool found = false;
-    {
-      auto stmt = conn.Prepare(kUpdateTrade);
-      if (!stmt) return std::unexpected(std::move(stmt.error()));
-      BindTrade(*stmt, trade);
-      stmt->Bind(8, id);
-      auto hit = touched(*stmt);
-      if (!hit) return hit;
-      found = *hit;
-    }
-    if (!found) return false;
+    auto found = changeRow(conn, kUpdateTrade, [&](Statement& stmt) {
+      BindTrade(stmt, trade);
+      stmt.Bind(8, id);
+    });
+    if (!found || !*found) return found;
     if (auto done = WriteTradeFee(conn, id, fee); !done) return std::unexpected(std::move(done.error()));
     return true;
   });
@@ -121,29 +116,22 @@ Result<bool> DeleteTrade(DB& db, int64_t id) {
   return inTransaction(db, [&](Connection& conn) -> Result<bool> {
     // The fee goes first: its row refers to the trade.
     if (auto done = WriteTradeFee(conn, id, 0); !done) return std::unexpected(std::move(done.error()));
-    auto stmt = conn.Prepare(kDeleteTrade);
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    stmt->Bind(1, id);
-    return touched(*stmt);
+    return changeRow(conn, kDeleteTrade, [&](Statement& stmt) { stmt.Bind(1, id); });
   });
 }
 
 Result<bool> UpdateDividend(DB& db, int64_t id, const model::Dividend& dividend) {
-  return inTransaction(db, [&](Connection& conn) -> Result<bool> {
-    auto stmt = conn.Prepare(kUpdateDividend);
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    BindDividend(*stmt, dividend);
-    stmt->Bind(9, id);
-    return touched(*stmt);
+  return inTransaction(db, [&](Connection& conn) {
+    return changeRow(conn, kUpdateDividend, [&](Statement& stmt) {
+      BindDividend(stmt, dividend);
+      stmt.Bind(9, id);
+    });
   });
 }
 
 Result<bool> DeleteDividend(DB& db, int64_t id) {
-  return inTransaction(db, [&](Connection& conn) -> Result<bool> {
-    auto stmt = conn.Prepare(kDeleteDividend);
-    if (!stmt) return std::unexpected(std::move(stmt.error()));
-    stmt->Bind(1, id);
-    return touched(*stmt);
+  return inTransaction(db, [&](Connection& conn) {
+    return changeRow(conn, kDeleteDividend, [&](Statement& stmt) { stmt.Bind(1, id); });
   });
 }
 

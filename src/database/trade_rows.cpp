@@ -28,6 +28,21 @@ Result<model::Trade> ReadTrade(const Statement& row, int from) {
   return t;
 }
 
+Result<model::Dividend> ReadDividend(const Statement& row, int from) {
+  auto date = row.ColumnTime(from + 7);
+  if (!date) return std::unexpected(std::move(date.error()));
+  model::Dividend d;
+  d.Symbol = row.ColumnTextView(from);
+  d.CurrencyCode = row.ColumnTextView(from + 1);
+  d.Product = static_cast<model::TradeProduct>(row.ColumnInt(from + 2));
+  d.Value = row.ColumnDouble(from + 3);
+  d.TaxAmount = row.ColumnDouble(from + 4);
+  d.TaxRate = row.ColumnDouble(from + 5);
+  d.NetValue = row.ColumnDouble(from + 6);
+  d.PaymentDate = *date;
+  return d;
+}
+
 void BindDividend(Statement& stmt, const model::Dividend& d) {
   stmt.Bind(1, d.Symbol)
       .Bind(2, d.CurrencyCode)

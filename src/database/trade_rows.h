@@ -25,6 +25,9 @@ void BindTrade(Statement& stmt, const model::Trade& t, int from = 0);
 // Reads the seven columns of one trade, in kInsertTrade's order, from
 // columns from to from + 6 of a result row.
 [[nodiscard]] Result<model::Trade> ReadTrade(const Statement& row, int from = 0);
+// Reads the eight columns of one dividend, in kInsertDividend's order, from
+// columns from to from + 7 of a result row.
+[[nodiscard]] Result<model::Dividend> ReadDividend(const Statement& row, int from = 0);
 // Binds the eight columns of one dividend, in kInsertDividend's order, at
 // parameters 1 to 8.
 void BindDividend(Statement& stmt, const model::Dividend& d);

@@ -46,7 +46,7 @@ bool IsCrossSite(const platform::http::Request& r, std::string_view allowedOrigi
     }
   }
   if (auto site = r.headers.Get("Sec-Fetch-Site")) {
-    return ascii::ToLower(ascii::TrimBlanks(*site)) == "cross-site";
+    return ascii::EqualsIgnoreCase(ascii::TrimBlanks(*site), "cross-site");
   }
   return false;
 }

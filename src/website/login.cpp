@@ -1,9 +1,7 @@
 #include "website/login.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
-#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
@@ -12,11 +10,13 @@
 #include <fmt/format.h>
 
 #include "middleware/session.h"
+#include "platform/ascii.h"
 #include "platform/base64.h"
 #include "platform/http/cookie.h"
 #include "platform/http/form.h"
 #include "platform/http/reply.h"
 #include "platform/random.h"
+#include "platform/same_secret.h"
 #include "platform/totp/totp.h"
 
 namespace website {
@@ -35,16 +35,6 @@ int64_t wallClockSeconds() {
       .count();
 }
 
-// Byte-for-byte equality whose running time does not depend on where the
-// texts differ: both are hashed and the digests compared in constant time.
-bool sameSecret(std::string_view a, std::string_view b) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> da{}, db{};
-  unsigned int la = 0, lb = 0;
-  bool ok = EVP_Digest(a.data(), a.size(), da.data(), &la, EVP_sha256(), nullptr) == 1;
-  ok &= EVP_Digest(b.data(), b.size(), db.data(), &lb, EVP_sha256(), nullptr) == 1;
-  return ok && la == lb && CRYPTO_memcmp(da.data(), db.data(), la) == 0;
-}
-
 }  // namespace
 
 platform::Result<std::string> generateSessionToken() {
@@ -57,9 +47,7 @@ platform::Result<std::string> generateSessionToken() {
 
 platform::http::Handler LoginHandler() {
   std::shared_ptr<middleware::LoginGuard> guard;
-  std::string setting = env("LOGIN_GUARD");
-  for (char& c : setting) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (setting != "off") guard = std::make_shared<middleware::LoginGuard>();
+  if (platform::ascii::ToLower(env("LOGIN_GUARD")) != "off") guard = std::make_shared<middleware::LoginGuard>();
   return LoginHandler(wallClockSeconds, generateSessionToken, std::move(guard));
 }
 
@@ -104,8 +92,8 @@ platform::http::Handler LoginHandler(std::function<int64_t()> now,
     }
 
     // Both comparisons always run, so the timing does not tell which failed.
-    const bool passwordOk = sameSecret(password, wantPassword);
-    const bool usernameOk = sameSecret(username, wantUser);
+    const bool passwordOk = platform::SameSecret(password, wantPassword);
+    const bool usernameOk = platform::SameSecret(username, wantUser);
     if (!(passwordOk && usernameOk)) {
       refuse("username or password is not valid");
       return;

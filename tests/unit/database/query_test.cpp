@@ -194,4 +194,19 @@ TEST_F(QueryTest, ScanRowsReportsWhatTheCallbackThrewAndEngineFailures) {
   EXPECT_EQ(*empty, 0);
 }
 
+TEST_F(QueryTest, ScanRowsStopsAtTheFailureTheCallbackReturns) {
+  auto lease = db().Acquire();
+  ASSERT_TRUE(lease.has_value());
+  int calls = 0;
+  auto refused = (*lease)->ScanRows("code", "currencies", [&](const Row& row) -> database::Status {
+    ++calls;
+    if (!row.IsText(0) || row.IsInteger(0)) return platform::Fail("code is not a text");
+    if (calls == 2) return platform::Fail("second row refused");
+    return {};
+  });
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text, "second row refused");
+  EXPECT_EQ(calls, 2);
+}
+
 }  // namespace
