@@ -78,6 +78,8 @@ def symbol(i):
 
 
 def free_port():
+    """A port that is free now; only for nginx, which cannot say which port
+    it got, so start_nginx tries again when another process takes it first."""
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
@@ -217,8 +219,9 @@ http {{
 """
 
 
-def start_nginx(procs, workdir, port, workers, pages, access_log, cores):
-    """`pages`: (path, content type, bytes); each is served at its path."""
+def start_nginx(procs, workdir, workers, pages, access_log, cores, attempts=5):
+    """`pages`: (path, content type, bytes); each is served at its path.
+    Returns the port nginx listens on."""
     d = os.path.join(workdir, "nginx")
     www = os.path.join(d, "www")
     os.makedirs(www)
@@ -235,14 +238,25 @@ def start_nginx(procs, workdir, port, workers, pages, access_log, cores):
     for n in range(len(pages)):
         os.chmod(os.path.join(www, f"page{n}"), 0o644)
     conf = os.path.join(d, "nginx.conf")
-    with open(conf, "w") as f:
-        f.write(NGINX_CONF.format(workers=workers, dir=d, port=port, origin=CORS_ORIGIN,
-                                  access_log=f"{d}/access.log" if access_log == "file" else "off",
-                                  locations="\n".join(locations)))
-    proc = procs.start(["nginx", "-p", d, "-c", conf, "-e", f"{d}/error.log"], preexec_fn=pinned(cores),
-                       stdout=subprocess.DEVNULL, stderr=open(os.path.join(d, "stderr.log"), "wb"))
-    wait_listening(port, proc, "nginx")
-    return proc
+    for attempt in range(attempts):
+        port = free_port()
+        with open(conf, "w") as f:
+            f.write(NGINX_CONF.format(workers=workers, dir=d, port=port, origin=CORS_ORIGIN,
+                                      access_log=f"{d}/access.log" if access_log == "file" else "off",
+                                      locations="\n".join(locations)))
+        proc = procs.start(["nginx", "-p", d, "-c", conf, "-e", f"{d}/error.log"], preexec_fn=pinned(cores),
+                           stdout=subprocess.DEVNULL, stderr=open(os.path.join(d, "stderr.log"), "wb"))
+        # nginx writes its pid file once its listeners are bound, and ends
+        # when another process took the port between the choice and the bind.
+        pid_file = os.path.join(d, "nginx.pid")
+        deadline = time.time() + 20
+        while proc.poll() is None and not os.path.exists(pid_file) and time.time() < deadline:
+            time.sleep(0.05)
+        if proc.poll() is None and os.path.exists(pid_file):
+            wait_listening(port, proc, "nginx")
+            return port
+        if proc.poll() is None or attempt == attempts - 1:
+            raise RuntimeError(f"nginx did not listen on port {port}")
 
 
 # ---------------------------------------------------------------- measuring
@@ -474,16 +488,15 @@ def main():
     try:
         with open(os.path.join(workdir, ".env"), "w") as f:
             f.write(ENV_FILE)
-        port = free_port()
         env = {k: v for k, v in os.environ.items()
                if k not in ("username", "password", "AUTH_TOTP_SECRET", "OWNER_NAME", "OWNER_EMAIL")}
         env["CORS_ORIGIN"] = CORS_ORIGIN
         server_log = os.path.join(workdir, "server.log")
-        server = procs.start([binary, "-host", "127.0.0.1", "-port", str(port)], cwd=workdir, env=env,
+        server = procs.start([binary, "-host", "127.0.0.1", "-port", "0"], cwd=workdir, env=env,
                              preexec_fn=pinned(server_cores),
                              stdout=open(os.path.join(workdir, "server.out"), "wb"),
                              stderr=open(server_log, "wb"))
-        wait_listening(port, server, "server")
+        port = trade_add.listen_port(server, server_log)
         log(f"bench: seeding {SYMBOLS} companies and {TRADES:,} trades in {workdir}")
         positions = seed(port, workdir)
         floor_db = os.path.join(workdir, "floor.db")
@@ -497,10 +510,9 @@ def main():
                 raise RuntimeError(f"GET {path} answered {status}")
             pages.append((path, ctype, body))
         server_threads = int(proc_status(server.pid)["Threads"])
-        nginx_port = free_port()
         # nginx's own choice ("auto") on the cores it is given: one worker a core.
         workers = len(server_cores)
-        start_nginx(procs, workdir, nginx_port, workers, pages, args.nginx_access_log, server_cores)
+        nginx_port = start_nginx(procs, workdir, workers, pages, args.nginx_access_log, server_cores)
 
         ours_url = f"http://127.0.0.1:{port}"
         nginx_url = f"http://127.0.0.1:{nginx_port}"

@@ -16,7 +16,6 @@ import os
 import random
 import re
 import shutil
-import socket
 import sqlite3
 import statistics
 import subprocess
@@ -33,32 +32,39 @@ SCAN = "SELECT symbol, currency_code, shares, type, price FROM trades;"
 ENGINE_SCAN = "SELECT sum(length(symbol) + length(currency_code) + shares + type + price) FROM trades;"
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def percentile(values, p):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, round(p / 100 * (len(ordered) - 1)))]
 
 
-def start_server(binary, workdir):
-    port = free_port()
-    proc = subprocess.Popen([binary, "-host", "127.0.0.1", "-port", str(port)], cwd=workdir,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
-    deadline = time.time() + 15
+LISTENING = re.compile(r"Listening on \S+:(\d+)\n")
+
+
+def listen_port(proc, log_path, what="server", timeout=30):
+    """The port in the server's "Listening on HOST:PORT" line: it listens on
+    port 0, so no other process can take the port before the server binds it."""
+    deadline = time.time() + timeout
     while time.time() < deadline:
+        with open(log_path, "rb") as f:
+            listening = LISTENING.search(f.read().decode("utf-8", "replace"))
+        if listening:
+            return int(listening.group(1))
         if proc.poll() is not None:
-            sys.exit(f"server exited with {proc.returncode}")
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=0.2):
-                return proc, port
-        except OSError:
-            time.sleep(0.02)
-    proc.kill()
-    sys.exit("server did not start listening")
+            raise RuntimeError(f"{what} exited with status {proc.returncode}")
+        time.sleep(0.02)
+    raise RuntimeError(f"{what} did not start listening within {timeout}s")
+
+
+def start_server(binary, workdir):
+    log_path = os.path.join(workdir, "server.err")
+    with open(log_path, "wb") as log:
+        proc = subprocess.Popen([binary, "-host", "127.0.0.1", "-port", "0"], cwd=workdir,
+                                stdout=subprocess.DEVNULL, stderr=log, stdin=subprocess.DEVNULL)
+    try:
+        return proc, listen_port(proc, log_path)
+    except RuntimeError as err:
+        proc.kill()
+        sys.exit(str(err))
 
 
 def post(conn, path, payload):

@@ -5,7 +5,7 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import { openPage } from './lib/browser.mjs';
 import { equal, eventually, ok, tableText } from './lib/check.mjs';
-import { OWNER, SEED, Server, portfolioFigures, seed } from './lib/server.mjs';
+import { OWNER, Relay, SEED, Server, portfolioFigures, seed } from './lib/server.mjs';
 
 const HTMX_FILE = createRequire(import.meta.url).resolve('htmx.org/dist/htmx.min.js');
 
@@ -140,8 +140,13 @@ export default {
       async run(_state, ctx) {
         const server = await new Server(ctx.binary).start();
         ctx.servers.push(server);
-        const { page } = await openDashboard(ctx, server);
+        // The page talks to the server through a relay that keeps its port,
+        // so no other process can answer once the server is gone.
+        const relay = await new Relay(server).start();
+        ctx.servers.push(relay);
+        const { page } = await openDashboard(ctx, relay);
         await waitForHealthy(page);
+        relay.cut();
         await server.stop();
         await page.locator('.status-bar .refresh-btn').click();
         await eventually(async () => equal((await page.locator('.status-bar').innerText()).replace(/\s+/g, ' ').trim(),

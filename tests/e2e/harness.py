@@ -6,6 +6,7 @@ import hashlib
 import hmac
 import http.client
 import os
+import re
 import shutil
 import socket
 import struct
@@ -30,10 +31,8 @@ def totp(secret, at=None):
     return f"{value % 1000000:06d}"
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+# The server's log line once it accepts connections, naming the port it got.
+LISTENING = re.compile(r"Listening on (\S+):(\d+)\n")
 
 
 SECURITY_SETTINGS = ("API_TOKEN", "DASHBOARD_PUBLIC", "LOGIN_GUARD", "ALLOWED_HOSTS")
@@ -76,11 +75,12 @@ class Reply:
 class Server:
     """One server process in its own directory. Use as a context manager."""
 
-    def __init__(self, env_file=DEFAULT_ENV, env=None, args=None, workdir=None, extra_args=None):
+    def __init__(self, env_file=DEFAULT_ENV, env=None, args=None, workdir=None, extra_args=None, preexec=None):
         self.env_file = env_file
         self.extra_args = extra_args or []  # after the default -host and -port
         self.env = clean_env(env)
         self.args = args
+        self.preexec = preexec  # run in the child before the binary starts
         self.dir = workdir or tempfile.mkdtemp(prefix="portfolio-e2e-")
         self.own_dir = workdir is None
         self.port = None
@@ -95,27 +95,30 @@ class Server:
         if self.own_dir:
             shutil.rmtree(self.dir, ignore_errors=True)
 
-    def start(self, timeout=15):
+    def start(self, timeout=30):
         if self.env_file is not None:
             path = os.path.join(self.dir, ".env")
             with open(path, "w") as f:
                 f.write(self.env_file)
-        self.port = free_port()
-        args = self.args if self.args is not None else ["-host", "127.0.0.1", "-port", str(self.port)] + self.extra_args
+        # Port 0: the kernel picks a free port as the server binds, so no
+        # other process can take it between a choice and the bind.
+        args = self.args if self.args is not None else ["-host", "127.0.0.1", "-port", "0"] + self.extra_args
+        self.port = None
         self.stdout = open(os.path.join(self.dir, "stdout.log"), "wb")
         self.stderr = open(os.path.join(self.dir, "stderr.log"), "wb")
         self.proc = subprocess.Popen([BIN] + args, cwd=self.dir, env=self.env,
-                                     stdout=self.stdout, stderr=self.stderr, stdin=subprocess.DEVNULL)
+                                     stdout=self.stdout, stderr=self.stderr, stdin=subprocess.DEVNULL,
+                                     preexec_fn=self.preexec)
         deadline = time.time() + timeout
         while time.time() < deadline:
+            listening = LISTENING.search(self.stderr_text())
+            if listening:
+                self.port = int(listening.group(2))
+                return
             if self.proc.poll() is not None:
                 raise RuntimeError(f"server exited with {self.proc.returncode}: {self.stderr_text()}")
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
-                    return
-            except OSError:
-                time.sleep(0.02)
-        raise RuntimeError("server did not start listening")
+            time.sleep(0.02)
+        raise RuntimeError("server did not start listening: " + self.stderr_text())
 
     def stop(self):
         if self.proc and self.proc.poll() is None:

@@ -108,8 +108,8 @@ class NormalStart(unittest.TestCase):
 
     def test_default_address_is_all_interfaces(self):
         # Port 0 lets the kernel choose, so the test never collides with a real server.
-        with _NoWait(args=["-port", "0"]) as s:
-            m = re.search(r"Listening on (\S+)", s.wait_for_listen())
+        with Server(args=["-port", "0"]) as s:
+            m = re.search(r"Listening on (\S+)", s.stderr_text())
             self.assertIsNotNone(m)
             self.assertTrue(m.group(1).startswith("[::]:") or m.group(1).startswith("0.0.0.0:"), m.group(1))
 
@@ -134,45 +134,18 @@ class Threads(unittest.TestCase):
         ]
         for value, line, threads in cases:
             with self.subTest(value):
-                s = _NoWait(args=["-host", "127.0.0.1", "-port", "0", "-threads", value])
-                with s:
-                    text = s.wait_for_listen()
+                with Server(extra_args=["-threads", value]) as s:
+                    text = s.stderr_text()
                     self.assertRegex(text, "(?m)^" + TIMESTAMP + re.escape("Serving with " + line) + "$")
                     self.assertEqual(thread_count(s.proc.pid), threads)
 
     def test_pinned_to_one_cpu_without_option(self):
-        s = _NoWait(args=["-host", "127.0.0.1", "-port", "0"])
         cpu = sorted(os.sched_getaffinity(0))[0]
-        s.preexec = lambda: os.sched_setaffinity(0, {cpu})
-        with s:
-            text = s.wait_for_listen()
+        with Server(preexec=lambda: os.sched_setaffinity(0, {cpu})) as s:
+            text = s.stderr_text()
             self.assertRegex(text, "(?m)^" + TIMESTAMP +
                              re.escape("Serving with 1 event loop and 4 pool threads for 1 usable CPU") + "$")
             self.assertEqual(thread_count(s.proc.pid), 1 + 4)
-
-
-class _NoWait(Server):
-    """A server whose port is unknown up front: wait for its listen line instead."""
-
-    def start(self, timeout=15):
-        import subprocess
-        with open(os.path.join(self.dir, ".env"), "w") as f:
-            f.write(self.env_file)
-        self.stdout = open(os.path.join(self.dir, "stdout.log"), "wb")
-        self.stderr = open(os.path.join(self.dir, "stderr.log"), "wb")
-        self.proc = subprocess.Popen([BIN] + self.args, cwd=self.dir, env=self.env,
-                                     stdout=self.stdout, stderr=self.stderr, stdin=subprocess.DEVNULL,
-                                     preexec_fn=getattr(self, "preexec", None))
-
-    def wait_for_listen(self, timeout=15):
-        import time
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            text = self.stderr_text()
-            if "Listening on" in text:
-                return text
-            time.sleep(0.05)
-        raise RuntimeError("no listen line: " + self.stderr_text())
 
 
 if __name__ == "__main__":

@@ -17,25 +17,8 @@ export const OWNER = { name: 'Ada Lovelace', email: 'ada@example.com', initials:
 const FROM_ENV_FILE = ['username', 'password', 'AUTH_TOTP_SECRET', 'OWNER_NAME', 'OWNER_EMAIL',
   'API_TOKEN', 'DASHBOARD_PUBLIC', 'LOGIN_GUARD', 'ALLOWED_HOSTS'];
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.unref();
-    probe.on('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-function accepts(port) {
-  return new Promise((resolve) => {
-    const socket = net.connect({ port, host: '127.0.0.1' });
-    socket.once('connect', () => { socket.destroy(); resolve(true); });
-    socket.once('error', () => resolve(false));
-  });
-}
+// The server's log line once it accepts connections, naming the port it got.
+const LISTENING = /Listening on \S+:(\d+)\n/;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -86,8 +69,10 @@ export class Server {
     for (const name of FROM_ENV_FILE) delete env[name];
     Object.assign(env, { LOGIN_GUARD: 'off' }, this.extraEnv);
 
-    this.port = await freePort();
-    this.child = spawn(this.binary, ['-host', '127.0.0.1', '-port', String(this.port)], {
+    // Port 0: the kernel picks a free port as the server binds, so no other
+    // process can take it between a choice and the bind.
+    this.port = 0;
+    this.child = spawn(this.binary, ['-host', '127.0.0.1', '-port', '0'], {
       cwd: this.dir, env, stdio: ['ignore', 'pipe', 'pipe'],
     });
     this.child.stdout.on('data', (d) => { this.stdout += d; });
@@ -96,25 +81,28 @@ export class Server {
     this.child.on('exit', (code, signal) => { this.exited = { code, signal }; running.delete(this.child); });
     this.child.on('error', (err) => { this.exited = { error: err.message }; });
 
-    const deadline = Date.now() + 15000;
+    const deadline = Date.now() + 30000;
     while (Date.now() < deadline) {
       if (this.exited) {
         throw new Error(`server exited early (${JSON.stringify(this.exited)}): ${this.stderr.trim()}`);
       }
-      if (this.stdout.includes('Server running on :8080') && await accepts(this.port)) return this;
-      await sleep(50);
+      const listening = LISTENING.exec(this.stderr);
+      if (listening) {
+        this.port = Number(listening[1]);
+        return this;
+      }
+      await sleep(20);
     }
-    throw new Error(`server did not start listening on ${this.port}: ${this.stderr.trim()}`);
+    throw new Error(`server did not start listening: ${this.stderr.trim()}`);
   }
 
-  // Kills the process and waits until the port refuses connections.
+  // Kills the process and waits for its end; its listener is closed by then.
   async stop() {
     if (this.child && !this.exited) {
       const gone = new Promise((r) => this.child.once('exit', r));
       this.child.kill('SIGKILL');
       await gone;
     }
-    while (this.port && await accepts(this.port)) await sleep(20);
   }
 
   async cleanup() {
@@ -158,6 +146,64 @@ export class Server {
     }
     if (data !== null && !Array.isArray(data)) throw new Error(`GET ${urlPath} is not a list`);
     return data ?? [];
+  }
+}
+
+// A loopback relay to a server, on a port of its own that it holds for its
+// whole life. Once cut it resets every connection, open ones included: a
+// test that stops the server behind it knows that nothing answers in the
+// server's place, whereas the server's own port, once freed, may be taken
+// by any other process.
+export class Relay {
+  constructor(target) {
+    this.target = target;
+    this.port = 0;
+    this.isCut = false;
+    this.sockets = new Set();
+  }
+
+  get pageBase() { return `http://localhost:${this.port}`; }
+
+  track(socket) {
+    this.sockets.add(socket);
+    socket.on('close', () => this.sockets.delete(socket));
+    socket.on('error', () => {});
+    return socket;
+  }
+
+  start() {
+    this.listener = net.createServer((client) => {
+      this.track(client);
+      if (this.isCut) return void client.resetAndDestroy();
+      const upstream = this.track(net.connect({ port: this.target.port, host: '127.0.0.1' }));
+      upstream.on('error', () => client.resetAndDestroy());
+      client.on('error', () => upstream.destroy());
+      client.pipe(upstream);
+      upstream.pipe(client);
+    });
+    return new Promise((resolve, reject) => {
+      this.listener.once('error', reject);
+      this.listener.listen(0, '127.0.0.1', () => {
+        this.port = this.listener.address().port;
+        resolve(this);
+      });
+    });
+  }
+
+  cut() {
+    this.isCut = true;
+    for (const socket of this.sockets) {
+      try {
+        socket.resetAndDestroy();
+      } catch {
+        socket.destroy();
+      }
+    }
+  }
+
+  async cleanup() {
+    this.cut();
+    if (this.listener) await new Promise((r) => this.listener.close(r));
   }
 }
 
