@@ -165,6 +165,25 @@ class EditAndDelete(unittest.TestCase):
         self.assertError(owner.json("PUT", "/dividend/2", trade("SAP", 1, 10)), 400,
                          "failed to build dividend: trade type is not a dividend")
 
+    def test_paths_that_routes_name_are_not_ids(self):
+        # The fragment routes answer every method alike; a path whose route
+        # takes another method gets the dashboard page, as any such request.
+        owner = seeded_owner(self)
+        self.assertEqual(owner.json("POST", "/trade/add", trade("SAP", 2, 10)).status, 200)
+        page = owner.get("/").body
+        for method in ("DELETE", "PUT"):
+            for path in ("/trade/fragment", "/trade/count"):
+                with self.subTest(method=method, path=path):
+                    want = owner.get(path)
+                    self.assertNotIn(b"<!DOCTYPE html>", want.body)
+                    got = owner.request(method, path)
+                    self.assertEqual((got.status, got.header("Content-Type"), got.body), (200, PLAIN, want.body))
+            for path in ("/trade/list", "/trade/add", "/trade/records", "/dividend/list", "/dividend/records"):
+                with self.subTest(method=method, path=path):
+                    r = owner.request(method, path)
+                    self.assertEqual((r.status, r.header("Content-Type"), r.body),
+                                     (200, "text/html; charset=utf-8", page))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,5 +1,7 @@
 #include "platform/http/router.h"
 
+#include <algorithm>
+
 #include "platform/http/reply.h"
 
 namespace platform::http {
@@ -106,12 +108,12 @@ const Router::Route* Router::match(const Request& r) const {
   auto fits = [&](const Route& route) {
     return plainPath && route.wildcard && fitsPattern(route.path, r.path);
   };
+  // A path that an exact route names is never taken by a pattern, whatever
+  // the method: a method that no route of that path takes goes to "/".
+  const bool named = std::any_of(routes_.begin(), routes_.end(), exact);
   auto first = [&](auto&& methodFits) -> const Route* {
     for (const auto& route : routes_) {
-      if (methodFits(route) && exact(route)) return &route;
-    }
-    for (const auto& route : routes_) {
-      if (methodFits(route) && fits(route)) return &route;
+      if (methodFits(route) && (named ? exact(route) : fits(route))) return &route;
     }
     return nullptr;
   };

@@ -29,8 +29,9 @@ class Router {
 
   // Serves one request: a 301 to the cleaned path when cleaning changes it,
   // else the first match of (method and path), (GET for a HEAD request),
-  // (path alone), ("/"). At each step an exact path wins over a pattern
-  // with "{name}" segments.
+  // (path alone), ("/"). An exact path wins over a pattern with "{name}"
+  // segments whatever the method: when some route names the path, only
+  // those routes are tried before "/".
   void Serve(const Request& r, Response& w) const;
 
   size_t size() const { return routes_.size(); }

@@ -31,6 +31,8 @@ TEST(RouterSegments, NamedSegmentsMatchOneSegmentAndExactPathsWin) {
   ASSERT_TRUE(router.Handle("GET /trade/list", named("list")).has_value());
   ASSERT_TRUE(router.Handle("DELETE /trade/{id}", named("delete trade")).has_value());
   ASSERT_TRUE(router.Handle("PUT /trade/add", named("exact put")).has_value());
+  ASSERT_TRUE(router.Handle("/trade/fragment", named("fragment")).has_value());
+  ASSERT_TRUE(router.Handle("GET /trade/fragment/{page}", named("fragment page")).has_value());
   struct Case {
     const char* method;
     const char* path;
@@ -39,8 +41,14 @@ TEST(RouterSegments, NamedSegmentsMatchOneSegmentAndExactPathsWin) {
   const Case cases[] = {
       {"PUT", "/trade/12", "put trade"},
       {"DELETE", "/trade/12", "delete trade"},
-      {"DELETE", "/trade/list", "delete trade"},
+      // A path that an exact route names is that route's, or the catch-all's
+      // for a method the route does not take, never a pattern's.
+      {"DELETE", "/trade/list", "site"},
       {"PUT", "/trade/add", "exact put"},  // registered after the pattern, still first
+      {"DELETE", "/trade/add", "site"},
+      {"DELETE", "/trade/fragment", "fragment"},  // an any-method route beats a method's pattern
+      {"PUT", "/trade/fragment", "fragment"},
+      {"GET", "/trade/fragment/2", "fragment page"},
       {"GET", "/trade/list", "list"},
       {"GET", "/trade/12", "site"},        // no GET pattern
       {"PUT", "/trade", "site"},           // the segment is required
