@@ -80,7 +80,7 @@ struct AddTradeRequest {
   [[nodiscard]] platform::Status Validate(const Time& now) const;
   [[nodiscard]] platform::Status Validate() const { return Validate(Time::Now()); }
   // The size bounds of model/limits.h on every text and figure, checked
-  // before Validate so that the reply names the field alone.
+  // after Validate: they apply only to what Validate accepts.
   [[nodiscard]] platform::Status CheckLimits() const;
   // Type 0 or 1 only; otherwise "trade type is not buy or sell".
   [[nodiscard]] platform::Result<Trade> ToTrade() const;

@@ -75,14 +75,14 @@ Handler Service::AddRevenueEntryHandler() {
     if (!json::Decode(r.body, in, kAddRevenueFields)) {
       return platform::http::Error(w, "invalid json", 400);
     }
+    auto period = periodOf(in);
+    if (!period) return platform::http::Error(w, "invalid period_type", 400);
     if (auto st = model::CheckText("category", in.category); !st) {
       return platform::http::Error(w, st.error().text, 400);
     }
     if (auto st = model::CheckAmount("value", in.value); !st) {
       return platform::http::Error(w, st.error().text, 400);
     }
-    auto period = periodOf(in);
-    if (!period) return platform::http::Error(w, "invalid period_type", 400);
     model::RevenueInsert rev{
         .CompanyID = in.companyID,
         .CurrencyID = in.currencyID,

@@ -36,10 +36,6 @@ std::optional<model::AddTradeRequest> CheckedTradeBody(database::DB& db, const p
     Error(w, "invalid json", 400);
     return std::nullopt;
   }
-  if (auto st = req.CheckLimits(); !st) {
-    Error(w, st.error().text, 400);
-    return std::nullopt;
-  }
   if (auto valid = req.Validate(); !valid) {
     Error(w, "failed to validate trade: " + valid.error().text, 400);
     return std::nullopt;
@@ -52,6 +48,12 @@ std::optional<model::AddTradeRequest> CheckedTradeBody(database::DB& db, const p
   req.CurrencyCode = currency->Code;
   if (req.Type < model::BuyType || req.Type > model::DividendType) {
     Error(w, fmt::format("unknown trade type: {}", req.Type), 400);
+    return std::nullopt;
+  }
+  // The limits come last: a body that the checks above refuse keeps their
+  // message, and only one they accept can be too large to store.
+  if (auto st = req.CheckLimits(); !st) {
+    Error(w, st.error().text, 400);
     return std::nullopt;
   }
   return req;

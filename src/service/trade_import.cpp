@@ -185,7 +185,7 @@ std::optional<Col> validatedColumn(std::string_view message) {
   if (message == "price must be a positive number") return kPrice;
   if (message == "currency is required") return kCurrency;
   if (message == "date is required" || message == "date cannot be in the future") return kDate;
-  // The size limits POST /trade/add checks first.
+  // The size limits POST /trade/add checks after those.
   if (message == "symbol is too long") return kSymbol;
   if (message == "currency_code is too long") return kCurrency;
   if (message == "shares is out of range") return kShares;
@@ -398,8 +398,8 @@ class Planner {
     // field gets a stand-in and the checks run again.
     for (Col col : unreadable) standIn(req, col == kAmount ? kPrice : col);
     for (int round = 0; round < 16; ++round) {
-      auto valid = req.CheckLimits();
-      if (valid) valid = req.Validate(ctx_.now);
+      auto valid = req.Validate(ctx_.now);
+      if (valid) valid = req.CheckLimits();
       if (valid) break;
       auto col = validatedColumn(valid.error().text);
       if (!col) {

@@ -426,11 +426,9 @@ class Limits(ServerTestCase, Asserts):
         revenue = _revenue(0)
         cases = [
             ("/trade/add", dict(trade, symbol=long), "symbol is too long"),
-            ("/trade/add", dict(trade, currency_code=long), "currency_code is too long"),
             ("/trade/add", dict(trade, price=1e308), "price is out of range"),
             ("/trade/add", dict(trade, price=1e12), "price is out of range"),
             ("/trade/add", dict(trade, shares=10 ** 12), "shares is out of range"),
-            ("/trade/add", dict(trade, shares=-(10 ** 12)), "shares is out of range"),
             ("/trade/add", dict(trade, type=2, net_value=1e12), "net_value is out of range"),
             ("/trade/add", dict(trade, type=2, tax_amount=-1e13), "tax_amount is out of range"),
             ("/trade/add", dict(trade, type=2, tax_rate=1e300), "tax_rate is out of range"),
@@ -458,6 +456,36 @@ class Limits(ServerTestCase, Asserts):
         for path, body in just_inside:
             with self.subTest(path=path, inside=True):
                 self.assertStored(self.server.post_json(path, body))
+
+    def test_the_records_own_checks_come_before_the_limits(self):
+        # A body the checks of its record refuse keeps their reply; the limits
+        # apply only to what those checks accept.
+        long = "A" * 257
+        trade, revenue = _trade(0), _revenue(0)
+        no_price = {k: v for k, v in trade.items() if k != "price"}
+        cases = [
+            ("/trade/add", dict(no_price, shares=2 ** 63 - 1), 400,
+             "failed to validate trade: price must be a positive number"),
+            ("/trade/add", dict(trade, shares=-2 ** 63), 400,
+             "failed to validate trade: shares must be a positive integer"),
+            ("/trade/add", dict(trade, shares=-(10 ** 12)), 400,
+             "failed to validate trade: shares must be a positive integer"),
+            ("/trade/add", dict(trade, symbol="", price=1e13), 400, "failed to validate trade: empty Symbol string"),
+            ("/trade/add", dict(trade, date="2999-01-01T00:00:00Z", price=1e13), 400,
+             "failed to validate trade: date cannot be in the future"),
+            ("/trade/add", dict(trade, currency_code=long), 500,
+             f"failed to find currency: currency with code \"{long}\" not found"),
+            ("/trade/add", dict(trade, symbol=long, type=7), 400, "unknown trade type: 7"),
+            ("/trade/add", dict(trade, type=2, shares=0, tax_amount=1e13), 400,
+             "failed to validate trade: shares must be a positive integer"),
+            ("/add/revenue/entry", dict(revenue, category=long, period_type="q"), 400, "invalid period_type"),
+            ("/api/v1/revenue/add", dict(revenue, value=1e12, period_type=""), 400, "invalid period_type"),
+        ]
+        for path, body, status, message in cases:
+            with self.subTest(path=path, message=message):
+                before = self.stored()
+                self.assertError(self.server.post_json(path, body), status, message)
+                self.assertEqual(self.stored(), before)
 
     def test_json_bodies_over_64_kib_are_refused(self):
         n = 90

@@ -257,6 +257,9 @@ TEST(ImportPlan, RowErrorsNameTheirRowAndColumn) {
        "without thousands separators\n"
        "4 [price] price is out of range\n"
        "5 [tax] tax_amount is out of range\n"},
+      {"the checks of POST /trade/add before its size limits", head +
+           "2024-01-02,buy,SAP,-1000000000000,1,EUR,,\n",
+       "2 [Shares] shares must be a positive integer\n"},
       {"missing required columns, once each", "when,what,symbol,qty\n2024-01-02,buy,SAP,1\n",
        "1 [date] missing column date (or tradedate, time)\n"
        "1 [type] missing column type (or action, activitytype)\n"
