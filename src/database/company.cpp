@@ -53,7 +53,8 @@ Result<std::optional<model::Company>> GetCompanyBySymbol(Connection& conn, std::
   return getCompany(conn, "c.symbol = ?", symbol);
 }
 
-Result<int64_t> AddCompany(DB& db, const model::CompanyInput& company) {
+Result<int64_t> AddCompany(DB& db, const model::CompanyInput& company,
+                           const std::function<Status()>& accept) {
   int64_t currencyID = company.CurrencyID;
   if (currencyID == 0) {
     if (company.CurrencyCode.empty()) return platform::Fail("no currency reference");
@@ -62,12 +63,14 @@ Result<int64_t> AddCompany(DB& db, const model::CompanyInput& company) {
     currencyID = currency->ID;
   }
 
-  return ExecuteInsert(db, kInsertCompany, [&](Statement& s) {
+  auto bind = [&](Statement& s) {
     s.Bind(1, company.Symbol)
         .Bind(2, company.SharesOutstanding)
         .Bind(3, company.Price)
         .Bind(4, currencyID);
-  }, "failed to insert");
+  };
+  if (!accept) return ExecuteInsert(db, kInsertCompany, bind, "failed to insert");
+  return ExecuteInsertIf(db, kInsertCompany, bind, accept, "failed to insert");
 }
 
 Result<std::vector<model::Company>> GetAllCompanies(DB& db) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -27,7 +28,10 @@ namespace database {
 // "could not get currency: %s" when the lookup fails); a non-zero
 // CurrencyID is used as it is and CurrencyCode ignored. A refused insert
 // gives "failed to insert: <engine text>". Nothing is written on failure.
-[[nodiscard]] Result<int64_t> AddCompany(DB& db, const model::CompanyInput& company);
+// With `accept`, the row is kept only when `accept` then passes; its
+// failure undoes the insert and comes back unchanged.
+[[nodiscard]] Result<int64_t> AddCompany(DB& db, const model::CompanyInput& company,
+                                         const std::function<Status()>& accept = {});
 
 // All companies, in the order the engine returns them.
 [[nodiscard]] Result<std::vector<model::Company>> GetAllCompanies(DB& db);

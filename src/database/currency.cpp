@@ -21,9 +21,11 @@ model::Currency readCurrency(const Statement& stmt) {
 
 }  // namespace
 
-Result<int64_t> InsertCurrency(DB& db, const model::CurrencyInput& currency) {
-  return ExecuteInsert(db, kInsertCurrency,
-                       [&](Statement& s) { s.Bind(1, currency.Code).Bind(2, currency.Name); });
+Result<int64_t> InsertCurrency(DB& db, const model::CurrencyInput& currency,
+                               const std::function<Status()>& accept) {
+  auto bind = [&](Statement& s) { s.Bind(1, currency.Code).Bind(2, currency.Name); };
+  if (!accept) return ExecuteInsert(db, kInsertCurrency, bind);
+  return ExecuteInsertIf(db, kInsertCurrency, bind, accept);
 }
 
 Result<std::vector<model::Currency>> GetAllCurrencies(DB& db) {

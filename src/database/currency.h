@@ -2,6 +2,8 @@
 // entries point to.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -14,7 +16,10 @@ namespace database {
 // Stores a currency as given (no checks of its own) and returns its new id.
 // A duplicate code fails with the engine's "UNIQUE constraint failed:
 // currencies.code".
-[[nodiscard]] Result<int64_t> InsertCurrency(DB& db, const model::CurrencyInput& currency);
+// With `accept`, the row is kept only when `accept` then passes; its
+// failure undoes the insert and comes back unchanged.
+[[nodiscard]] Result<int64_t> InsertCurrency(DB& db, const model::CurrencyInput& currency,
+                                             const std::function<Status()>& accept = {});
 
 // All currencies, ascending by code compared byte for byte.
 [[nodiscard]] Result<std::vector<model::Currency>> GetAllCurrencies(DB& db);

@@ -142,4 +142,22 @@ template <class Bind>
   return (*conn)->LastInsertRowId();
 }
 
+// ExecuteInsert whose row must also pass `accept` (a Status()): it runs
+// after the insert, inside the insert's transaction, and its failure undoes
+// the insert and comes back unchanged. Checks of the caller's own thus see
+// only rows the engine takes.
+template <class Bind, class Accept>
+[[nodiscard]] Result<int64_t> ExecuteInsertIf(DB& db, std::string_view sql, Bind&& bind, Accept&& accept,
+                                              std::string_view prefix = {}) {
+  auto conn = db.Acquire();
+  if (!conn) return FailWith(prefix, std::move(conn.error()));
+  auto tx = Transaction::BeginImmediate(**conn);
+  if (!tx) return FailWith(prefix, std::move(tx.error()));
+  if (auto ran = Execute(**conn, sql, bind, prefix); !ran) return std::unexpected(std::move(ran.error()));
+  const int64_t id = (*conn)->LastInsertRowId();
+  if (auto accepted = accept(); !accepted) return std::unexpected(std::move(accepted.error()));
+  if (auto committed = tx->Commit(); !committed) return FailWith(prefix, std::move(committed.error()));
+  return id;
+}
+
 }  // namespace database

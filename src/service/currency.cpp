@@ -1,7 +1,10 @@
 // Company and currency endpoints.
 #include <cmath>
+#include <functional>
+#include <optional>
 
 #include "database/company.h"
+#include "database/currency.h"
 #include "database/prices.h"
 #include "model/company.h"
 #include "model/currency.h"
@@ -41,6 +44,29 @@ void writeList(Response& w, const std::vector<T>& items) {
   platform::http::WriteReply(w, 200, text ? std::string_view(*text) : std::string_view());
 }
 
+// Stores `in` through `store`, given the limits of `in` as the check it
+// keeps the row by: the store's own refusals answer 500 with its text, and
+// the limits refuse (400) only a row the store takes. Nothing on failure.
+template <class Input, class Store>
+std::optional<int64_t> storeWithinLimits(Response& w, const Input& in, Store&& store) {
+  std::optional<platform::Error> beyond;
+  const std::function<platform::Status()> accept = [&]() -> platform::Status {
+    auto st = in.CheckLimits();
+    if (!st) beyond = st.error();
+    return st;
+  };
+  auto id = store(accept);
+  if (beyond) {
+    platform::http::Error(w, beyond->text, 400);
+    return std::nullopt;
+  }
+  if (!id) {
+    platform::http::Error(w, id.error().text, 500);
+    return std::nullopt;
+  }
+  return *id;
+}
+
 }  // namespace
 
 Handler Service::AddCompanyHandler() {
@@ -49,9 +75,10 @@ Handler Service::AddCompanyHandler() {
     if (!json::Decode(r.body, in, kCompanyInputFields)) {
       return platform::http::Error(w, "invalid request body", 400);
     }
-    if (auto st = in.CheckLimits(); !st) return platform::http::Error(w, st.error().text, 400);
-    auto id = database::AddCompany(DB(), in);
-    if (!id) return platform::http::Error(w, id.error().text, 500);
+    auto id = storeWithinLimits(w, in, [&](const auto& accept) {
+      return database::AddCompany(DB(), in, accept);
+    });
+    if (!id) return;
     // The price as entered is the symbol's first observation, and the new
     // company lets the positions of its trades be stored.
     if (std::isfinite(in.Price) && in.Price > 0) {
@@ -88,9 +115,10 @@ Handler Service::AddCurrencyHandler() {
     if (!json::Decode(r.body, in, kCurrencyInputFields)) {
       return platform::http::Error(w, "invalid json", 400);
     }
-    if (auto st = in.CheckLimits(); !st) return platform::http::Error(w, st.error().text, 400);
-    auto id = InsertCurrency(in);
-    if (!id) return platform::http::Error(w, id.error().text, 500);
+    auto id = storeWithinLimits(w, in, [&](const auto& accept) {
+      return database::InsertCurrency(DB(), in, accept);
+    });
+    if (!id) return;
     (void)platform::http::WriteJSON(w, 201, json::Value::Map{{"id", *id}, {"status", "created"}});
   };
 }

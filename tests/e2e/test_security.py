@@ -480,6 +480,12 @@ class Limits(ServerTestCase, Asserts):
              "failed to validate trade: shares must be a positive integer"),
             ("/add/revenue/entry", dict(revenue, category=long, period_type="q"), 400, "invalid period_type"),
             ("/api/v1/revenue/add", dict(revenue, value=1e12, period_type=""), 400, "invalid period_type"),
+            ("/company/add", {"symbol": long, "shares_outstanding": 1, "price": 1}, 500, "no currency reference"),
+            ("/company/add", {"symbol": "SEC", "shares_outstanding": 1, "price": 1e13, "currency_id": 1}, 500,
+             "failed to insert: UNIQUE constraint failed: companies.symbol"),
+            ("/company/add", {"symbol": "NEW", "shares_outstanding": 10 ** 13, "price": 1, "currency_id": 99}, 500,
+             "failed to insert: FOREIGN KEY constraint failed"),
+            ("/currency/add", {"code": "USD", "name": "é" * 129}, 500, "UNIQUE constraint failed: currencies.code"),
         ]
         for path, body, status, message in cases:
             with self.subTest(path=path, message=message):

@@ -156,6 +156,34 @@ TEST_F(CompanyStoreTest, AddCompanyCases) {
   }
 }
 
+TEST_F(CompanyStoreTest, AcceptRunsOnlyOnRowsTheEngineTakesAndItsFailureUndoesTheInsert) {
+  ASSERT_TRUE(database::AddCompany(db(), {"ACME", 1000, 12.5, usd_, ""}).has_value());
+  int calls = 0;
+  auto refuse = [&]() -> platform::Status {
+    ++calls;
+    return platform::Fail("too large");
+  };
+  auto taken = database::AddCompany(db(), {"ACME", 1, 1.0, usd_, ""}, refuse);
+  ASSERT_FALSE(taken.has_value());
+  EXPECT_EQ(taken.error().text, "failed to insert: UNIQUE constraint failed: companies.symbol");
+  auto unknown = database::AddCompany(db(), {"NEW", 1, 1.0, 0, ""}, refuse);
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().text, "no currency reference");
+  EXPECT_EQ(calls, 0);
+
+  auto refused = database::AddCompany(db(), {"NEW", 1, 1.0, usd_, ""}, refuse);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text, "too large");
+  EXPECT_EQ(calls, 1);
+  auto kept = database::InsertCurrency(db(), {"CHF", "Franc"}, [] { return platform::Status{}; });
+  ASSERT_TRUE(kept.has_value()) << kept.error().text;
+  EXPECT_FALSE(database::InsertCurrency(db(), {"DKK", "Krone"}, refuse).has_value());
+  // The undone rows took no id.
+  EXPECT_EQ(database::AddCompany(db(), {"NEW", 1, 1.0, usd_, ""}).value_or(0), 2);
+  EXPECT_EQ(rows("SELECT id, symbol FROM companies"), (Rows{{"1", "ACME"}, {"2", "NEW"}}));
+  EXPECT_EQ(rows("SELECT code FROM currencies ORDER BY id"), (Rows{{"USD"}, {"EUR"}, {"CHF"}}));
+}
+
 TEST_F(CompanyStoreTest, LookupsReadTheCurrencyRow) {
   auto id = database::AddCompany(db(), {"ACME", 1000, 12.5, 0, "EUR"});
   ASSERT_TRUE(id.has_value()) << id.error().text;
