@@ -2,17 +2,20 @@
 """A load of short-lived loopback sockets, to run beside the test suite: it
 shows that no test picks a port, lets it go and expects it to stay free.
 
-    tests/load/churn.py [--workers 4] [--seconds 0]
+    tests/load/churn.py [--workers 4] [--hold 256] [--seconds 0]
 
 Each worker loops over four moves on 127.0.0.1: connect to a random
-ephemeral port and close (mostly refused), bind and listen on port 0 and
-close, bind and listen on a random ephemeral port and close (the move that
-takes a port some other process just chose and let go), and a full
-connect/accept/close round with a listener of its own. Runs until the time is
-up or it is stopped (SIGTERM, SIGINT), then prints the moves it made.
+ephemeral port (mostly refused), listen on port 0, listen on a random
+ephemeral port (the move that takes a port some other process just chose and
+let go), and connect to a listener of its own. The sockets of the last three
+stay open until the worker holds `--hold` of them, then the oldest is closed,
+so thousands of ephemeral ports are taken and given back all the time. Runs
+until the time is up or it is stopped (SIGTERM, SIGINT), then prints the
+moves it made.
 """
 
 import argparse
+import collections
 import multiprocessing
 import os
 import random
@@ -41,7 +44,7 @@ def accept_and_close(listener):
         conn.close()
 
 
-def worker(seconds, counts, index):
+def worker(seconds, hold, counts, index):
     random.seed(os.getpid())
     low, high = ephemeral_range()
     own = socket.socket()
@@ -50,6 +53,7 @@ def worker(seconds, counts, index):
     own_port = own.getsockname()[1]
     threading.Thread(target=accept_and_close, args=(own,), daemon=True).start()
     moves = [0, 0, 0, 0]
+    held = collections.deque()
     end = time.monotonic() + seconds if seconds > 0 else None
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     try:
@@ -70,9 +74,13 @@ def worker(seconds, counts, index):
                     s.connect(("127.0.0.1", own_port))
                 moves[move] += 1
             except OSError:
-                pass
-            finally:
+                move = 0
+            if move == 0:
                 s.close()
+            else:
+                held.append(s)
+                if len(held) > hold:
+                    held.popleft().close()
     except (KeyboardInterrupt, SystemExit):
         pass
     finally:
@@ -83,10 +91,11 @@ def worker(seconds, counts, index):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--workers", type=int, default=4, help="processes (default 4)")
+    ap.add_argument("--hold", type=int, default=256, help="sockets each worker keeps open (default 256)")
     ap.add_argument("--seconds", type=float, default=0, help="how long; 0 runs until stopped")
     args = ap.parse_args()
     counts = multiprocessing.Array("q", 4 * args.workers, lock=False)
-    procs = [multiprocessing.Process(target=worker, args=(args.seconds, counts, i)) for i in range(args.workers)]
+    procs = [multiprocessing.Process(target=worker, args=(args.seconds, args.hold, counts, i)) for i in range(args.workers)]
     started = time.monotonic()
     for p in procs:
         p.start()
