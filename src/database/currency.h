@@ -2,9 +2,8 @@
 // entries point to.
 #pragma once
 
-#include <functional>
-
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
