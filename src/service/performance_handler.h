@@ -7,7 +7,7 @@
 
 #include "platform/error.h"
 #include "platform/http/message.h"
-#include "service/performance.h"
+#include "domain/performance.h"
 #include "service/service.h"
 
 namespace service {

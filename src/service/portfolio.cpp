@@ -14,7 +14,7 @@
 #include "platform/http/json_reply.h"
 #include "platform/log/log.h"
 #include "platform/quote.h"
-#include "service/fold.h"
+#include "domain/holdings.h"
 #include "service/records.h"
 #include "service/service.h"
 #include "service/trade_body.h"

@@ -8,7 +8,7 @@
 #include "model/market.h"
 #include "model/trade.h"
 #include "platform/error.h"
-#include "service/valuation.h"
+#include "domain/valuation.h"
 
 namespace service {
 

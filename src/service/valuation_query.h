@@ -4,7 +4,7 @@
 #include "database/pool.h"
 #include "platform/error.h"
 #include "platform/timetext/time.h"
-#include "service/valuation.h"
+#include "domain/valuation.h"
 #include "service/valuation_settings.h"
 
 namespace service {

@@ -10,7 +10,7 @@
 #include "platform/http/reply.h"
 #include "platform/quote.h"
 #include "service/service.h"
-#include "service/valuation.h"
+#include "domain/valuation.h"
 #include "service/valuation_query.h"
 #include "service/valuation_settings.h"
 #include "website/charts.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/http/message.h"
-#include "service/performance.h"
+#include "domain/performance.h"
 
 namespace service {
 class Service;

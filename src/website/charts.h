@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service/returns.h"
+#include "domain/returns.h"
 
 namespace website {
 

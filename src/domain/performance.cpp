@@ -1,4 +1,4 @@
-#include "service/performance.h"
+#include "domain/performance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +13,7 @@
 #include "database/dividends.h"
 #include "database/prices.h"
 #include "database/trade_fees.h"
-#include "service/market_data.h"
+#include "domain/market_data.h"
 
 namespace service {
 namespace {

@@ -13,7 +13,7 @@
 #include "model/trade.h"
 #include "platform/error.h"
 #include "platform/timetext/time.h"
-#include "service/returns.h"
+#include "domain/returns.h"
 
 namespace service {
 

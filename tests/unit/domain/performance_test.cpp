@@ -1,4 +1,4 @@
-#include "service/performance.h"
+#include "domain/performance.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "service/input_builder.h"
-#include "service/market_data.h"
+#include "domain/input_builder.h"
+#include "domain/market_data.h"
 #include "service/performance_handler.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "service/valuation.h"
+#include "domain/valuation.h"
 
 #include <algorithm>
 #include <deque>
@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "service/market_data.h"
+#include "domain/market_data.h"
 
 namespace service {
 namespace {

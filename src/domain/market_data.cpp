@@ -1,4 +1,4 @@
-#include "service/market_data.h"
+#include "domain/market_data.h"
 
 #include <algorithm>
 #include <utility>

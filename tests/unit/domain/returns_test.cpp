@@ -1,4 +1,4 @@
-#include "service/returns.h"
+#include "domain/returns.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "service/valuation.h"
+#include "domain/valuation.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "service/input_builder.h"
-#include "service/market_data.h"
+#include "domain/input_builder.h"
+#include "domain/market_data.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "service/fold.h"
+#include "domain/holdings.h"
 
 #include <algorithm>
 #include <cstdint>
