@@ -6,7 +6,7 @@
 
 #include "database/connection.h"
 #include "database/query.h"
-#include "database/trade_fees.h"
+#include "database/trades.h"
 #include "database/trade_rows.h"
 
 namespace database {

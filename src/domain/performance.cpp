@@ -12,7 +12,7 @@
 #include "database/company.h"
 #include "database/dividends.h"
 #include "database/prices.h"
-#include "database/trade_fees.h"
+#include "database/trades.h"
 #include "domain/market_data.h"
 
 namespace service {

@@ -6,7 +6,7 @@
 
 #include "database/company.h"
 #include "database/portfolio.h"
-#include "database/trade_fees.h"
+#include "database/trades.h"
 #include "model/limits.h"
 #include "model/trade.h"
 #include "platform/http/reply.h"

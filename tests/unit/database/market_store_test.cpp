@@ -7,7 +7,7 @@
 #include "database/migrate.h"
 #include "database/portfolio.h"
 #include "database/prices.h"
-#include "database/trade_fees.h"
+#include "database/trades.h"
 #include "temp_db.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "database/trade_fees.h"
+#include "database/trades.h"
 
 #include <algorithm>
 #include <atomic>
