@@ -425,7 +425,7 @@ class Planner {
       out.Dividend = *req.ToDividend();
     } else {
       out.Trade = *req.ToTrade();
-      out.Fee = fee;
+      out.Trade.Fee = fee;
       warnAbout(out, report);
     }
     plan.records.push_back(std::move(out));
@@ -492,8 +492,10 @@ TradeIdentity IdentityOf(const model::Trade& t) {
 
 size_t TradeIdentityHash::operator()(const TradeIdentity& k) const {
   size_t h = std::hash<std::string>{}(k.symbol);
+  const auto units = k.shares.units();
   for (uint64_t v : {static_cast<uint64_t>(k.seconds), static_cast<uint64_t>(k.nanos), static_cast<uint64_t>(k.type),
-                     static_cast<uint64_t>(k.shares), std::bit_cast<uint64_t>(k.price)}) {
+                     static_cast<uint64_t>(units), static_cast<uint64_t>(units >> 64),
+                     std::bit_cast<uint64_t>(k.price)}) {
     h ^= std::hash<uint64_t>{}(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
   }
   return h;

@@ -35,12 +35,11 @@ struct ImportReport {
   std::vector<ImportWarning> Warnings;
 };
 
-// One row ready to be stored: a trade with its fee, or a dividend.
+// One row ready to be stored: a trade (with its fee), or a dividend.
 struct ImportRecord {
   int64_t Row = 0;
   bool IsDividend = false;
   model::Trade Trade;
-  double Fee = 0;
   model::Dividend Dividend;
 };
 
@@ -51,7 +50,7 @@ struct TradeIdentity {
   int64_t seconds = 0;
   int32_t nanos = 0;
   int64_t type = 0;
-  int64_t shares = 0;
+  model::Quantity shares;
   double price = 0;
   bool operator==(const TradeIdentity&) const = default;
 };

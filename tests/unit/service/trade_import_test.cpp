@@ -183,11 +183,11 @@ TEST(ImportPlan, EverySeparatorAndHeaderSpellingGivesTheSameTrades) {
     EXPECT_EQ(buy.Trade.CurrencyCode, "USD");
     EXPECT_EQ(buy.Trade.Product, model::StockTrade);
     EXPECT_TRUE(buy.Trade.Date.CompareInstant(day(2024, 1, 2)) == 0);
-    EXPECT_EQ(buy.Fee, 1);
+    EXPECT_EQ(buy.Trade.Fee, 1);
     const auto& sell = plan.records[1];
     EXPECT_EQ(sell.Trade.Type, model::SellType);
     EXPECT_EQ(sell.Trade.Price, 1234.56);
-    EXPECT_EQ(sell.Fee, 0);
+    EXPECT_EQ(sell.Trade.Fee, 0);
   }
   // Spreadsheet rows: the blank line in the second file is row 3.
   auto plan = PlanTradeImport(files[1], f.context());
