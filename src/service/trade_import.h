@@ -86,6 +86,11 @@ ImportPlan PlanTradeImport(std::string_view text, const ImportContext& ctx);
 // comma-separated file fails. The failure text is the row error's message.
 [[nodiscard]] platform::Result<double> ParseImportNumber(std::string_view cell, char separator);
 
+// A shares cell in the forms of ParseImportNumber, exact to 8 decimal
+// places; more places or a count beyond 64 bits fail with the row error's
+// message.
+[[nodiscard]] platform::Result<model::Quantity> ParseImportShares(std::string_view cell, char separator);
+
 // A date cell: "YYYY-MM-DD" and "DD.MM.YYYY" (midnight UTC) or an RFC 3339
 // date-time (a space for the "T" allowed), keeping its offset.
 [[nodiscard]] platform::Result<platform::timetext::Time> ParseImportDate(std::string_view cell);
