@@ -5,6 +5,20 @@
 #include "database/snapshot.h"
 
 namespace service {
+namespace {
+
+// Hands the snapshot's lists to a valuation or performance input.
+template <class Input>
+void takeLists(database::Snapshot&& data, Input& in) {
+  in.Trades = std::move(data.Trades);
+  in.Prices = std::move(data.Prices);
+  in.Rates = std::move(data.Rates);
+  in.Companies = std::move(data.Companies);
+  in.Dividends = std::move(data.Dividends);
+  in.Splits = std::move(data.Splits);
+}
+
+}  // namespace
 
 platform::Result<domain::Valuation> LoadValuation(database::DB& db, const std::string& base,
                                                   CostMethod method, const platform::timetext::Time& date,
@@ -18,24 +32,14 @@ platform::Result<domain::Valuation> LoadValuation(database::DB& db, const std::s
   // Dividends only feed the position figures; the sales list never reads them.
   auto data = database::ReadSnapshot(db, {.prices = in.WantPositions, .dividends = in.WantPositions});
   if (!data) return std::unexpected(std::move(data.error()));
-  in.Trades = std::move(data->Trades);
-  in.Prices = std::move(data->Prices);
-  in.Rates = std::move(data->Rates);
-  in.Companies = std::move(data->Companies);
-  in.Dividends = std::move(data->Dividends);
-  in.Splits = std::move(data->Splits);
+  takeLists(std::move(*data), in);
   return domain::Value(std::move(in));
 }
 
 platform::Status LoadPerformanceData(database::DB& db, domain::PerformanceInput& in) {
   auto data = database::ReadSnapshot(db);
   if (!data) return std::unexpected(std::move(data.error()));
-  in.Trades = std::move(data->Trades);
-  in.Prices = std::move(data->Prices);
-  in.Rates = std::move(data->Rates);
-  in.Companies = std::move(data->Companies);
-  in.Dividends = std::move(data->Dividends);
-  in.Splits = std::move(data->Splits);
+  takeLists(std::move(*data), in);
   return {};
 }
 
