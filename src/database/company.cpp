@@ -77,4 +77,8 @@ Result<std::vector<model::Company>> GetAllCompanies(DB& db) {
   return QueryAll(db, kSelectCompanies, NoBind, readCompany);
 }
 
+Result<std::vector<model::Company>> GetAllCompanies(Connection& conn) {
+  return QueryAll(conn, kSelectCompanies, NoBind, readCompany);
+}
+
 }  // namespace database

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "database/connection.h"
 #include "database/pool.h"
 #include "model/company.h"
 
@@ -35,5 +36,6 @@ namespace database {
 
 // All companies, in the order the engine returns them.
 [[nodiscard]] Result<std::vector<model::Company>> GetAllCompanies(DB& db);
+[[nodiscard]] Result<std::vector<model::Company>> GetAllCompanies(Connection& conn);
 
 }  // namespace database

@@ -37,6 +37,7 @@ bool Row::IsNull(int column) const { return sqlite3_value_type(values_[column]) 
 bool Row::IsText(int column) const { return sqlite3_value_type(values_[column]) == SQLITE_TEXT; }
 
 bool Row::IsInteger(int column) const { return sqlite3_value_type(values_[column]) == SQLITE_INTEGER; }
+bool Row::IsReal(int column) const { return sqlite3_value_type(values_[column]) == SQLITE_FLOAT; }
 
 namespace {
 
@@ -167,6 +168,11 @@ Result<int64_t> Connection::scanRows(std::string_view columns, std::string_view 
 
 Result<Transaction> Transaction::BeginImmediate(Connection& conn) {
   if (auto s = conn.Exec("BEGIN IMMEDIATE"); !s) return std::unexpected(std::move(s.error()));
+  return Transaction(&conn);
+}
+
+Result<Transaction> Transaction::BeginRead(Connection& conn) {
+  if (auto s = conn.Exec("BEGIN"); !s) return std::unexpected(std::move(s.error()));
   return Transaction(&conn);
 }
 

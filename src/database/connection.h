@@ -36,6 +36,7 @@ class Row {
   bool IsNull(int column) const;
   bool IsText(int column) const;
   bool IsInteger(int column) const;
+  bool IsReal(int column) const;
 
  private:
   sqlite3_value** values_;
@@ -155,6 +156,8 @@ Status Connection::ForEachRow(std::string_view sql, Bind&& bind, OnRow&& onRow) 
 class Transaction {
  public:
   [[nodiscard]] static Result<Transaction> BeginImmediate(Connection& conn);
+  // A read transaction: every read inside it sees one snapshot of the file.
+  [[nodiscard]] static Result<Transaction> BeginRead(Connection& conn);
   Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;

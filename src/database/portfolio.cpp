@@ -10,14 +10,12 @@
 #include "database/company.h"
 #include "database/currency.h"
 #include "database/query.h"
-#include "database/trade_rows.h"
+#include "database/trades.h"
 #include "platform/quote.h"
 
 namespace database {
 namespace {
 
-constexpr std::string_view kSelectTrades =
-    "SELECT symbol, currency_code, shares, product, type, price, traded_at FROM trades";
 constexpr std::string_view kSelectCompanyIDs =
     "SELECT c.symbol, c.id FROM companies c JOIN currencies cur ON cur.id = c.currency_id";
 constexpr std::string_view kSelectCurrencyIDs = "SELECT code, id FROM currencies";
@@ -36,9 +34,6 @@ constexpr std::string_view kUpsertPosition =
     "shares        = excluded.shares, "
     "weight        = excluded.weight, "
     "cost_basis    = excluded.cost_basis";
-
-// The trade list only grows; the last size read is a good first reserve.
-std::atomic<size_t> tradeCountHint{0};
 
 // Resolves the ids of a position list on the transaction's own connection
 // (another connection would wait for the write lock this one holds). The
@@ -96,36 +91,12 @@ class IdResolver {
 
 }  // namespace
 
-Status InsertTrade(DB& db, const model::Trade& trade) {
-  return Execute(db, kInsertTrade, [&](Statement& stmt) { BindTrade(stmt, trade); });
-}
-
-Status InsertDividend(DB& db, const model::Dividend& dividend) {
-  return Execute(db, kInsertDividend, [&](Statement& stmt) { BindDividend(stmt, dividend); });
-}
-
-Result<std::vector<model::Trade>> GetTrades(DB& db) {
-  auto conn = db.Acquire();
-  if (!conn) return std::unexpected(std::move(conn.error()));
-  std::vector<model::Trade> trades;
-  trades.reserve(tradeCountHint.load(std::memory_order_relaxed) + 64);
-  auto done = (*conn)->ForEachRow(kSelectTrades, NoBind, [&trades](const Statement& row) -> Status {
-    auto t = ReadTrade(row);
-    if (!t) return std::unexpected(std::move(t.error()));
-    trades.push_back(std::move(*t));
-    return {};
-  });
-  if (!done) return std::unexpected(std::move(done.error()));
-  tradeCountHint.store(trades.size(), std::memory_order_relaxed);
-  return trades;
-}
-
 Result<std::vector<model::Position>> GetPositions(DB& db) {
   return QueryAll(db, kSelectPositions, NoBind, [](const Statement& row) {
     model::Position p;
     p.CompanyID = row.ColumnInt(0);
     p.Symbol = row.ColumnTextView(1);
-    p.Shares = row.ColumnInt(2);
+    p.Shares = ColumnShares(row, 2);
     p.Weight = row.ColumnDouble(3);
     p.CostBasis = row.ColumnDouble(4);
     p.CurrencyID = row.ColumnInt(5);
@@ -161,9 +132,9 @@ Status UpdatePositions(DB& db, const std::vector<model::Position>& positions) {
           .Bind(2, p.Symbol)
           .Bind(3, *currencyID)
           .Bind(4, p.CurrencyCode)
-          .Bind(5, p.Shares)
           .Bind(6, p.Weight)
           .Bind(7, p.CostBasis);
+      BindShares(*upsert, 5, p.Shares);
       if (auto done = upsert->Run(); !done) {
         return platform::Fail(
             fmt::format("failed to upsert position {}: {}", p.Symbol, done.error().text));

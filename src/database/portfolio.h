@@ -1,4 +1,4 @@
-// Trades, dividends and the derived positions.
+// The derived positions (trades and dividends have their own stores).
 #pragma once
 
 #include <string_view>
@@ -8,18 +8,6 @@
 #include "model/trade.h"
 
 namespace database {
-
-// Appends one trade; the table's CHECK clauses decide what is accepted
-// (type 0 or 1, product 0 to 4). The date is stored with its own offset.
-// A refusal carries the engine's text.
-[[nodiscard]] Status InsertTrade(DB& db, const model::Trade& trade);
-
-// Appends one dividend; failures as for InsertTrade.
-[[nodiscard]] Status InsertDividend(DB& db, const model::Dividend& dividend);
-
-// All trades in the order the engine returns them, each date with the
-// offset it was stored with.
-[[nodiscard]] Result<std::vector<model::Trade>> GetTrades(DB& db);
 
 // All stored positions, in the order the engine returns them.
 [[nodiscard]] Result<std::vector<model::Position>> GetPositions(DB& db);

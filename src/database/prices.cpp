@@ -46,7 +46,7 @@ Result<int64_t> upsertReturningID(Connection& conn, std::string_view sql, std::s
 
 // Reads (id, text, number, date) rows into records through `fill`.
 template <class T, class Fill>
-Result<std::vector<T>> readDated(DB& db, std::string_view sql, auto&& bind, Fill&& fill) {
+Result<std::vector<T>> readDated(Connection& db, std::string_view sql, auto&& bind, Fill&& fill) {
   return QueryAll(db, sql, bind, [&](const Statement& row) -> Result<T> {
     auto date = row.ColumnTime(3);
     if (!date) return std::unexpected(std::move(date.error()));
@@ -75,6 +75,12 @@ Result<int64_t> InsertPrice(DB& db, std::string_view symbol, double price, const
 }
 
 Result<std::vector<model::StoredPrice>> GetPrices(DB& db, std::optional<std::string_view> symbol) {
+  auto conn = db.Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  return GetPrices(**conn, symbol);
+}
+
+Result<std::vector<model::StoredPrice>> GetPrices(Connection& db, std::optional<std::string_view> symbol) {
   return readDated<model::StoredPrice>(
       db, symbol ? kSelectSymbolPrices : kSelectPrices,
       [&](Statement& stmt) {
@@ -95,6 +101,12 @@ Result<int64_t> InsertRate(DB& db, std::string_view code, double rate, const Tim
 }
 
 Result<std::vector<model::ExchangeRate>> GetRates(DB& db) {
+  auto conn = db.Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  return GetRates(**conn);
+}
+
+Result<std::vector<model::ExchangeRate>> GetRates(Connection& db) {
   return readDated<model::ExchangeRate>(
       db, kSelectRates, NoBind, [](model::ExchangeRate& r, int64_t id, std::string text, double value, const Time& at) {
         r.ID = id;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "database/connection.h"
 #include "database/pool.h"
 #include "model/market.h"
 
@@ -24,6 +25,8 @@ namespace database {
 // ascending by date (then by symbol), each date at UTC.
 [[nodiscard]] Result<std::vector<model::StoredPrice>> GetPrices(
     DB& db, std::optional<std::string_view> symbol = std::nullopt);
+[[nodiscard]] Result<std::vector<model::StoredPrice>> GetPrices(
+    Connection& conn, std::optional<std::string_view> symbol = std::nullopt);
 
 // Stores a rate of `code` at `date` and returns its row id; same replace
 // rule and date form as InsertPrice.
@@ -32,5 +35,6 @@ namespace database {
 
 // Every stored rate, ascending by code (byte order), then by date.
 [[nodiscard]] Result<std::vector<model::ExchangeRate>> GetRates(DB& db);
+[[nodiscard]] Result<std::vector<model::ExchangeRate>> GetRates(Connection& conn);
 
 }  // namespace database

@@ -138,6 +138,10 @@ bool Statement::ColumnIsNull(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
+bool Statement::ColumnIsReal(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_FLOAT;
+}
+
 Result<Time> Statement::ColumnTime(int column) const {
   if (!isTimeType(sqlite3_column_decltype(stmt_, column))) {
     return platform::Fail(columnLabel(stmt_, column) + ": not a time column");

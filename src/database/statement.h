@@ -74,6 +74,7 @@ class Statement {
   // of the Statement; saves a copy when the text is only inspected.
   std::string_view ColumnTextView(int column) const;
   bool ColumnIsNull(int column) const;
+  bool ColumnIsReal(int column) const;
   // Reads a time column; only columns declared DATETIME, DATE or TIMESTAMP
   // (any letter case) are time columns. TEXT is read by the stored-text
   // layouts (zero time when none matches), INTEGER as Unix seconds

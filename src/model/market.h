@@ -1,5 +1,4 @@
-// Dated market observations: share prices and exchange rates, and the
-// trades as the valuation reads them.
+// Dated market observations: share prices and exchange rates.
 #pragma once
 
 #include <cstdint>
@@ -27,17 +26,14 @@ struct ExchangeRate {
   Time Date;
 };
 
-// A stored buy or sell with its id and fee (0 when it has none); price and
-// fee are in the trade's own currency.
-struct FeeTrade {
+// A stock split of Symbol at Date: every From old shares become To new ones
+// (10-for-1 is From 1, To 10; a reverse 1-for-10 is From 10, To 1).
+struct Split {
   int64_t ID = 0;
   std::string Symbol;
-  std::string CurrencyCode;
-  int64_t Shares = 0;
-  TradeType Type = BuyType;
-  double Price = 0;
   Time Date;
-  double Fee = 0;
+  int64_t From = 1;
+  int64_t To = 1;
 };
 
 }  // namespace model

@@ -21,7 +21,7 @@ platform::Status AddTradeRequest::CheckLimits() const {
                             {"currency_code", CurrencyCode}}) {
     if (auto st = CheckText(name, text); !st) return st;
   }
-  for (auto [name, value] : {std::pair<const char*, double>{"shares", static_cast<double>(Shares)},
+  for (auto [name, value] : {std::pair<const char*, double>{"shares", Shares.ToDouble()},
                              {"price", Price},
                              {"tax_amount", TaxAmount},
                              {"tax_rate", TaxRate},

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "domain/quantity.h"
 #include "platform/error.h"
 #include "platform/timetext/time.h"
 
 namespace model {
 
+using domain::Quantity;
 using platform::timetext::Time;
 
 // Kind of instrument traded.
@@ -27,15 +29,19 @@ enum TradeType : int64_t {
   DividendType = 2,
 };
 
-// One buy or sell.
+// One buy or sell, as stored: the trade's own fields, then its row id (0
+// before it is stored) and its fee (0 when it has none). Price and fee are
+// in the trade's own currency.
 struct Trade {
   std::string Symbol;
   std::string CurrencyCode;
-  int64_t Shares = 0;
+  Quantity Shares;
   TradeProduct Product = StockTrade;
   TradeType Type = BuyType;
   double Price = 0;
   Time Date;
+  int64_t ID = 0;
+  double Fee = 0;
 };
 
 // One dividend payment.
@@ -59,13 +65,13 @@ struct Position {
   int64_t CurrencyID = 0;
   double Weight = 0;
   double CostBasis = 0;
-  int64_t Shares = 0;
+  Quantity Shares;
 };
 
 // The request that records a buy, a sell or a dividend.
 struct AddTradeRequest {
   std::string Symbol;
-  int64_t Shares = 0;
+  Quantity Shares;
   int64_t Product = 0;
   int64_t Type = 0;
   double Price = 0;

@@ -14,7 +14,8 @@
 #include "database/backup.h"
 #include "database/company.h"
 #include "database/currency.h"
-#include "database/trade_records.h"
+#include "database/dividends.h"
+#include "database/trades.h"
 #include "model/limits.h"
 #include "platform/ascii.h"
 #include "platform/csv/writer.h"
@@ -190,7 +191,7 @@ platform::http::Handler ImportTradesHandler(std::shared_ptr<Service> svc) {
     for (const auto& c : *companies) symbols.emplace(c.Symbol, true);
     std::unordered_map<TradeIdentity, int64_t, TradeIdentityHash> twins;
     twins.reserve(stored->size());
-    for (const auto& t : *stored) twins.emplace(IdentityOf(t.Trade), t.ID);  // the lowest id stays
+    for (const auto& t : *stored) twins.emplace(IdentityOf(t), t.ID);  // the lowest id stays
 
     ImportContext ctx;
     ctx.now = Time::Now();
@@ -213,12 +214,12 @@ platform::http::Handler ImportTradesHandler(std::shared_ptr<Service> svc) {
     rows.reserve(plan.records.size());
     bool trades = false;
     for (auto& rec : plan.records) {
-      database::ImportRow& row = rows.emplace_back();
-      row.IsDividend = rec.IsDividend;
-      row.Trade = std::move(rec.Trade);
-      row.Fee = rec.Fee;
-      row.Dividend = std::move(rec.Dividend);
-      trades = trades || !rec.IsDividend;
+      if (rec.IsDividend) {
+        rows.emplace_back(std::move(rec.Dividend));
+      } else {
+        rows.emplace_back(std::move(rec.Trade));
+        trades = true;
+      }
     }
     if (auto done = database::InsertImport(svc->DB(), rows); !done) {
       return Error(w, "failed to store the import: " + done.error().text, 500);
@@ -238,10 +239,9 @@ platform::http::Handler ExportTradesHandler(std::shared_ptr<Service> svc) {
     out.reserve(64 + trades->size() * 80);
     platform::csv::AppendRecord(out, {"date", "type", "symbol", "shares", "price", "currency", "fee", "product"});
     for (const auto& t : *trades) {
-      platform::csv::AppendRecord(out, {timeText(t.Trade.Date), typeWord(t.Trade.Type), t.Trade.Symbol,
-                                        std::to_string(t.Trade.Shares), numberText(t.Trade.Price),
-                                        t.Trade.CurrencyCode, numberText(t.Fee),
-                                        std::to_string(static_cast<int64_t>(t.Trade.Product))});
+      platform::csv::AppendRecord(out, {timeText(t.Date), typeWord(t.Type), t.Symbol, t.Shares.Text(),
+                                        numberText(t.Price), t.CurrencyCode, numberText(t.Fee),
+                                        std::to_string(static_cast<int64_t>(t.Product))});
     }
     csvReply(w, "trades", std::move(out));
   };
@@ -268,7 +268,7 @@ platform::http::Handler TradeRecordsHandler(std::shared_ptr<Service> svc) {
   return [svc](const Request&, Response& w) {
     auto trades = database::GetTradeRecords(svc->DB());
     if (!trades) return Error(w, "failed to fetch trades: " + trades.error().text, 500);
-    auto text = EncodeList(*trades, 160);
+    auto text = EncodeList(*trades, 160, WriteTradeRecord);
     if (!text) return Error(w, "failed to encode trades: " + text.error().text, 500);
     platform::http::WriteReply(w, 200, *text);
   };
@@ -294,7 +294,8 @@ platform::http::Handler UpdateTradeHandler(std::shared_ptr<Service> svc) {
     if (!trade) return Error(w, "failed to build trade: " + trade.error().text, 400);
     auto fee = ReadTradeFee(r);
     if (!fee) return Error(w, fee.error().text, 400);
-    auto found = database::UpdateTrade(svc->DB(), *id, *trade, *fee);
+    trade->Fee = *fee;
+    auto found = database::UpdateTrade(svc->DB(), *id, *trade);
     if (!found) return Error(w, "failed to update trade: " + found.error().text, 500);
     if (!*found) return Error(w, fmt::format("trade {} not found", *id), 404);
     positionsReply(*svc, w);

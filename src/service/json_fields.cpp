@@ -2,6 +2,11 @@
 
 namespace service {
 
+void WriteShares(platform::json::Writer& w, const domain::Quantity& shares) {
+  if (auto whole = shares.AsWhole()) return w.Int(*whole);
+  w.NumberText(shares.Text());
+}
+
 void WriteOptionalNumber(platform::json::Writer& w, std::string_view key, const std::optional<double>& v) {
   w.Key(key);
   if (v) {

@@ -8,9 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/quantity.h"
 #include "platform/json/writer.h"
 
 namespace service {
+
+// A share count: an integer when whole (as every count was written before
+// fractions), else its shortest decimal ("2.5", "0.33333333").
+void WriteShares(platform::json::Writer& w, const domain::Quantity& shares);
 
 // "key": the number, or null when unknown.
 void WriteOptionalNumber(platform::json::Writer& w, std::string_view key, const std::optional<double>& v);

@@ -13,6 +13,7 @@
 #include "platform/timetext/stored.h"
 #include "service/json_fields.h"
 #include "service/records.h"
+#include "service/valuation_query.h"
 #include "service/valuation_settings.h"
 
 namespace service {
@@ -20,6 +21,7 @@ namespace {
 
 namespace http = platform::http;
 namespace json = platform::json;
+using platform::timetext::Time;
 
 // The first non-empty value of `key`, if any.
 std::optional<std::string> param(const http::Form& form, std::string_view key) {
@@ -43,20 +45,25 @@ platform::Result<Time> readTime(std::string_view key, std::string text) {
 
 }  // namespace
 
+}  // namespace service
+
 // Found by WriteRecordList through the point's namespace.
-namespace returns {
-static void WriteRecord(json::Writer& w, const SeriesPoint& p) {
+namespace domain::returns {
+static void WriteRecord(platform::json::Writer& w, const SeriesPoint& p) {
   w.BeginObject();
   w.Key("Date");
   w.Time(p.date);
-  WriteOptionalNumber(w, "Value", p.value);
+  service::WriteOptionalNumber(w, "Value", p.value);
   w.Key("NetInvested");
   w.Number(p.netInvested);
   w.EndObject();
 }
-}  // namespace returns
+}  // namespace domain::returns
 
-platform::Result<std::string> EncodePerformance(const PerformanceReport& report) {
+namespace service {
+namespace returns = domain::returns;
+
+platform::Result<std::string> EncodePerformance(const domain::PerformanceReport& report) {
   json::Writer w;
   w.Reserve(report.Figures.series.size() * 80 + 512);
   w.BeginObject();
@@ -74,7 +81,7 @@ platform::Result<std::string> EncodePerformance(const PerformanceReport& report)
   return std::move(w).Finish();
 }
 
-platform::Status ReadPerformanceQuery(std::string_view rawQuery, PerformanceInput& in) {
+platform::Status ReadPerformanceQuery(std::string_view rawQuery, domain::PerformanceInput& in) {
   auto form = http::ParseUrlEncoded(rawQuery);
   if (!form) return platform::Fail("invalid query: " + form.error().text);
   in.To = Time::Now();
@@ -112,7 +119,7 @@ platform::Status ReadPerformanceQuery(std::string_view rawQuery, PerformanceInpu
 
 http::Handler PortfolioPerformanceHandler(std::shared_ptr<Service> svc) {
   return [svc = std::move(svc)](const http::Request& r, http::Response& w) {
-    PerformanceInput in;
+    domain::PerformanceInput in;
     in.BaseCurrency = GetValuationSettings().baseCurrency;
     if (auto st = ReadPerformanceQuery(r.rawQuery, in); !st) {
       return http::Error(w, st.error().text, 400);
@@ -120,7 +127,7 @@ http::Handler PortfolioPerformanceHandler(std::shared_ptr<Service> svc) {
     if (auto st = LoadPerformanceData(svc->DB(), in); !st) {
       return http::Error(w, "load performance: " + st.error().text, 500);
     }
-    auto report = MeasurePerformance(in);
+    auto report = domain::MeasurePerformance(in);
     if (!report) return http::Error(w, report.error().text, 400);
     auto text = EncodePerformance(*report);
     if (!text) return http::Error(w, "encode performance: " + text.error().text, 500);

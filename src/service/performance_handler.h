@@ -7,7 +7,7 @@
 
 #include "platform/error.h"
 #include "platform/http/message.h"
-#include "service/performance.h"
+#include "domain/performance.h"
 #include "service/service.h"
 
 namespace service {
@@ -16,13 +16,13 @@ namespace service {
 // "SimpleReturnPercent","TimeWeightedReturnPercent",
 // "MoneyWeightedReturnPercent","Series":[{"Date","Value","NetInvested"}],
 // "Missing":{"Prices","Rates"}}; unknown figures and empty lists as null.
-[[nodiscard]] platform::Result<std::string> EncodePerformance(const PerformanceReport& report);
+[[nodiscard]] platform::Result<std::string> EncodePerformance(const domain::PerformanceReport& report);
 
 // "from" and "to" (RFC 3339, or a plain date as midnight UTC), "step"
 // (day, week, month) and "method" (average, fifo) from the query into
 // `in`; `to` defaults to now, `step` to day. On a bad one, the text of the
 // 400 reply.
-[[nodiscard]] platform::Status ReadPerformanceQuery(std::string_view rawQuery, PerformanceInput& in);
+[[nodiscard]] platform::Status ReadPerformanceQuery(std::string_view rawQuery, domain::PerformanceInput& in);
 
 // "GET /portfolio/performance?from=&to=&step=&method=" -> 200 with the
 // report; 400 with a clear message on a bad parameter; 500 when the stores

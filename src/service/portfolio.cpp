@@ -5,8 +5,10 @@
 #include <set>
 
 #include "database/company.h"
+#include "database/dividends.h"
 #include "database/portfolio.h"
-#include "database/trade_fees.h"
+#include "database/trades.h"
+#include "domain/holdings.h"
 #include "model/limits.h"
 #include "model/trade.h"
 #include "platform/http/reply.h"
@@ -14,7 +16,6 @@
 #include "platform/http/json_reply.h"
 #include "platform/log/log.h"
 #include "platform/quote.h"
-#include "service/fold.h"
 #include "service/records.h"
 #include "service/service.h"
 #include "service/trade_body.h"
@@ -44,17 +45,14 @@ Status Service::UpdatePositionByTradeList() {
 
 Status Service::rebuildOnce() {
   // Folded in date order, so a back-dated trade counts where it belongs.
-  auto trades = database::GetDatedTradesBySymbol(DB());
+  auto trades = database::ScanTrades(DB(), database::TradeOrder::BySymbol);
   if (!trades) {
     std::string text = "Failed to get the trades from db: " + trades.error().text;
     platform::logging::StdoutRaw(text);
     return platform::Fail(std::move(text));
   }
-  PositionFold fold;
-  for (const database::DatedTrade& t : trades->Trades) {
-    fold.Add(trades->Texts[t.Symbol], trades->Texts[t.CurrencyCode], t.Shares, t.Type, t.Price);
-  }
-  std::vector<model::Position> positions = fold.Positions();
+  // No splits are stored yet.
+  std::vector<model::Position> positions = domain::FoldPositions(*trades);
   // A figure that is not finite could never be listed again, and a symbol
   // without a company cannot be stored: either holds back its own position
   // only (its stored row stays as it was). Both are named in the log and
@@ -120,7 +118,8 @@ Handler Service::AddTradeHandler() {
         if (!trade) return platform::http::Error(w, "failed to build trade: " + trade.error().text, 400);
         auto fee = ReadTradeFee(r);
         if (!fee) return platform::http::Error(w, fee.error().text, 400);
-        if (auto stored = database::InsertTradeWithFee(DB(), *trade, *fee); !stored) {
+        trade->Fee = *fee;
+        if (auto stored = database::InsertTrade(DB(), *trade); !stored) {
           return platform::http::Error(w, "failed to insert trade: " + stored.error().text, 500);
         }
         // A failed rebuild is no failure of the request: the trade stays.

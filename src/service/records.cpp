@@ -1,5 +1,7 @@
 #include "service/records.h"
 
+#include "service/json_fields.h"
+
 namespace service {
 namespace {
 
@@ -10,7 +12,7 @@ void tradeMembers(platform::json::Writer& w, const model::Trade& t) {
   w.Key("CurrencyCode");
   w.String(t.CurrencyCode);
   w.Key("Shares");
-  w.Int(t.Shares);
+  WriteShares(w, t.Shares);
   w.Key("Product");
   w.Int(t.Product);
   w.Key("Type");
@@ -44,7 +46,7 @@ void WriteRecord(platform::json::Writer& w, const model::Position& p) {
   w.Key("CostBasis");
   w.Number(p.CostBasis);
   w.Key("Shares");
-  w.Int(p.Shares);
+  WriteShares(w, p.Shares);
   w.EndObject();
 }
 
@@ -115,13 +117,13 @@ void WriteRecord(platform::json::Writer& w, const model::Dividend& d) {
   w.EndObject();
 }
 
-void WriteRecord(platform::json::Writer& w, const database::TradeRecord& r) {
+void WriteTradeRecord(platform::json::Writer& w, const model::Trade& t) {
   w.BeginObject();
   w.Key("ID");
-  w.Int(r.ID);
-  tradeMembers(w, r.Trade);
+  w.Int(t.ID);
+  tradeMembers(w, t);
   w.Key("Fee");
-  w.Number(r.Fee);
+  w.Number(t.Fee);
   w.EndObject();
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/trade_records.h"
+#include "database/dividends.h"
 #include "model/company.h"
 #include "model/currency.h"
 #include "model/market.h"
@@ -24,14 +24,15 @@ void WriteRecord(platform::json::Writer& w, const model::StoredPrice& p);
 void WriteRecord(platform::json::Writer& w, const model::ExchangeRate& r);
 void WriteRecord(platform::json::Writer& w, const model::Dividend& d);
 // The console's rows: the id first, then the fields (and a trade's fee last).
-void WriteRecord(platform::json::Writer& w, const database::TradeRecord& r);
+void WriteTradeRecord(platform::json::Writer& w, const model::Trade& t);
 void WriteRecord(platform::json::Writer& w, const database::DividendRecord& r);
 
 // The records as a JSON array (null when there are none) plus one line
 // feed, or the first encoding failure. `bytesEach` is a size guess that
 // spares the output most of its regrowth.
-template <class T>
-platform::Result<std::string> EncodeList(const std::vector<T>& items, size_t bytesEach = 128) {
+// `write` writes one record (WriteRecord unless given).
+template <class T, class Write>
+platform::Result<std::string> EncodeList(const std::vector<T>& items, size_t bytesEach, Write&& write) {
   platform::json::Writer out;
   if (items.empty()) {
     out.Null();
@@ -39,12 +40,17 @@ platform::Result<std::string> EncodeList(const std::vector<T>& items, size_t byt
     out.Reserve(items.size() * bytesEach + 2);
     out.BeginArray();
     for (const T& item : items) {
-      WriteRecord(out, item);
+      write(out, item);
       if (out.Failed()) break;
     }
     out.EndArray();
   }
   return std::move(out).Finish();
+}
+
+template <class T>
+platform::Result<std::string> EncodeList(const std::vector<T>& items, size_t bytesEach = 128) {
+  return EncodeList(items, bytesEach, [](platform::json::Writer& w, const T& item) { WriteRecord(w, item); });
 }
 
 // "key": the records as an array, or null when there are none.

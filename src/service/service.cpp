@@ -1,6 +1,7 @@
 #include "database/company.h"
 #include "database/currency.h"
 #include "database/portfolio.h"
+#include "database/trades.h"
 #include "service/service.h"
 
 namespace service {

@@ -12,19 +12,30 @@
 
 namespace service {
 
-inline constexpr platform::json::Field<model::AddTradeRequest> kTradeBodyFields[] = {
-    {"symbol", &model::AddTradeRequest::Symbol},
-    {"shares", &model::AddTradeRequest::Shares},
-    {"product", &model::AddTradeRequest::Product},
-    {"type", &model::AddTradeRequest::Type},
-    {"price", &model::AddTradeRequest::Price},
-    {"currency_code", &model::AddTradeRequest::CurrencyCode},
-    {"date", &model::AddTradeRequest::Date},
-    {"tax_amount", &model::AddTradeRequest::TaxAmount},
-    {"tax_rate", &model::AddTradeRequest::TaxRate},
-    {"net_value", &model::AddTradeRequest::NetValue},
-    {"payment_date", &model::AddTradeRequest::PaymentDate},
+// The body as decoded: the request, with its shares as the body wrote them
+// (a count exact to 8 decimal places is read from the text, not a double).
+struct TradeBody : model::AddTradeRequest {
+  platform::json::Decimal SharesText;
 };
+
+inline constexpr platform::json::Field<TradeBody> kTradeBodyFields[] = {
+    {"symbol", &TradeBody::Symbol},
+    {"shares", &TradeBody::SharesText},
+    {"product", &TradeBody::Product},
+    {"type", &TradeBody::Type},
+    {"price", &TradeBody::Price},
+    {"currency_code", &TradeBody::CurrencyCode},
+    {"date", &TradeBody::Date},
+    {"tax_amount", &TradeBody::TaxAmount},
+    {"tax_rate", &TradeBody::TaxRate},
+    {"net_value", &TradeBody::NetValue},
+    {"payment_date", &TradeBody::PaymentDate},
+};
+
+// The "shares" of a body as written: a whole count within 64 bits, or a
+// decimal of at most 8 places (2.5, 1e3, 1.0). A failure carries the text
+// of the 400 reply.
+[[nodiscard]] platform::Result<model::Quantity> ReadShares(std::string_view text);
 
 // The optional fee of a buy or sell, read from the same body (0 when
 // absent). A failure carries the text of the 400 reply.

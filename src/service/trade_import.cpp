@@ -295,15 +295,13 @@ class Planner {
       if (!index_[kShares]) {
         missingColumn(kShares, report);
         unreadable.insert(kShares);
-      } else if (auto v = readNumber(kShares)) {
-        if (*v != std::floor(*v) || std::fabs(*v) > 9e15) {
-          fail(kShares, fmt::format("shares must be a whole number, not {}", platform::Quote(cell(kShares))));
-          unreadable.insert(kShares);
-        } else {
-          req.Shares = static_cast<int64_t>(*v);
-        }
       } else if (!cell(kShares).empty()) {
-        unreadable.insert(kShares);
+        if (auto q = ParseImportShares(cell(kShares), separator_)) {
+          req.Shares = *q;
+        } else {
+          fail(kShares, q.error().text);
+          unreadable.insert(kShares);
+        }
       }
     }
     // A dividend's share count is not kept; only its amount is.
@@ -425,7 +423,7 @@ class Planner {
       out.Dividend = *req.ToDividend();
     } else {
       out.Trade = *req.ToTrade();
-      out.Fee = fee;
+      out.Trade.Fee = fee;
       warnAbout(out, report);
     }
     plan.records.push_back(std::move(out));
@@ -492,14 +490,30 @@ TradeIdentity IdentityOf(const model::Trade& t) {
 
 size_t TradeIdentityHash::operator()(const TradeIdentity& k) const {
   size_t h = std::hash<std::string>{}(k.symbol);
+  const auto units = k.shares.units();
   for (uint64_t v : {static_cast<uint64_t>(k.seconds), static_cast<uint64_t>(k.nanos), static_cast<uint64_t>(k.type),
-                     static_cast<uint64_t>(k.shares), std::bit_cast<uint64_t>(k.price)}) {
+                     static_cast<uint64_t>(units), static_cast<uint64_t>(units >> 64),
+                     std::bit_cast<uint64_t>(k.price)}) {
     h ^= std::hash<uint64_t>{}(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
   }
   return h;
 }
 
-platform::Result<double> ParseImportNumber(std::string_view cell, char separator) {
+namespace {
+
+std::unexpected<platform::Error> badNumber(std::string_view cell, char separator) {
+  if (separator == ',') {
+    return platform::Fail(fmt::format("cannot read {} as a number: in a comma-separated file "
+                                      "write it as 1234.56, without thousands separators",
+                                      platform::Quote(cell)));
+  }
+  return platform::Fail(fmt::format("cannot read {} as a number (forms: 1234.56, 1.234,56, 1 234,56)",
+                                    platform::Quote(cell)));
+}
+
+// A number cell in the plain form "[-]digits[.digits]" (thousands marks
+// and a decimal comma resolved), or the row error's message.
+platform::Result<std::string> plainNumber(std::string_view cell, char separator) {
   // The common form, "1234.56", read straight away.
   {
     const std::string_view t = trim(cell);
@@ -512,24 +526,11 @@ platform::Result<double> ParseImportNumber(std::string_view cell, char separator
       while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
       plain = i > fractionFrom;
     }
-    if (plain && i == t.size()) {
-      double v = 0;
-      const char* from = t.data() + digitsFrom;
-      auto [p, ec] = std::from_chars(from, t.data() + t.size(), v);
-      if (ec == std::errc() && p == t.data() + t.size() && std::isfinite(v)) return t[0] == '-' ? -v : v;
-    }
+    if (plain && i == t.size()) return std::string(t[0] == '-' ? "-" : "") + std::string(t.substr(digitsFrom));
   }
   const std::string plain = spacesToPlain(trim(cell));
   std::string_view s = plain;
-  auto bad = [&] {
-    if (separator == ',') {
-      return platform::Fail(fmt::format("cannot read {} as a number: in a comma-separated file "
-                                        "write it as 1234.56, without thousands separators",
-                                        platform::Quote(cell)));
-    }
-    return platform::Fail(fmt::format("cannot read {} as a number (forms: 1234.56, 1.234,56, 1 234,56)",
-                                      platform::Quote(cell)));
-  };
+  auto bad = [&] { return badNumber(cell, separator); };
   bool negative = false;
   if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
     negative = s.front() == '-';
@@ -585,12 +586,36 @@ platform::Result<double> ParseImportNumber(std::string_view cell, char separator
   }
   if (!fraction.empty() && !allDigits(fraction)) return bad();
   if (intDigits.empty()) return bad();
-  std::string text = intDigits;
+  std::string text = negative ? "-" : "";
+  text += intDigits;
   if (!fraction.empty()) text += "." + fraction;
+  return text;
+}
+
+}  // namespace
+
+platform::Result<double> ParseImportNumber(std::string_view cell, char separator) {
+  auto text = plainNumber(cell, separator);
+  if (!text) return std::unexpected(std::move(text.error()));
+  const bool negative = text->front() == '-';
+  const char* from = text->data() + (negative ? 1 : 0);
   double v = 0;
-  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || p != text.data() + text.size() || !std::isfinite(v)) return bad();
+  auto [p, ec] = std::from_chars(from, text->data() + text->size(), v);
+  if (ec != std::errc() || p != text->data() + text->size() || !std::isfinite(v)) {
+    return badNumber(cell, separator);
+  }
   return negative ? -v : v;
+}
+
+platform::Result<model::Quantity> ParseImportShares(std::string_view cell, char separator) {
+  auto text = plainNumber(cell, separator);
+  if (!text) return std::unexpected(std::move(text.error()));
+  const auto parsed = model::Quantity::Parse(*text);
+  if (parsed.value) return *parsed.value;
+  if (parsed.error == model::Quantity::ParseError::TooManyDecimals) {
+    return platform::Fail("shares has more than 8 decimal places");
+  }
+  return platform::Fail("shares is out of range");
 }
 
 platform::Result<Time> ParseImportDate(std::string_view cell) {

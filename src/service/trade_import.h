@@ -35,12 +35,11 @@ struct ImportReport {
   std::vector<ImportWarning> Warnings;
 };
 
-// One row ready to be stored: a trade with its fee, or a dividend.
+// One row ready to be stored: a trade (with its fee), or a dividend.
 struct ImportRecord {
   int64_t Row = 0;
   bool IsDividend = false;
   model::Trade Trade;
-  double Fee = 0;
   model::Dividend Dividend;
 };
 
@@ -51,7 +50,7 @@ struct TradeIdentity {
   int64_t seconds = 0;
   int32_t nanos = 0;
   int64_t type = 0;
-  int64_t shares = 0;
+  model::Quantity shares;
   double price = 0;
   bool operator==(const TradeIdentity&) const = default;
 };
@@ -86,6 +85,11 @@ ImportPlan PlanTradeImport(std::string_view text, const ImportContext& ctx);
 // "1.234,56", "1 234,56" and "1234,56". A thousands separator in a
 // comma-separated file fails. The failure text is the row error's message.
 [[nodiscard]] platform::Result<double> ParseImportNumber(std::string_view cell, char separator);
+
+// A shares cell in the forms of ParseImportNumber, exact to 8 decimal
+// places; more places or a count beyond 64 bits fail with the row error's
+// message.
+[[nodiscard]] platform::Result<model::Quantity> ParseImportShares(std::string_view cell, char separator);
 
 // A date cell: "YYYY-MM-DD" and "DD.MM.YYYY" (midnight UTC) or an RFC 3339
 // date-time (a space for the "T" allowed), keeping its offset.

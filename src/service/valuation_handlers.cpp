@@ -201,7 +201,7 @@ Handler PortfolioRealizedHandler(std::shared_ptr<Service> svc) {
                            ValuationParts::Sales);
     if (!v) return http::Error(w, "failed to value the portfolio: " + v.error().text, 500);
     if (q->year) {
-      std::erase_if(v->Sales, [&](const RealizedSale& s) { return s.Date.Wall().year != *q->year; });
+      std::erase_if(v->Sales, [&](const domain::RealizedSale& s) { return s.Date.Wall().year != *q->year; });
     }
     writeEncoded(w, EncodeSales(v->Sales), "failed to encode the sales: ");
   };

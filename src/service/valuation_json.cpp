@@ -6,12 +6,16 @@
 #include "platform/json/writer.h"
 #include "service/json_fields.h"
 #include "service/records.h"
+#include "service/valuation_settings.h"
 
-namespace service {
+// Found by WriteRecordList and EncodeList through the records' namespace.
+namespace domain {
 
 using platform::json::Writer;
+using service::WriteOptionalNumber;
+using service::WriteOptionalTime;
+using service::WriteShares;
 
-// Found by WriteRecordList through the position's namespace.
 static void WriteRecord(Writer& w, const ValuedPosition& p) {
   w.BeginObject();
   w.Key("Symbol");
@@ -19,7 +23,7 @@ static void WriteRecord(Writer& w, const ValuedPosition& p) {
   w.Key("CurrencyCode");
   w.String(p.CurrencyCode);
   w.Key("Shares");
-  w.Int(p.Shares);
+  WriteShares(w, p.Shares);
   WriteOptionalNumber(w, "AverageCost", p.AverageCost);
   WriteOptionalNumber(w, "CostBasis", p.CostBasis);
   WriteOptionalNumber(w, "Price", p.Price);
@@ -39,6 +43,34 @@ static void WriteRecord(Writer& w, const ValuedPosition& p) {
   WriteOptionalNumber(w, "Weight", p.Weight);
   w.EndObject();
 }
+
+static void WriteRecord(Writer& w, const RealizedSale& s) {
+  w.BeginObject();
+  w.Key("Symbol");
+  w.String(s.Symbol);
+  w.Key("CurrencyCode");
+  w.String(s.CurrencyCode);
+  w.Key("Date");
+  w.Time(s.Date);
+  w.Key("Shares");
+  WriteShares(w, s.Shares);
+  WriteOptionalNumber(w, "Proceeds", s.Proceeds);
+  WriteOptionalNumber(w, "Cost", s.Cost);
+  WriteOptionalNumber(w, "Fees", s.Fees);
+  WriteOptionalNumber(w, "Gain", s.Gain);
+  WriteOptionalNumber(w, "GainBase", s.GainBase);
+  WriteOptionalNumber(w, "HoldingDays", s.HoldingDays);
+  w.EndObject();
+}
+
+}  // namespace domain
+
+namespace service {
+
+using platform::json::Writer;
+using domain::RealizedSale;
+using domain::Valuation;
+using domain::ValuationTotals;
 
 platform::Result<std::string> EncodeSummary(const Valuation& v) {
   Writer w;
@@ -68,24 +100,6 @@ platform::Result<std::string> EncodeSummary(const Valuation& v) {
 }
 
 // Found by EncodeList through the sale's namespace.
-static void WriteRecord(Writer& w, const RealizedSale& s) {
-  w.BeginObject();
-  w.Key("Symbol");
-  w.String(s.Symbol);
-  w.Key("CurrencyCode");
-  w.String(s.CurrencyCode);
-  w.Key("Date");
-  w.Time(s.Date);
-  w.Key("Shares");
-  w.Int(s.Shares);
-  WriteOptionalNumber(w, "Proceeds", s.Proceeds);
-  WriteOptionalNumber(w, "Cost", s.Cost);
-  WriteOptionalNumber(w, "Fees", s.Fees);
-  WriteOptionalNumber(w, "Gain", s.Gain);
-  WriteOptionalNumber(w, "GainBase", s.GainBase);
-  WriteOptionalNumber(w, "HoldingDays", s.HoldingDays);
-  w.EndObject();
-}
 
 platform::Result<std::string> EncodeSales(const std::vector<RealizedSale>& sales) { return EncodeList(sales, 256); }
 

@@ -8,14 +8,14 @@
 #include "model/market.h"
 #include "model/trade.h"
 #include "platform/error.h"
-#include "service/valuation.h"
+#include "domain/valuation.h"
 
 namespace service {
 
 // {"BaseCurrency","Method","Date","Positions":[…],"Totals":{…},"Missing":{"Prices","Rates"}}
-[[nodiscard]] platform::Result<std::string> EncodeSummary(const Valuation& v);
+[[nodiscard]] platform::Result<std::string> EncodeSummary(const domain::Valuation& v);
 // [{"Symbol","CurrencyCode","Date","Shares","Proceeds","Cost","Fees","Gain","GainBase","HoldingDays"}]
-[[nodiscard]] platform::Result<std::string> EncodeSales(const std::vector<RealizedSale>& sales);
+[[nodiscard]] platform::Result<std::string> EncodeSales(const std::vector<domain::RealizedSale>& sales);
 // [{"Symbol","Price","Date"}]
 [[nodiscard]] platform::Result<std::string> EncodePrices(const std::vector<model::StoredPrice>& prices);
 // [{"Code","Rate","Date"}]

@@ -2,43 +2,45 @@
 
 #include <utility>
 
-#include "database/company.h"
-#include "database/dividends.h"
-#include "database/prices.h"
-#include "database/trade_fees.h"
+#include "database/snapshot.h"
 
 namespace service {
+namespace {
 
-platform::Result<Valuation> LoadValuation(database::DB& db, const std::string& base,
-                                          CostMethod method, const platform::timetext::Time& date,
-                                          ValuationParts parts) {
-  ValuationInput in;
+// Hands the snapshot's lists to a valuation or performance input.
+template <class Input>
+void takeLists(database::Snapshot&& data, Input& in) {
+  in.Trades = std::move(data.Trades);
+  in.Prices = std::move(data.Prices);
+  in.Rates = std::move(data.Rates);
+  in.Companies = std::move(data.Companies);
+  in.Dividends = std::move(data.Dividends);
+  in.Splits = std::move(data.Splits);
+}
+
+}  // namespace
+
+platform::Result<domain::Valuation> LoadValuation(database::DB& db, const std::string& base,
+                                                  CostMethod method, const platform::timetext::Time& date,
+                                                  ValuationParts parts) {
+  domain::ValuationInput in;
   in.WantPositions = parts != ValuationParts::Sales;
   in.WantSales = parts != ValuationParts::Positions;
   in.BaseCurrency = base;
   in.Method = method;
   in.Date = date;
-  auto trades = database::GetFeeTrades(db);
-  if (!trades) return std::unexpected(std::move(trades.error()));
-  in.Trades = std::move(*trades);
-  if (in.WantPositions) {
-    auto prices = database::GetPrices(db);
-    if (!prices) return std::unexpected(std::move(prices.error()));
-    in.Prices = std::move(*prices);
-  }
-  auto rates = database::GetRates(db);
-  if (!rates) return std::unexpected(std::move(rates.error()));
-  in.Rates = std::move(*rates);
-  auto companies = database::GetAllCompanies(db);
-  if (!companies) return std::unexpected(std::move(companies.error()));
-  in.Companies = std::move(*companies);
   // Dividends only feed the position figures; the sales list never reads them.
-  if (in.WantPositions) {
-    auto dividends = database::GetDividends(db);
-    if (!dividends) return std::unexpected(std::move(dividends.error()));
-    in.Dividends = std::move(*dividends);
-  }
-  return Value(std::move(in));
+  auto data = database::ReadSnapshot(db, {.prices = in.WantPositions, .dividends = in.WantPositions});
+  if (!data) return std::unexpected(std::move(data.error()));
+  takeLists(std::move(*data), in);
+  return domain::Value(std::move(in));
+}
+
+platform::Status LoadPerformanceData(database::DB& db, domain::PerformanceInput& in) {
+  auto data = database::ReadSnapshot(db);
+  if (!data) return std::unexpected(std::move(data.error()));
+  takeLists(std::move(*data), in);
+  return {};
 }
 
 }  // namespace service

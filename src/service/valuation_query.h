@@ -1,10 +1,12 @@
-// The valuation over the stored data.
+// The valuation and the returns over the stored data, each read in one
+// snapshot.
 #pragma once
 
 #include "database/pool.h"
+#include "domain/performance.h"
+#include "domain/valuation.h"
 #include "platform/error.h"
 #include "platform/timetext/time.h"
-#include "service/valuation.h"
 #include "service/valuation_settings.h"
 
 namespace service {
@@ -15,8 +17,12 @@ enum class ValuationParts { Everything, Positions, Sales };
 // Reads the trades with their fees, the prices, the rates, the companies
 // and the dividends, and values them at `date` in `base` by `method`. A
 // failed read gives the store's text.
-[[nodiscard]] platform::Result<Valuation> LoadValuation(
+[[nodiscard]] platform::Result<domain::Valuation> LoadValuation(
     database::DB& db, const std::string& base, CostMethod method, const platform::timetext::Time& date,
     ValuationParts parts = ValuationParts::Everything);
+
+// Reads the trades with their fees, the prices, the rates, the companies and
+// the dividends into `in`. A failed read gives the store's text.
+[[nodiscard]] platform::Status LoadPerformanceData(database::DB& db, domain::PerformanceInput& in);
 
 }  // namespace service

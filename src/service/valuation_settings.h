@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "domain/cost_method.h"
+
 namespace service {
 
-// How the cost of shares sold is taken: their average cost, or the
-// earliest lots first.
-enum class CostMethod { Average, FIFO };
+using domain::CostMethod;
 
 // "average" or "fifo" (exactly); anything else is no method.
 std::optional<CostMethod> ParseCostMethod(std::string_view text);

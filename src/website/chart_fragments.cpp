@@ -10,7 +10,7 @@
 #include "platform/http/reply.h"
 #include "platform/quote.h"
 #include "service/service.h"
-#include "service/valuation.h"
+#include "domain/valuation.h"
 #include "service/valuation_query.h"
 #include "service/valuation_settings.h"
 #include "website/charts.h"
@@ -51,7 +51,7 @@ std::string_view tone(const std::optional<double>& v) {
 
 }  // namespace
 
-std::string PerformanceSection(const service::PerformanceReport& report, std::string_view range) {
+std::string PerformanceSection(const domain::PerformanceReport& report, std::string_view range) {
   if (report.Figures.series.empty()) return NoTradesYet();
   std::string out = "<div class=\"perf-switch\" role=\"group\" aria-label=\"range\">";
   for (const Range& r : kRanges) {
@@ -113,14 +113,14 @@ platform::http::Handler PerformanceFragment(std::shared_ptr<service::Service> sv
       return platform::http::Error(
           w, "unknown range " + platform::Quote(key) + ": want \"1M\", \"1Y\" or \"all\"", 400);
     }
-    service::PerformanceInput in;
+    domain::PerformanceInput in;
     in.BaseCurrency = service::GetValuationSettings().baseCurrency;
     in.To = Time::Now();
     if (auto st = service::LoadPerformanceData(svc->DB(), in); !st) {
       return w.Write(failed(st.error().text));
     }
     if (in.Trades.empty()) return w.Write(NoTradesYet());
-    const Time first = *service::FirstTradeDate(in.Trades);
+    const Time first = *domain::FirstTradeDate(in.Trades);
     if (range->months > 0) {
       const auto now = in.To.Wall();
       const Time start = Time::FromCivil(now.year, now.month - range->months, now.day, now.hour,
@@ -130,11 +130,11 @@ platform::http::Handler PerformanceFragment(std::shared_ptr<service::Service> sv
     }
     const Time from = in.From.value_or(first);
     const int64_t days = (in.To.Unix() - from.Unix()) / 86400;
-    in.Step = days <= 400        ? service::returns::Step::Day
-              : days <= 5 * 366 ? service::returns::Step::Week
-                                : service::returns::Step::Month;
+    in.Step = days <= 400        ? domain::returns::Step::Day
+              : days <= 5 * 366 ? domain::returns::Step::Week
+                                : domain::returns::Step::Month;
     if (from.After(in.To)) in.From = in.To;  // a trade dated in the future
-    auto report = service::MeasurePerformance(in);
+    auto report = domain::MeasurePerformance(in);
     if (!report) return w.Write(failed(report.error().text));
     w.Write(PerformanceSection(*report, range->key));
   };
@@ -146,12 +146,12 @@ platform::http::Handler AllocationFragment(std::shared_ptr<service::Service> svc
     const auto& settings = service::GetValuationSettings();
     auto valued = service::LoadValuation(svc->DB(), settings.baseCurrency, settings.method, Time::Now());
     if (!valued) return w.Write(failed(valued.error().text));
-    const service::Valuation& v = *valued;
+    const domain::Valuation& v = *valued;
     if (v.Positions.empty()) return w.Write(NoTradesYet());
     std::vector<AllocationSlice> slices;
     std::vector<std::string> notValued;
     for (const auto& p : v.Positions) {
-      if (p.Shares == 0) continue;
+      if (p.Shares.Sign() == 0) continue;
       if (p.MarketValueBase) {
         slices.push_back(AllocationSlice{p.Symbol, *p.MarketValueBase});
       } else {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/http/message.h"
-#include "service/performance.h"
+#include "domain/performance.h"
 
 namespace service {
 class Service;
@@ -20,7 +20,7 @@ namespace website {
 // active), the three figures each with a line on what it measures, the
 // value chart and any missing prices or rates. NoTradesYet() when the
 // report has no series.
-std::string PerformanceSection(const service::PerformanceReport& report, std::string_view range);
+std::string PerformanceSection(const domain::PerformanceReport& report, std::string_view range);
 
 // "/performance/fragment?range=1M|1Y|all" (default all): the section over
 // the last month, the last year or everything since the first trade, up to

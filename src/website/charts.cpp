@@ -15,7 +15,7 @@ namespace {
 
 using platform::http::AppendHtmlEscaped;
 using platform::http::HtmlEscape;
-using service::returns::SeriesPoint;
+using domain::returns::SeriesPoint;
 
 // The pages' tokens, written out: the charts are also shown where the
 // stylesheet's custom properties do not reach (an SVG opened on its own).

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service/returns.h"
+#include "domain/returns.h"
 
 namespace website {
 
@@ -30,7 +30,7 @@ std::string NoTradesYet();
 // (dashed) over the points' dates, with value ticks, dates at both ends and
 // the middle, a legend and a <title>. A point without a value breaks the
 // value line there. No points gives NoTradesYet().
-std::string ValueChart(std::span<const service::returns::SeriesPoint> points,
+std::string ValueChart(std::span<const domain::returns::SeriesPoint> points,
                        std::string_view currency);
 
 // The slices with a positive value, largest first (equal values by label),

@@ -29,4 +29,9 @@ std::string fmtInt(int64_t v) {
   return std::string(buf, res.ptr);
 }
 
+std::string fmtShares(const domain::Quantity& shares) {
+  if (auto whole = shares.AsWhole()) return fmtInt(*whole);
+  return fmtFixed(shares.ToDouble(), 2);
+}
+
 }  // namespace website

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "domain/quantity.h"
+
 namespace website {
 
 // "—" (U+2014) for +0 and -0; else fixed notation with two decimals,
@@ -17,5 +19,7 @@ std::string fmtInt(int64_t v);
 // decimals. Negative zero keeps its sign ("-0.00"), as C's printf("%.2f")
 // does. A negative `decimals` counts as 0.
 std::string fmtFixed(double v, int decimals);
+// A share count: fmtInt of a whole one, else two decimals as fmtFixed.
+std::string fmtShares(const domain::Quantity& shares);
 
 }  // namespace website

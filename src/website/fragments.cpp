@@ -50,7 +50,7 @@ void appendPositionRow(std::string& out, const model::Position& p, double weight
   out += "</span></td>\n                <td><span class=\"currency-badge\">";
   AppendHtmlEscaped(out, p.CurrencyCode);
   out += "</span></td>\n                <td>";
-  out += fmtInt(p.Shares);
+  out += fmtShares(p.Shares);
   out += "</td>\n                <td>";
   out += fmtNum(p.CostBasis);
   out += "</td>\n                <td><div class=\"weight-cell\">";
@@ -91,7 +91,7 @@ void appendTradeRow(std::string& out, const model::Trade& t) {
   out += buy ? "</td>\n                <td class=\"dir-buy\">BUY"
              : "</td>\n                <td class=\"dir-sell\">SELL";
   out += "</td>\n                <td>";
-  out += fmtNum(static_cast<double>(t.Shares));
+  out += fmtNum(t.Shares.ToDouble());
   out += "</td>\n                <td>";
   out += fmtNum(t.Price);
   out += "</td>\n            </tr>";
@@ -240,16 +240,15 @@ Handler SummaryFragment(std::shared_ptr<service::Service> svc) {
     // table fragments.
     std::string positionCount(kDash), shareTotal(kDash), tradeCount(kDash), currencyCount(kDash);
     if (const auto positions = svc->GetPositions()) {
-      int64_t shares = 0;
-      bool overflow = false;
+      domain::Quantity shares;
       std::set<std::string_view> codes;
       for (const auto& p : *positions) {
-        overflow = overflow || __builtin_add_overflow(shares, p.Shares, &shares);
+        shares += p.Shares;
         codes.insert(p.CurrencyCode);
       }
       positionCount = fmtInt(static_cast<int64_t>(positions->size()));
-      // A sum beyond 64 bits has no true figure to show.
-      if (!overflow) shareTotal = fmtInt(shares);
+      // A whole sum beyond 64 bits has no true figure to show.
+      if (!shares.IsWhole() || shares.AsWhole()) shareTotal = fmtShares(shares);
       currencyCount = fmtInt(static_cast<int64_t>(codes.size()));
     }
     if (const auto trades = svc->GetTrades()) {

@@ -54,7 +54,7 @@ std::string card(std::string_view label, const std::string& value, std::string_v
   return out;
 }
 
-std::string missingLine(const service::Valuation& v) {
+std::string missingLine(const domain::Valuation& v) {
   std::vector<std::string> parts;
   const auto list = [](const std::vector<std::string>& names) {
     std::string out;
@@ -71,7 +71,7 @@ std::string missingLine(const service::Valuation& v) {
   return "    <p class=\"valuation-missing\">missing: " + text + "</p>\n";
 }
 
-std::string positionRow(const service::ValuedPosition& p) {
+std::string positionRow(const domain::ValuedPosition& p) {
   const double weight = p.Weight.value_or(0);
   const std::string priceDate =
       p.PriceDate ? platform::timetext::FormatDate(*p.PriceDate) : std::string(kDash);
@@ -89,7 +89,7 @@ std::string positionRow(const service::ValuedPosition& p) {
       "                    </div>\n"
       "                </div></td>\n"
       "            </tr>",
-      HtmlEscape(p.Symbol), fmtInt(p.Shares), num(p.Price), HtmlEscape(p.CurrencyCode), priceDate,
+      HtmlEscape(p.Symbol), fmtShares(p.Shares), num(p.Price), HtmlEscape(p.CurrencyCode), priceDate,
       num(p.MarketValueBase), classAttribute(gainClass(p.UnrealizedGainBase.value_or(0))), num(p.UnrealizedGainBase),
       p.Weight ? fmtFixed(weight, 1) + "%" : std::string(kDash), fmtFixed(std::clamp(weight, 0.0, 100.0), 0));
 }
@@ -106,7 +106,7 @@ platform::http::Handler ValuationFragment(std::shared_ptr<service::Service> svc)
       w.Write("<p class=\"section-label\">load failed: " + HtmlEscape(v.error().text) + "</p>");
       return;
     }
-    const service::ValuationTotals& t = v->Totals;
+    const domain::ValuationTotals& t = v->Totals;
     const std::string base = HtmlEscape(v->BaseCurrency);
     const bool any = !v->Positions.empty();
     const auto total = [&](double x) { return any ? fmtNum(x) : std::string(kDash); };
@@ -123,9 +123,9 @@ platform::http::Handler ValuationFragment(std::shared_ptr<service::Service> svc)
     body += "    </div>\n";
     body += missingLine(*v);
 
-    std::vector<const service::ValuedPosition*> open;
+    std::vector<const domain::ValuedPosition*> open;
     for (const auto& p : v->Positions) {
-      if (p.Shares != 0) open.push_back(&p);
+      if (p.Shares.Sign() != 0) open.push_back(&p);
     }
     // By market value, largest first; unknown values last, then by symbol.
     std::stable_sort(open.begin(), open.end(), [](const auto* a, const auto* b) {

@@ -74,11 +74,11 @@ class ImportChecks(ServerTestCase):
             ("number and date forms", "date;type;symbol;shares;price;currency\n"
              "2024/01/02;buy;SAP;1;1;EUR\n"
              "01-02-2024;buy;SAP;1;1;EUR\n"
-             "2024-01-02;buy;SAP;1,5;1;EUR\n"
+             "2024-01-02;buy;SAP;1,123456789;1;EUR\n"
              "2024-01-02;buy;SAP;1;1.23.4;EUR\n",
              [[2, "date", 'cannot read "2024/01/02" as a date (forms: YYYY-MM-DD, RFC 3339 date-time, DD.MM.YYYY)'],
               [3, "date", 'cannot read "01-02-2024" as a date (forms: YYYY-MM-DD, RFC 3339 date-time, DD.MM.YYYY)'],
-              [4, "shares", 'shares must be a whole number, not "1,5"'],
+              [4, "shares", "shares has more than 8 decimal places"],
               [5, "price", 'cannot read "1.23.4" as a number (forms: 1234.56, 1.234,56, 1 234,56)']]),
             ("a thousands separator with a comma separator", HEAD + '2024-01-02,buy,SAP,1,"1,234.50",EUR\n',
              [[2, "price", 'cannot read "1,234.50" as a number: in a comma-separated file write it as 1234.56, '

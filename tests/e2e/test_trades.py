@@ -99,7 +99,7 @@ class Trades(TradeCase):
             ("white space only", " \n", 400, "invalid json"),
             ("cut short", '{"symbol": "AAA"', 400, "invalid json"),
             ("array", "[1]", 400, "invalid json"),
-            ("fraction for an integer", trade(shares=1.0), 400, "invalid json"),
+            ("more than 8 decimal places", trade(shares=1.123456789), 400, "shares has more than 8 decimal places"),
             ("string for an integer", trade(type_="0"), 400, "invalid json"),
             ("time with an escape", json.dumps(trade()).replace("T12", "\\u005412"), 400, "invalid json"),
             ("empty symbol", trade(symbol=""), 400, "failed to validate trade: empty Symbol string"),

@@ -31,6 +31,7 @@ const char* kindName(Kind k) {
     case Kind::Number: return "number";
     case Kind::Text: return "string";
     case Kind::Time: return "time";
+    case Kind::Decimal: return "number";
   }
   return "?";
 }
@@ -188,6 +189,14 @@ class Parser {
         break;
       case Kind::Time:
         if (c == '"') return readTime(*static_cast<timetext::Time*>(f.target));
+        break;
+      case Kind::Decimal:
+        if (c == '-' || IsDigit(c)) {
+          auto n = scanNumber();
+          if (!n) return std::unexpected(std::move(n.error()));
+          static_cast<Decimal*>(f.target)->text.assign(n->text);
+          return {};
+        }
         break;
     }
     if (!startsValue(c)) return unexpected();

@@ -25,8 +25,14 @@
 namespace platform::json {
 
 // The JSON form a field takes: an integer literal within int64, any number,
-// a string, or an RFC 3339 date-time string.
-enum class Kind { Int, Number, Text, Time };
+// a string, an RFC 3339 date-time string, or any number kept as written.
+enum class Kind { Int, Number, Text, Time, Decimal };
+
+// A JSON number exactly as the body wrote it ("2.5", "1e3"), for values a
+// double cannot hold exactly.
+struct Decimal {
+  std::string text;
+};
 
 namespace detail {
 
@@ -34,7 +40,7 @@ namespace detail {
 struct Binding {
   std::string_view key;
   Kind kind = Kind::Int;
-  void* target = nullptr;  // int64_t, double, std::string or timetext::Time by `kind`
+  void* target = nullptr;  // int64_t, double, std::string, timetext::Time or Decimal by `kind`
 };
 
 // The record-independent decoder behind Decode.
@@ -47,12 +53,13 @@ template <class R>
 struct Field {
   std::string_view key;
   // Alternatives in the order of Kind.
-  std::variant<int64_t R::*, double R::*, std::string R::*, timetext::Time R::*> member;
+  std::variant<int64_t R::*, double R::*, std::string R::*, timetext::Time R::*, Decimal R::*> member;
 
   constexpr Field(std::string_view k, int64_t R::*m) : key(k), member(m) {}
   constexpr Field(std::string_view k, double R::*m) : key(k), member(m) {}
   constexpr Field(std::string_view k, std::string R::*m) : key(k), member(m) {}
   constexpr Field(std::string_view k, timetext::Time R::*m) : key(k), member(m) {}
+  constexpr Field(std::string_view k, Decimal R::*m) : key(k), member(m) {}
 
   constexpr Kind kind() const { return static_cast<Kind>(member.index()); }
 

@@ -181,6 +181,12 @@ void Writer::Number(double v) {
   emit(kMaxNumber, [v](char* p) { return writeNumber(p, v); });
 }
 
+void Writer::NumberText(std::string_view text) {
+  separate();
+  out_.append(text);
+  needComma_ = true;
+}
+
 void Writer::String(std::string_view v) {
   if (plain(v)) {
     emit(v.size() + 2, [v](char* p) {

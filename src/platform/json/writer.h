@@ -42,6 +42,9 @@ class Writer {
   // [1e-6, 1e21), else exponent form ("1e+21", "1.5e-7"); -0 as "-0".
   // NaN and the infinities cannot be encoded and fail the writer.
   void Number(double v);
+  // A number given as its JSON text, written as it is; the caller makes
+  // sure that it is one (such as an exact decimal's shortest text).
+  void NumberText(std::string_view text);
   // A JSON string; < > & U+2028 U+2029 are escaped, invalid UTF-8 bytes
   // become \ufffd.
   void String(std::string_view v);

@@ -7,7 +7,7 @@
 #include "database/migrate.h"
 #include "database/portfolio.h"
 #include "database/prices.h"
-#include "database/trade_fees.h"
+#include "database/trades.h"
 #include "temp_db.h"
 
 namespace {
@@ -80,17 +80,17 @@ TEST_F(MarketStoreTest, TradesWithFeesComeInDateOrderAndLeaveTheTradesRowAsBefor
   t.Price = 150;
   // Later instant stored first; the second is earlier though its wall clock reads later.
   t.Date = Time::FromCivil(2024, 1, 2, 10, 0, 0, 0, 0);
-  auto a = database::InsertTradeWithFee(db(), t, 1.25);
+  auto a = database::InsertTrade(db(), [&] { auto f = t; f.Fee = 1.25; return f; }());
   ASSERT_TRUE(a.has_value()) << a.error().text;
   t.Date = Time::FromCivil(2024, 1, 2, 11, 0, 0, 0, 3 * 3600);  // 08:00 UTC
   t.Type = model::SellType;
-  auto b = database::InsertTradeWithFee(db(), t, 0);
+  auto b = database::InsertTrade(db(), t);
   ASSERT_TRUE(b.has_value());
   EXPECT_EQ(rows("SELECT trade_id, fee FROM trade_fees"), (Rows{{std::to_string(*a), "1.25"}}));
   EXPECT_EQ(rows("SELECT symbol, currency_code, shares, product, type, price, traded_at FROM trades ORDER BY id"),
             (Rows{{"AAPL", "USD", "10", "0", "0", "150.0", "2024-01-02 10:00:00+00:00"},
                   {"AAPL", "USD", "10", "0", "1", "150.0", "2024-01-02 11:00:00+03:00"}}));
-  auto trades = database::GetFeeTrades(db());
+  auto trades = database::ScanTrades(db(), database::TradeOrder::BySymbol);
   ASSERT_TRUE(trades.has_value());
   ASSERT_EQ(trades->size(), 2u);
   EXPECT_EQ((*trades)[0].ID, *b);
@@ -110,7 +110,7 @@ TEST_F(MarketStoreTest, FailedFeeInsertStoresNoTrade) {
   t.CurrencyCode = "USD";
   t.Shares = 1;
   t.Price = 1;
-  auto failed = database::InsertTradeWithFee(db(), t, 2);
+  auto failed = database::InsertTrade(db(), [&] { auto f = t; f.Fee = 2; return f; }());
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().text, "no such table: trade_fees");
   EXPECT_EQ(rows("SELECT count(*) FROM trades"), (Rows{{"0"}}));
@@ -143,17 +143,16 @@ TEST_F(MarketStoreTest, DatedTradesReadEveryTimeFormAndRefuseARealOne) {
        "('B', 'USD', 1, 0, 0, 1, '2023-11-14 22:13:19'),"
        "('C', 'USD', 1, 0, 0, 1, '2023-11-14T22:13:21Z'),"
        "('D', 'USD', 1, 0, 0, 1, 1700000000000)");
-  auto dated = database::GetDatedTrades(db());
+  auto dated = database::ScanTrades(db(), database::TradeOrder::ByDate);
   ASSERT_TRUE(dated.has_value()) << dated.error().text;
   std::vector<std::string> order;
-  for (const auto& t : dated->Trades) order.push_back(dated->Texts[t.Symbol]);
+  for (const auto& t : *dated) order.push_back(t.Symbol);
   // A and D are the same instant: by id.
   EXPECT_EQ(order, (std::vector<std::string>{"B", "A", "D", "C"}));
-  EXPECT_EQ(dated->Texts.size(), 5u);  // four symbols and one code, each once
 
   exec("INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) VALUES "
        "('E', 'USD', 1, 0, 0, 1, 1.5)");
-  auto refused = database::GetDatedTrades(db());
+  auto refused = database::ScanTrades(db(), database::TradeOrder::ByDate);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text, "traded_at: not a time");
 }
@@ -169,29 +168,30 @@ TEST_F(MarketStoreTest, TradesBySymbolKeepEachSymbolInDateOrder) {
        "('B', 'USD', 3, 0, 0, 1, '2024-01-01 00:00:00+00:00'),"
        "('A', 'EUR', 4, 0, 0, 1, '2024-01-01 00:00:00+00:00'),"
        "('B', 'USD', 5, 0, 0, 1, '2024-01-01 00:00:00+00:00')");
-  ASSERT_TRUE(database::InsertTradeWithFee(db(), [] {
+  ASSERT_TRUE(database::InsertTrade(db(), [] {
     model::Trade t;
     t.Symbol = "A";
     t.CurrencyCode = "USD";
     t.Shares = 6;
     t.Price = 1;
     t.Date = Time::FromCivil(2023, 1, 1, 0, 0, 0, 0, 0);
+    t.Fee = 0.5;
     return t;
-  }(), 0.5));
-  auto grouped = database::GetDatedTradesBySymbol(db());
+  }()));
+  auto grouped = database::ScanTrades(db(), database::TradeOrder::BySymbol);
   ASSERT_TRUE(grouped.has_value()) << grouped.error().text;
   std::vector<std::pair<std::string, int64_t>> got;
-  for (const auto& t : grouped->Trades) got.emplace_back(grouped->Texts[t.Symbol], t.Shares);
+  for (const auto& t : *grouped) got.emplace_back(t.Symbol, *t.Shares.AsWhole());
   // Symbols in the order they first occur; equal dates by id (3 before 5).
   EXPECT_EQ(got, (std::vector<std::pair<std::string, int64_t>>{
                      {"B", 3}, {"B", 5}, {"B", 1}, {"A", 6}, {"A", 4}, {"A", 2}}));
-  EXPECT_EQ(grouped->Trades[3].Fee, 0.5);
-  EXPECT_EQ(grouped->Texts[grouped->Trades[4].CurrencyCode], "EUR");
+  EXPECT_EQ((*grouped)[3].Fee, 0.5);
+  EXPECT_EQ((*grouped)[4].CurrencyCode, "EUR");
   // The full order interleaves them.
-  auto dated = database::GetDatedTrades(db());
+  auto dated = database::ScanTrades(db(), database::TradeOrder::ByDate);
   ASSERT_TRUE(dated.has_value());
   std::vector<int64_t> shares;
-  for (const auto& t : dated->Trades) shares.push_back(t.Shares);
+  for (const auto& t : *dated) shares.push_back(*t.Shares.AsWhole());
   EXPECT_EQ(shares, (std::vector<int64_t>{6, 3, 4, 5, 2, 1}));
 }
 

@@ -8,7 +8,9 @@
 
 #include "database/company.h"
 #include "database/currency.h"
+#include "database/dividends.h"
 #include "database/portfolio.h"
+#include "database/trades.h"
 #include "temp_db.h"
 
 namespace {
@@ -310,7 +312,7 @@ TEST_F(PositionStoreTest, ReadersSeeTheOldOrTheNewListNeverAPart) {
         return;
       }
       std::vector<int64_t> shares;
-      for (const model::Position& p : *listed) shares.push_back(p.Shares);
+      for (const model::Position& p : *listed) shares.push_back(p.Shares.AsWhole().value_or(-1));
       std::sort(shares.begin(), shares.end());
       if (shares != std::vector<int64_t>{1, 2, 3} && shares != std::vector<int64_t>{7}) ++bad;
       ++reads;

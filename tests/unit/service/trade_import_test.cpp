@@ -183,11 +183,11 @@ TEST(ImportPlan, EverySeparatorAndHeaderSpellingGivesTheSameTrades) {
     EXPECT_EQ(buy.Trade.CurrencyCode, "USD");
     EXPECT_EQ(buy.Trade.Product, model::StockTrade);
     EXPECT_TRUE(buy.Trade.Date.CompareInstant(day(2024, 1, 2)) == 0);
-    EXPECT_EQ(buy.Fee, 1);
+    EXPECT_EQ(buy.Trade.Fee, 1);
     const auto& sell = plan.records[1];
     EXPECT_EQ(sell.Trade.Type, model::SellType);
     EXPECT_EQ(sell.Trade.Price, 1234.56);
-    EXPECT_EQ(sell.Fee, 0);
+    EXPECT_EQ(sell.Trade.Fee, 0);
   }
   // Spreadsheet rows: the blank line in the second file is row 3.
   auto plan = PlanTradeImport(files[1], f.context());
@@ -230,7 +230,7 @@ TEST(ImportPlan, RowErrorsNameTheirRowAndColumn) {
            "2024-13-01,buy,SAP,1,1,EUR,,\n"
            "2024-01-02,hold,SAP,1,1,EUR,,\n"
            "2024-01-02,,SAP,1,1,EUR,,\n"
-           "2024-01-02,buy,SAP,1.5,1,EUR,,\n"
+           "2024-01-02,buy,SAP,1.123456789,1,EUR,,\n"
            "2024-01-02,buy,SAP,ten,1,EUR,,\n"
            "2024-01-02,buy,SAP,1,\"1,5\",EUR,,\n"
            "2024-01-02,buy,SAP,1,1,XYZ,,\n"
@@ -239,7 +239,7 @@ TEST(ImportPlan, RowErrorsNameTheirRowAndColumn) {
        "2 [Date] cannot read \"2024-13-01\" as a date (forms: YYYY-MM-DD, RFC 3339 date-time, DD.MM.YYYY)\n"
        "3 [Type] unknown type \"hold\": use buy, sell or dividend\n"
        "4 [Type] type is required: buy, sell or dividend\n"
-       "5 [Shares] shares must be a whole number, not \"1.5\"\n"
+       "5 [Shares] shares has more than 8 decimal places\n"
        "6 [Shares] cannot read \"ten\" as a number: in a comma-separated file write it as 1234.56, "
        "without thousands separators\n"
        "7 [Price] cannot read \"1,5\" as a number: in a comma-separated file write it as 1234.56, "

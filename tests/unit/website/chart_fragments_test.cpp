@@ -11,7 +11,7 @@
 namespace {
 
 using platform::timetext::Time;
-using service::PerformanceReport;
+using domain::PerformanceReport;
 
 Time day(int d) { return Time::FromCivil(2024, 1, d, 0, 0, 0, 0, 0); }
 

@@ -11,7 +11,7 @@
 namespace {
 
 using platform::timetext::Time;
-using service::returns::SeriesPoint;
+using domain::returns::SeriesPoint;
 using website::AllocationChart;
 using website::AllocationSlice;
 using website::GroupSlices;

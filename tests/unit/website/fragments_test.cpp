@@ -16,6 +16,7 @@
 #include "database/pool.h"
 #include "database/portfolio.h"
 #include "database/schema.h"
+#include "database/trades.h"
 #include "model/company.h"
 #include "model/trade.h"
 #include "platform/http/message.h"

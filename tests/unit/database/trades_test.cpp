@@ -1,10 +1,10 @@
-#include "database/trade_records.h"
+#include "database/trades.h"
 
 #include <gtest/gtest.h>
 
 #include "database/backup.h"
 #include "database/migrate.h"
-#include "database/portfolio.h"
+#include "database/dividends.h"
 #include "temp_db.h"
 
 namespace {
@@ -31,10 +31,8 @@ class TradeRecordsTest : public dbtest::TempDB {
   }
 
   static database::ImportRow row(model::Trade t, double fee = 0) {
-    database::ImportRow r;
-    r.Trade = std::move(t);
-    r.Fee = fee;
-    return r;
+    t.Fee = fee;
+    return t;
   }
 };
 
@@ -46,18 +44,16 @@ TEST_F(TradeRecordsTest, ImportStoresEveryRowInOrderWithFees) {
   d.NetValue = 8.5;
   d.TaxAmount = 1.5;
   d.PaymentDate = Time::FromCivil(2024, 6, 1, 0, 0, 0, 0, 0);
-  database::ImportRow dividend;
-  dividend.IsDividend = true;
-  dividend.Dividend = d;
+  database::ImportRow dividend = d;
   ASSERT_TRUE(database::InsertImport(db(), {row(trade("B", 1, 2), 0.5), dividend, row(trade("A", 3, 4))}));
   auto trades = database::GetTradeRecords(db());
   ASSERT_TRUE(trades.has_value()) << trades.error().text;
   ASSERT_EQ(trades->size(), 2u);
   EXPECT_EQ((*trades)[0].ID, 1);
-  EXPECT_EQ((*trades)[0].Trade.Symbol, "B");
+  EXPECT_EQ((*trades)[0].Symbol, "B");
   EXPECT_EQ((*trades)[0].Fee, 0.5);
-  EXPECT_EQ((*trades)[0].Trade.Date, Time::FromCivil(2024, 5, 1, 12, 0, 0, 0, 7200));
-  EXPECT_EQ((*trades)[1].Trade.Symbol, "A");
+  EXPECT_EQ((*trades)[0].Date, Time::FromCivil(2024, 5, 1, 12, 0, 0, 0, 7200));
+  EXPECT_EQ((*trades)[1].Symbol, "A");
   EXPECT_EQ((*trades)[1].Fee, 0);
   EXPECT_EQ(rows("SELECT trade_id, fee FROM trade_fees"), (std::vector<std::vector<std::string>>{{"1", "0.5"}}));
   auto dividends = database::GetDividendRecords(db());
@@ -71,11 +67,10 @@ TEST_F(TradeRecordsTest, LongImportsKeepFileOrderIdsAndFeesAcrossStatements) {
   std::vector<database::ImportRow> in;
   for (int i = 0; i < 200; ++i) {
     if (i == 70) {
-      database::ImportRow d;
-      d.IsDividend = true;
-      d.Dividend.Symbol = "DIV";
-      d.Dividend.CurrencyCode = "EUR";
-      d.Dividend.Value = 1;
+      model::Dividend d;
+      d.Symbol = "DIV";
+      d.CurrencyCode = "EUR";
+      d.Value = 1;
       in.push_back(d);
     }
     in.push_back(row(trade("S" + std::to_string(i), i + 1, 1), i % 3 == 0 ? i + 0.5 : 0));
@@ -87,8 +82,8 @@ TEST_F(TradeRecordsTest, LongImportsKeepFileOrderIdsAndFeesAcrossStatements) {
   for (int i = 0; i < 200; ++i) {
     const auto& t = (*trades)[i];
     EXPECT_EQ(t.ID, i + 1);
-    EXPECT_EQ(t.Trade.Symbol, "S" + std::to_string(i));
-    EXPECT_EQ(t.Trade.Shares, i + 1);
+    EXPECT_EQ(t.Symbol, "S" + std::to_string(i));
+    EXPECT_EQ(t.Shares, i + 1);
     EXPECT_EQ(t.Fee, i % 3 == 0 ? i + 0.5 : 0) << i;
   }
   EXPECT_EQ(rows("SELECT count(*) FROM dividends"), (std::vector<std::vector<std::string>>{{"1"}}));
@@ -105,7 +100,7 @@ TEST_F(TradeRecordsTest, AFailingRowStoresNothing) {
   // A refusal inside a full statement names its rows.
   std::vector<database::ImportRow> many;
   for (int i = 0; i < 100; ++i) many.push_back(row(trade("M", 1, 1), 1));
-  many[10].Trade.Type = static_cast<model::TradeType>(5);
+  std::get<model::Trade>(many[10]).Type = static_cast<model::TradeType>(5);
   auto batch = database::InsertImport(db(), many);
   ASSERT_FALSE(batch.has_value());
   EXPECT_TRUE(batch.error().text.starts_with("rows 0 to 63: CHECK constraint failed")) << batch.error().text;
@@ -114,10 +109,10 @@ TEST_F(TradeRecordsTest, AFailingRowStoresNothing) {
 
 TEST_F(TradeRecordsTest, UpdateAndDeleteByIdWithTheirFees) {
   ASSERT_TRUE(database::InsertImport(db(), {row(trade("A", 1, 1), 1), row(trade("B", 2, 2), 2)}));
-  auto updated = database::UpdateTrade(db(), 2, trade("B", 5, 7, model::SellType), 0);
+  auto updated = database::UpdateTrade(db(), 2, trade("B", 5, 7, model::SellType));
   ASSERT_TRUE(updated.has_value()) << updated.error().text;
   EXPECT_TRUE(*updated);
-  auto missing = database::UpdateTrade(db(), 9, trade("X", 1, 1), 3);
+  auto missing = database::UpdateTrade(db(), 9, [] { auto t = trade("X", 1, 1); t.Fee = 3; return t; }());
   ASSERT_TRUE(missing.has_value());
   EXPECT_FALSE(*missing);
   EXPECT_EQ(rows("SELECT id, symbol, shares, type, price FROM trades ORDER BY id"),

@@ -1,4 +1,4 @@
-#include "service/valuation.h"
+#include "domain/valuation.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "service/input_builder.h"
-#include "service/market_data.h"
+#include "domain/input_builder.h"
+#include "domain/market_data.h"
+#include "service/valuation_settings.h"
 
 namespace {
 
 using model::BuyType;
 using model::SellType;
 using platform::timetext::Time;
-using service::CostMethod;
+using domain::CostMethod;
 
 Time day(int64_t year, int month, int d, int hour = 12) { return Time::FromCivil(year, month, d, hour, 0, 0, 0, 0); }
 
@@ -27,7 +28,7 @@ void expectMoney(const std::optional<double>& got, double want, const char* what
   EXPECT_NEAR(*got, want, 1e-9 * std::max(1.0, std::fabs(want))) << what;
 }
 
-struct Builder : test_inputs::InputBuilder<Builder, service::ValuationInput> {
+struct Builder : test_inputs::InputBuilder<Builder, domain::ValuationInput> {
   Builder() {
     in.Date = kToday;
     in.BaseCurrency = "USD";
@@ -37,17 +38,17 @@ struct Builder : test_inputs::InputBuilder<Builder, service::ValuationInput> {
     // Adding a company records its price as a stored price at that moment.
     return this->price(symbol, price, added);
   }
-  service::Valuation value(CostMethod method) {
+  domain::Valuation value(CostMethod method) {
     in.Method = method;
-    return service::Value(in);
+    return domain::Value(in);
   }
 };
 
-const service::ValuedPosition& position(const service::Valuation& v, const std::string& symbol) {
+const domain::ValuedPosition& position(const domain::Valuation& v, const std::string& symbol) {
   for (const auto& p : v.Positions) {
     if (p.Symbol == symbol) return p;
   }
-  static const service::ValuedPosition none;
+  static const domain::ValuedPosition none;
   ADD_FAILURE() << "no position " << symbol;
   return none;
 }
@@ -303,7 +304,7 @@ TEST(MarketData, PriceAtAndRateAtRules) {
   std::vector<model::ExchangeRate> rates = {{0, "EUR", 1.1, day(2026, 3, 1)},
                                             {0, "EUR", 1.2, day(2026, 5, 1)},
                                             {0, "USD", 7, day(2026, 1, 1)}};
-  service::MarketData md("USD", rates);
+  domain::MarketData md("USD", rates);
   md.AddPrice("X", 10, day(2026, 2, 1), false);
   md.AddPrice("X", 11, day(2026, 2, 1), true);   // stored wins at the same instant
   md.AddPrice("X", 12, day(2026, 2, 1), false);  // added later, still loses to stored
@@ -334,14 +335,14 @@ TEST(MarketData, PositionCurrencyIsTheCompanysElseTheFirstTradesOne) {
   std::vector<model::Company> companies(1);
   companies[0].Symbol = "A";
   companies[0].CurrencyCode = "EUR";
-  std::vector<model::FeeTrade> trades(3);
+  std::vector<model::Trade> trades(3);
   trades[0].Symbol = "A";
   trades[0].CurrencyCode = "USD";
   trades[1].Symbol = "B";
   trades[1].CurrencyCode = "DKK";
   trades[2].Symbol = "B";
   trades[2].CurrencyCode = "USD";
-  auto currencies = service::PositionCurrencies(companies, trades);
+  auto currencies = domain::PositionCurrencies(companies, trades);
   EXPECT_EQ(currencies.at("A"), "EUR");
   EXPECT_EQ(currencies.at("B"), "DKK");
 }

@@ -1,10 +1,10 @@
-#include "service/returns.h"
+#include "domain/returns.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-namespace service::returns {
+namespace domain::returns {
 namespace {
 
 constexpr double kSecondsPerYear = 86400.0 * 365.0;
@@ -256,4 +256,4 @@ Performance Measure(const Time& from, const Time& to, Step step, std::span<const
   return perf;
 }
 
-}  // namespace service::returns
+}  // namespace domain::returns

@@ -12,7 +12,7 @@
 #include "model/market.h"
 #include "platform/timetext/time.h"
 
-namespace service {
+namespace domain {
 
 using platform::timetext::Time;
 
@@ -24,9 +24,9 @@ struct PriceQuote {
 
 // The currency of each symbol's position: its company's currency, or for
 // a symbol without a company the currency of its first trade in date order
-// (`trades` must be in date order, as GetFeeTrades gives them).
+// (`trades` must be in date order, each symbol's at least).
 std::unordered_map<std::string, std::string> PositionCurrencies(
-    const std::vector<model::Company>& companies, const std::vector<model::FeeTrade>& trades);
+    const std::vector<model::Company>& companies, const std::vector<model::Trade>& trades);
 
 // Price and rate observations, looked up by date. Filled first, then read;
 // reading from several threads at once is safe once filling is done.
@@ -48,16 +48,22 @@ class MarketData {
   // PositionCurrencies gives them.
   static MarketData Build(std::string base, const std::vector<model::StoredPrice>& prices,
                           const std::vector<model::ExchangeRate>& rates,
-                          const std::vector<model::FeeTrade>& trades,
-                          const std::unordered_map<std::string, std::string>& currencies);
+                          const std::vector<model::Trade>& trades,
+                          const std::unordered_map<std::string, std::string>& currencies,
+                          const std::vector<model::Split>& splits = {});
+
+  // A split of `symbol` at `date`: a price observed before it and looked up
+  // at or after it is in pre-split terms, and is taken x from / to.
+  void AddSplit(const model::Split& split);
 
   // Adds one price observation of `symbol` in its position's currency.
   // `stored` marks a stored price, which wins over a trade at the same
   // instant; among equals the one added last wins.
   void AddPrice(std::string_view symbol, double price, const Time& date, bool stored);
 
-  // Price at a date: the latest observation dated on or before `at`;
-  // std::nullopt when there is none.
+  // Price at a date: the latest observation dated on or before `at`, in the
+  // terms of `at` (adjusted for the splits between the two); std::nullopt
+  // when there is none.
   std::optional<PriceQuote> PriceAt(std::string_view symbol, const Time& at) const;
 
   // Rate at a date, in base-currency units per unit of `code`: 1 for the
@@ -92,10 +98,11 @@ class MarketData {
 
   std::string base_;
   SeriesMap prices_;
+  std::unordered_map<std::string, std::vector<model::Split>, TextHash, std::equal_to<>> splits_;  // by date
   SeriesMap rates_;
   // The series AddPrice wrote last: trades come grouped by symbol.
   std::string lastSymbol_;
   Series* lastSeries_ = nullptr;
 };
 
-}  // namespace service
+}  // namespace domain

@@ -1,9 +1,9 @@
-#include "service/market_data.h"
+#include "domain/market_data.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace service {
+namespace domain {
 namespace {
 
 bool earlier(int64_t s1, int32_t n1, int64_t s2, int32_t n2) {
@@ -13,10 +13,10 @@ bool earlier(int64_t s1, int32_t n1, int64_t s2, int32_t n2) {
 }  // namespace
 
 std::unordered_map<std::string, std::string> PositionCurrencies(
-    const std::vector<model::Company>& companies, const std::vector<model::FeeTrade>& trades) {
+    const std::vector<model::Company>& companies, const std::vector<model::Trade>& trades) {
   std::unordered_map<std::string, std::string> out;
   for (const model::Company& c : companies) out.try_emplace(c.Symbol, c.CurrencyCode);
-  for (const model::FeeTrade& t : trades) out.try_emplace(t.Symbol, t.CurrencyCode);  // first wins
+  for (const model::Trade& t : trades) out.try_emplace(t.Symbol, t.CurrencyCode);  // first wins
   return out;
 }
 
@@ -30,10 +30,12 @@ MarketData::MarketData(std::string base, const std::vector<model::ExchangeRate>&
 
 MarketData MarketData::Build(std::string base, const std::vector<model::StoredPrice>& prices,
                              const std::vector<model::ExchangeRate>& rates,
-                             const std::vector<model::FeeTrade>& trades,
-                             const std::unordered_map<std::string, std::string>& currencies) {
+                             const std::vector<model::Trade>& trades,
+                             const std::unordered_map<std::string, std::string>& currencies,
+                             const std::vector<model::Split>& splits) {
   MarketData md(std::move(base), rates);
-  for (const model::FeeTrade& t : trades) {
+  for (const model::Split& s : splits) md.AddSplit(s);
+  for (const model::Trade& t : trades) {
     auto currency = currencies.find(t.Symbol);
     if (currency == currencies.end() || currency->second == t.CurrencyCode) {
       md.AddPrice(t.Symbol, t.Price, t.Date, false);
@@ -75,12 +77,31 @@ void MarketData::AddPrice(std::string_view symbol, double price, const Time& dat
   insertSorted(*lastSeries_, Point{date.Unix(), date.Nanosecond(), stored ? 1 : 0, price, date});
 }
 
+void MarketData::AddSplit(const model::Split& split) {
+  if (split.From <= 0 || split.To <= 0) return;
+  auto& list = splits_[split.Symbol];
+  auto pos = std::upper_bound(list.begin(), list.end(), split, [](const model::Split& a, const model::Split& b) {
+    return a.Date.Before(b.Date);
+  });
+  list.insert(pos, split);
+}
+
 std::optional<PriceQuote> MarketData::PriceAt(std::string_view symbol, const Time& at) const {
   auto it = prices_.find(symbol);
   if (it == prices_.end()) return std::nullopt;
   const Point* p = atOrBefore(it->second, at);
   if (p == nullptr) return std::nullopt;
-  return PriceQuote{p->value, p->date};
+  double price = p->value;
+  if (!splits_.empty()) {
+    if (auto s = splits_.find(symbol); s != splits_.end()) {
+      for (const model::Split& split : s->second) {
+        if (p->date.Before(split.Date) && !split.Date.After(at)) {
+          price = price * static_cast<double>(split.From) / static_cast<double>(split.To);
+        }
+      }
+    }
+  }
+  return PriceQuote{price, p->date};
 }
 
 std::optional<double> MarketData::RateAt(std::string_view code, const Time& at) const {
@@ -100,4 +121,4 @@ std::optional<double> MarketData::Convert(double amount, std::string_view from, 
   return amount * *fromRate / *toRate;
 }
 
-}  // namespace service
+}  // namespace domain

@@ -1,4 +1,4 @@
-#include "service/returns.h"
+#include "domain/returns.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +11,15 @@
 namespace {
 
 using platform::timetext::Time;
-using service::returns::Flow;
-using service::returns::Mark;
-using service::returns::Measure;
-using service::returns::MoneyWeightedPercent;
-using service::returns::Performance;
-using service::returns::SimplePercent;
-using service::returns::Step;
-using service::returns::StepEnds;
-using service::returns::TimeWeightedPercent;
+using domain::returns::Flow;
+using domain::returns::Mark;
+using domain::returns::Measure;
+using domain::returns::MoneyWeightedPercent;
+using domain::returns::Performance;
+using domain::returns::SimplePercent;
+using domain::returns::Step;
+using domain::returns::StepEnds;
+using domain::returns::TimeWeightedPercent;
 
 Time day(int y, int m, int d, int32_t offset = 0) {
   return Time::FromCivil(y, m, d, 0, 0, 0, 0, offset);

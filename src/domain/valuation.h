@@ -12,9 +12,11 @@
 #include "model/market.h"
 #include "model/trade.h"
 #include "platform/timetext/time.h"
-#include "service/valuation_settings.h"
+#include "domain/cost_method.h"
+#include "domain/holdings.h"
+#include "domain/quantity.h"
 
-namespace service {
+namespace domain {
 
 using platform::timetext::Time;
 
@@ -22,11 +24,12 @@ struct ValuationInput {
   std::string BaseCurrency = "USD";
   CostMethod Method = CostMethod::Average;
   Time Date;  // the valuation instant: later trades and dividends are left out
-  std::vector<model::FeeTrade> Trades;  // any order; fastest grouped by symbol, each in date order
+  std::vector<model::Trade> Trades;  // any order; fastest grouped by symbol, each in date order
   std::vector<model::StoredPrice> Prices;
   std::vector<model::ExchangeRate> Rates;
   std::vector<model::Company> Companies;
   std::vector<model::Dividend> Dividends;
+  std::vector<model::Split> Splits;
   // What the caller needs: without positions no price is looked up (the
   // position values are left unknown and Missing.Prices empty); without
   // sales none is listed. Either saves work on large lists.
@@ -40,7 +43,7 @@ struct ValuationInput {
 struct ValuedPosition {
   std::string Symbol;
   std::string CurrencyCode;
-  int64_t Shares = 0;
+  Quantity Shares;
   std::optional<double> AverageCost;  // none when flat
   std::optional<double> CostBasis;
   std::optional<double> Price;
@@ -72,23 +75,6 @@ struct ValuationTotals {
   double TotalReturn = 0;  // UnrealizedGain + RealizedGain + Dividends
 };
 
-// One sale that closed long shares, or one buy that covered a short. For a
-// sale, Proceeds are price x shares - fee and Cost the cost of the shares
-// sold; for a cover, Proceeds are what the short sale brought in for those
-// shares and Cost is price x shares + fee. Gain = Proceeds - Cost.
-struct RealizedSale {
-  std::string Symbol;
-  std::string CurrencyCode;
-  Time Date;
-  int64_t Shares = 0;
-  double Proceeds = 0;
-  double Cost = 0;
-  double Fees = 0;  // of the closing trade, for the shares closed
-  double Gain = 0;
-  std::optional<double> GainBase;
-  std::optional<double> HoldingDays;  // share-weighted whole days; FIFO only
-};
-
 struct Valuation {
   std::string BaseCurrency;
   CostMethod Method = CostMethod::Average;
@@ -101,15 +87,16 @@ struct Valuation {
 };
 
 // Folds each symbol's trades in date order (instant, then id) up to the
-// valuation date. A buy adds price x shares + fee to the cost; a sale
-// brings price x shares - fee and realizes that minus the cost of the
-// shares sold: their average cost, or under FIFO the earliest lots first.
-// A sale while flat or short opens a short; a buy against it covers it.
-// A trade closing more than is held closes all of it and opens the rest on
-// the other side, its fee split by shares. Costs and realized gains convert
-// to the base currency at each trade's date, market value at the valuation
-// date, dividends at their payment date.
+// valuation date through the holdings fold (see holdings.h): a buy adds
+// price x shares + fee to the cost; a sale brings price x shares - fee and
+// realizes that minus the cost of the shares sold: their average cost, or
+// under FIFO the earliest lots first. A sale while flat or short opens a
+// short; a buy against it covers it. A trade closing more than is held
+// closes all of it and opens the rest on the other side, its fee split by
+// shares. Splits up to the valuation date apply at their instants. Costs
+// and realized gains convert to the base currency at each trade's date,
+// market value at the valuation date, dividends at their payment date.
 // Takes the input by value: callers done with it move it in.
 Valuation Value(ValuationInput in);
 
-}  // namespace service
+}  // namespace domain

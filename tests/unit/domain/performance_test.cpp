@@ -1,4 +1,4 @@
-#include "service/performance.h"
+#include "domain/performance.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "service/input_builder.h"
-#include "service/market_data.h"
+#include "domain/input_builder.h"
+#include "domain/market_data.h"
 #include "service/performance_handler.h"
 
 namespace {
@@ -18,9 +18,9 @@ namespace {
 using model::BuyType;
 using model::SellType;
 using platform::timetext::Time;
-using service::PerformanceInput;
-using service::PerformanceReport;
-using service::returns::Step;
+using domain::PerformanceInput;
+using domain::PerformanceReport;
+using domain::returns::Step;
 
 Time day(int y, int m, int d) { return Time::FromCivil(y, m, d, 0, 0, 0, 0, 0); }
 
@@ -37,7 +37,7 @@ struct Builder : test_inputs::InputBuilder<Builder, PerformanceInput> {
   }
   Builder& company(const char* symbol, const char* code) { return addCompany(symbol, code); }
   PerformanceReport measure() const {
-    auto report = service::MeasurePerformance(in);
+    auto report = domain::MeasurePerformance(in);
     EXPECT_TRUE(report.has_value()) << (report ? "" : report.error().text);
     return report.value_or(PerformanceReport{});
   }
@@ -168,7 +168,7 @@ TEST(Performance, NothingTradedByToIsNoTrades) {
 TEST(Performance, FromAfterToFails) {
   Builder b = workedExample();
   b.in.From = day(2024, 2, 1);
-  auto r = service::MeasurePerformance(b.in);
+  auto r = domain::MeasurePerformance(b.in);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text, "from must not be after to");
 }
@@ -189,7 +189,7 @@ TEST(Performance, SweepMatchesAFreshValuationAtEveryPoint) {
     const Time at = Time::FromUnix(day(2023, 1, 1).Unix() + int64_t(rnd() % (364 * 86400)), 0);
     b.price(symbols[i % 3], 10 + rnd() % 90, at);
   }
-  std::vector<model::FeeTrade> trades;
+  std::vector<model::Trade> trades;
   for (int i = 0; i < 300; ++i) {
     const int s = static_cast<int>(rnd() % 3);
     const Time at = Time::FromUnix(day(2023, 1, 1).Unix() + int64_t(rnd() % (364 * 86400)), 0);
@@ -199,18 +199,18 @@ TEST(Performance, SweepMatchesAFreshValuationAtEveryPoint) {
             (rnd() % 4) * 0.5, code);
   }
   std::stable_sort(b.in.Trades.begin(), b.in.Trades.end(),
-                   [](const model::FeeTrade& x, const model::FeeTrade& y) { return x.Date.Before(y.Date); });
+                   [](const model::Trade& x, const model::Trade& y) { return x.Date.Before(y.Date); });
   b.in.From = day(2023, 3, 1);
   b.in.Step = Step::Day;
   const PerformanceReport r = b.measure();
 
-  const auto currencies = service::PositionCurrencies(b.in.Companies, b.in.Trades);
-  const auto md = service::MarketData::Build("EUR", b.in.Prices, b.in.Rates, b.in.Trades, currencies);
+  const auto currencies = domain::PositionCurrencies(b.in.Companies, b.in.Trades);
+  const auto md = domain::MarketData::Build("EUR", b.in.Prices, b.in.Rates, b.in.Trades, currencies);
   ASSERT_EQ(r.Figures.series.size(), 307u);  // 1 March to 31 December, then 1 January
   for (const auto& point : r.Figures.series) {
     std::map<std::string, int64_t> held;
     for (const auto& t : b.in.Trades) {
-      if (!t.Date.After(point.date)) held[t.Symbol] += t.Type == BuyType ? t.Shares : -t.Shares;
+      if (!t.Date.After(point.date)) held[t.Symbol] += *(t.Type == BuyType ? t.Shares : -t.Shares).AsWhole();
     }
     double want = 0;
     for (const auto& [symbol, shares] : held) {
@@ -238,13 +238,13 @@ TEST(Performance, TradesInAnyOrderGiveTheSameReport) {
   b.in.Step = Step::Week;
   const PerformanceReport grouped = b.measure();
   std::stable_sort(b.in.Trades.begin(), b.in.Trades.end(),
-                   [](const model::FeeTrade& x, const model::FeeTrade& y) { return x.Date.Before(y.Date); });
+                   [](const model::Trade& x, const model::Trade& y) { return x.Date.Before(y.Date); });
   const PerformanceReport sorted = b.measure();
   ASSERT_TRUE(grouped.From.has_value());
   EXPECT_EQ(*grouped.From, day(2022, 12, 1));  // the earliest trade, not the first listed
   EXPECT_EQ(service::EncodePerformance(grouped).value(), service::EncodePerformance(sorted).value());
-  EXPECT_EQ(service::FirstTradeDate(b.in.Trades), day(2022, 12, 1));
-  EXPECT_FALSE(service::FirstTradeDate({}));
+  EXPECT_EQ(domain::FirstTradeDate(b.in.Trades), day(2022, 12, 1));
+  EXPECT_FALSE(domain::FirstTradeDate({}));
 }
 
 TEST(PerformanceQuery, ReadsAndRejects) {

@@ -1,4 +1,4 @@
-#include "service/performance.h"
+#include "domain/performance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,19 +9,16 @@
 #include <unordered_map>
 #include <utility>
 
-#include "database/company.h"
-#include "database/dividends.h"
-#include "database/prices.h"
-#include "database/trade_fees.h"
-#include "service/market_data.h"
+#include "domain/holdings.h"
+#include "domain/market_data.h"
 
-namespace service {
+namespace domain {
 namespace {
 
 bool atOrBefore(const Time& a, const Time& b) { return !a.After(b); }
 
 // The trades' indices by instant, equal instants in list order.
-std::vector<uint32_t> dateOrder(const std::vector<model::FeeTrade>& trades) {
+std::vector<uint32_t> dateOrder(const std::vector<model::Trade>& trades) {
   struct Key {
     int64_t seconds;
     int32_t nanos;
@@ -53,13 +50,14 @@ class ValueSweep {
   // `order` lists the trades' indices in date order.
   ValueSweep(const PerformanceInput& in, const std::vector<uint32_t>& order, const MarketData& md,
              const std::unordered_map<std::string, std::string>& currencies)
-      : in_(in), md_(md) {
+      : in_(in), md_(md), holdings_(HoldingsOptions{.currencies = &currencies}, in.Splits) {
     auto symbolOf = [&](const std::string& symbol) {
       if (auto it = index_.find(symbol); it != index_.end()) return it->second;
       Holding h;
       h.symbol = symbol;
       auto c = currencies.find(symbol);
       h.currency = c != currencies.end() ? c->second : in.BaseCurrency;
+      h.book = &holdings_.BookOf(symbol);
       byCurrency_[h.currency].push_back(symbols_.size());
       symbols_.push_back(std::move(h));
       index_.emplace(symbol, symbols_.size() - 1);
@@ -67,7 +65,7 @@ class ValueSweep {
     };
     std::vector<uint32_t> symbolOfTrade;
     symbolOfTrade.reserve(in.Trades.size());
-    for (const model::FeeTrade& t : in.Trades) symbolOfTrade.push_back(static_cast<uint32_t>(symbolOf(t.Symbol)));
+    for (const model::Trade& t : in.Trades) symbolOfTrade.push_back(static_cast<uint32_t>(symbolOf(t.Symbol)));
     std::vector<Event> others;  // prices and rates: a few thousand at most
     for (size_t i = 0; i < in.Prices.size(); ++i) {
       // A symbol never traded is never held.
@@ -80,6 +78,14 @@ class ValueSweep {
       if (!atOrBefore(in.Rates[i].Date, in.To) || !byCurrency_.contains(in.Rates[i].Code)) continue;
       others.push_back(Event{in.Rates[i].Date, static_cast<uint32_t>(i), 0, Kind::Rate});
     }
+    // A split changes the shares and the terms of earlier prices at once;
+    // the value it leaves is looked up again then.
+    for (size_t i = 0; i < in.Splits.size(); ++i) {
+      const auto it = index_.find(in.Splits[i].Symbol);
+      if (it == index_.end() || !atOrBefore(in.Splits[i].Date, in.To)) continue;
+      others.push_back(Event{in.Splits[i].Date, static_cast<uint32_t>(i), static_cast<uint32_t>(it->second),
+                             Kind::Split});
+    }
     // The order among equal instants does not matter: every change is
     // valued by the lookups at its instant, which see all of that instant.
     const auto earlier = [](const Event& a, const Event& b) { return a.at.Before(b.at); };
@@ -88,7 +94,7 @@ class ValueSweep {
     events_.reserve(order.size() + others.size());
     size_t o = 0;
     for (const uint32_t i : order) {
-      const model::FeeTrade& t = in.Trades[i];
+      const model::Trade& t = in.Trades[i];
       if (!atOrBefore(t.Date, in.To)) break;
       for (; o < others.size() && others[o].at.Before(t.Date); ++o) events_.push_back(others[o]);
       events_.push_back(Event{t.Date, i, symbolOfTrade[i], Kind::Trade});
@@ -117,7 +123,7 @@ class ValueSweep {
   std::set<std::string> missingPrices, missingRates;
 
  private:
-  enum class Kind : uint8_t { Trade, Price, Rate };
+  enum class Kind : uint8_t { Trade, Price, Rate, Split };
   struct Event {
     Time at;
     uint32_t index;   // into the input's trades, prices or rates
@@ -127,7 +133,7 @@ class ValueSweep {
   struct Holding {
     std::string symbol;
     std::string currency;
-    int64_t shares = 0;
+    Book* book = nullptr;  // in holdings_
     double contribution = 0;
     bool known = true;
   };
@@ -135,14 +141,19 @@ class ValueSweep {
   void apply(const Event& e) {
     switch (e.kind) {
       case Kind::Trade: {
-        const model::FeeTrade& t = in_.Trades[e.index];
+        const model::Trade& t = in_.Trades[e.index];
         Holding& h = symbols_[e.symbol];
-        const bool wasHeld = h.shares != 0;
-        const uint64_t qty = static_cast<uint64_t>(t.Shares);
-        const uint64_t now = t.Type == model::BuyType ? static_cast<uint64_t>(h.shares) + qty
-                                                      : static_cast<uint64_t>(h.shares) - qty;
-        h.shares = static_cast<int64_t>(now);
-        held_ += (h.shares != 0 ? 1 : 0) - (wasHeld ? 1 : 0);
+        const bool wasHeld = h.book->shares.Sign() != 0;
+        holdings_.Apply(*h.book, h.symbol, t);
+        held_ += (h.book->shares.Sign() != 0 ? 1 : 0) - (wasHeld ? 1 : 0);
+        revalue(e.symbol, e.at);
+        break;
+      }
+      case Kind::Split: {
+        Holding& h = symbols_[e.symbol];
+        const bool wasHeld = h.book->shares.Sign() != 0;
+        holdings_.SplitsUpTo(*h.book, h.symbol, e.at);
+        held_ += (h.book->shares.Sign() != 0 ? 1 : 0) - (wasHeld ? 1 : 0);
         revalue(e.symbol, e.at);
         break;
       }
@@ -159,13 +170,13 @@ class ValueSweep {
     Holding& h = symbols_[s];
     double value = 0;
     bool known = true;
-    if (h.shares != 0) {
+    if (h.book->shares.Sign() != 0) {
       const auto price = md_.PriceAt(h.symbol, at);
       const auto rate = md_.RateAt(h.currency, at);
       if (!price) missingPrices.insert(h.symbol);
       if (!rate) missingRates.insert(h.currency);
       known = price && rate;
-      if (known) value = static_cast<double>(h.shares) * price->Price * *rate;
+      if (known) value = h.book->shares.ToDouble() * price->Price * *rate;
     }
     if (h.known) {
       add(-h.contribution);
@@ -190,6 +201,7 @@ class ValueSweep {
 
   const PerformanceInput& in_;
   const MarketData& md_;
+  Holdings holdings_;  // the shares held as the sweep goes
   std::unordered_map<std::string, size_t> index_;
   std::vector<Holding> symbols_;
   std::unordered_map<std::string, std::vector<size_t>> byCurrency_;
@@ -202,10 +214,10 @@ class ValueSweep {
 
 }  // namespace
 
-std::optional<Time> FirstTradeDate(const std::vector<model::FeeTrade>& trades) {
+std::optional<Time> FirstTradeDate(const std::vector<model::Trade>& trades) {
   if (trades.empty()) return std::nullopt;
   return std::min_element(trades.begin(), trades.end(),
-                          [](const model::FeeTrade& a, const model::FeeTrade& b) {
+                          [](const model::Trade& a, const model::Trade& b) {
                             return a.Date.Before(b.Date);
                           })->Date;
 }
@@ -227,7 +239,7 @@ platform::Result<PerformanceReport> MeasurePerformance(const PerformanceInput& i
 
   const std::vector<uint32_t> order = dateOrder(in.Trades);
   const auto currencies = PositionCurrencies(in.Companies, in.Trades);
-  const MarketData md = MarketData::Build(in.BaseCurrency, in.Prices, in.Rates, in.Trades, currencies);
+  const MarketData md = MarketData::Build(in.BaseCurrency, in.Prices, in.Rates, in.Trades, currencies, in.Splits);
   ValueSweep sweep(in, order, md, currencies);
 
   std::vector<returns::Flow> flows;
@@ -250,10 +262,10 @@ platform::Result<PerformanceReport> MeasurePerformance(const PerformanceInput& i
   }
   // In date order, so that the returns need not sort 100,000 flows again.
   for (const uint32_t i : order) {
-    const model::FeeTrade& t = in.Trades[i];
+    const model::Trade& t = in.Trades[i];
     if (t.Date.Before(from)) continue;
     if (t.Date.After(in.To)) break;
-    const double gross = t.Price * static_cast<double>(t.Shares);
+    const double gross = t.Price * t.Shares.ToDouble();
     if (t.Type == model::BuyType) {
       flows.push_back(returns::Flow{t.Date, toBase(gross + t.Fee, t.CurrencyCode, t.Date), 0});
     } else {
@@ -287,23 +299,4 @@ platform::Result<PerformanceReport> MeasurePerformance(const PerformanceInput& i
   return report;
 }
 
-platform::Status LoadPerformanceData(database::DB& db, PerformanceInput& in) {
-  auto trades = database::GetFeeTrades(db);
-  if (!trades) return std::unexpected(trades.error());
-  auto prices = database::GetPrices(db);
-  if (!prices) return std::unexpected(prices.error());
-  auto rates = database::GetRates(db);
-  if (!rates) return std::unexpected(rates.error());
-  auto companies = database::GetAllCompanies(db);
-  if (!companies) return std::unexpected(companies.error());
-  auto dividends = database::GetDividends(db);
-  if (!dividends) return std::unexpected(dividends.error());
-  in.Trades = std::move(*trades);
-  in.Prices = std::move(*prices);
-  in.Rates = std::move(*rates);
-  in.Companies = std::move(*companies);
-  in.Dividends = std::move(*dividends);
-  return {};
-}
-
-}  // namespace service
+}  // namespace domain

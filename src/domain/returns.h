@@ -11,7 +11,7 @@
 
 #include "platform/timetext/time.h"
 
-namespace service::returns {
+namespace domain::returns {
 
 using platform::timetext::Time;
 
@@ -87,4 +87,4 @@ std::optional<double> SimplePercent(double in, double out, double valueAtTo);
 Performance Measure(const Time& from, const Time& to, Step step, std::span<const Flow> flows,
                     const ValueAt& valueAt);
 
-}  // namespace service::returns
+}  // namespace domain::returns

@@ -7,15 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "database/pool.h"
 #include "model/company.h"
 #include "model/market.h"
 #include "model/trade.h"
 #include "platform/error.h"
 #include "platform/timetext/time.h"
-#include "service/returns.h"
+#include "domain/returns.h"
 
-namespace service {
+namespace domain {
 
 using platform::timetext::Time;
 
@@ -25,11 +24,12 @@ struct PerformanceInput {
   std::optional<Time> From;  // none: the first trade's instant
   Time To;
   returns::Step Step = returns::Step::Day;
-  std::vector<model::FeeTrade> Trades;  // any order
+  std::vector<model::Trade> Trades;  // any order
   std::vector<model::StoredPrice> Prices;
   std::vector<model::ExchangeRate> Rates;
   std::vector<model::Company> Companies;
   std::vector<model::Dividend> Dividends;
+  std::vector<model::Split> Splits;
 };
 
 struct PerformanceReport {
@@ -45,21 +45,18 @@ struct PerformanceReport {
 };
 
 // The earliest trade's instant; none without trades.
-std::optional<Time> FirstTradeDate(const std::vector<model::FeeTrade>& trades);
+std::optional<Time> FirstTradeDate(const std::vector<model::Trade>& trades);
 
 // The figures over [From, To]. Money moves in and out with the trades: a
 // buy brings in price x shares + fee, a sale takes out price x shares - fee,
 // a dividend takes out its net value, each converted at its own date; when
 // From is after the first trade, the holdings' value at From is brought in
 // then. The value at an instant is the sum of shares held x price x rate
-// there, by the price and rate lookups of MarketData. A flow that cannot be
+// there, by the price and rate lookups of MarketData; shares held come from
+// the holdings fold, splits included. A flow that cannot be
 // converted leaves the three figures unknown. Without From and with no
 // trade by To, the report is that of no trades. Fails with a text for a 400
 // when From is after To.
 [[nodiscard]] platform::Result<PerformanceReport> MeasurePerformance(const PerformanceInput& in);
 
-// Reads the trades with their fees, the prices, the rates, the companies and
-// the dividends into `in`. A failed read gives the store's text.
-[[nodiscard]] platform::Status LoadPerformanceData(database::DB& db, PerformanceInput& in);
-
-}  // namespace service
+}  // namespace domain

@@ -38,9 +38,9 @@ struct InputBuilder {
     in.Rates.push_back(model::ExchangeRate{0, code, value, at});
     return self();
   }
-  Self& trade(const char* symbol, model::TradeType type, int64_t shares, double price,
+  Self& trade(const char* symbol, model::TradeType type, model::Quantity shares, double price,
               platform::timetext::Time at, double fee = 0, const char* code = "USD") {
-    model::FeeTrade t;
+    model::Trade t;
     t.ID = nextID++;
     t.Symbol = symbol;
     t.CurrencyCode = code;

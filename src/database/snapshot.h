@@ -1,0 +1,32 @@
+// What valuation and performance read, taken in one read transaction so
+// that every list comes from the same state of the file.
+#pragma once
+
+#include <vector>
+
+#include "database/pool.h"
+#include "model/company.h"
+#include "model/market.h"
+#include "model/trade.h"
+
+namespace database {
+
+struct Snapshot {
+  std::vector<model::Trade> Trades;  // with ids and fees, grouped by symbol, each by date
+  std::vector<model::StoredPrice> Prices;
+  std::vector<model::ExchangeRate> Rates;
+  std::vector<model::Company> Companies;
+  std::vector<model::Dividend> Dividends;
+  std::vector<model::Split> Splits;  // none are stored yet
+};
+
+// Which lists a reader needs besides trades, rates and companies.
+struct SnapshotParts {
+  bool prices = true;
+  bool dividends = true;
+};
+
+// The lists in one read transaction. A failed read gives the store's text.
+[[nodiscard]] Result<Snapshot> ReadSnapshot(DB& db, SnapshotParts parts = {});
+
+}  // namespace database

@@ -1,0 +1,448 @@
+#include "database/trades.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+#include "database/dividends.h"
+#include "database/query.h"
+#include "platform/timetext/stored.h"
+
+namespace database {
+namespace {
+
+using platform::timetext::Time;
+
+constexpr std::string_view kSelectTrades =
+    "SELECT symbol, currency_code, shares, product, type, price, traded_at FROM trades";
+constexpr std::string_view kSelectTradeRecords =
+    "SELECT id, symbol, currency_code, shares, product, type, price, traded_at FROM trades ORDER BY id";
+constexpr std::string_view kUpdateTrade =
+    "UPDATE trades SET symbol = ?, currency_code = ?, shares = ?, product = ?, type = ?, price = ?, "
+    "traded_at = ? WHERE id = ? RETURNING id";
+constexpr std::string_view kDeleteTrade = "DELETE FROM trades WHERE id = ? RETURNING id";
+constexpr std::string_view kDeleteFee = "DELETE FROM trade_fees WHERE trade_id = ?";
+constexpr std::string_view kUpsertFee =
+    "INSERT INTO trade_fees (trade_id, fee) VALUES (?, ?) "
+    "ON CONFLICT(trade_id) DO UPDATE SET fee = excluded.fee";
+// Handed to ScanRows, which calls back from inside the engine's scan and so
+// spares a round trip per row.
+constexpr std::string_view kScanColumns = "id, symbol, currency_code, shares, type, price, traded_at, product";
+// Read apart from the trades: most trades have no fee, and a join would
+// cost a lookup for every one of them.
+constexpr std::string_view kSelectFees = "SELECT trade_id, fee FROM trade_fees";
+
+// Rows of one import statement. The table's AUTOINCREMENT bookkeeping runs
+// once a statement, so many rows a statement save most of its cost.
+constexpr size_t kTradeBatch = 64;
+
+// The lists only grow; the last size read is a good first reserve.
+std::atomic<size_t> tradeCountHint{0};
+
+// kInsertTrade with kTradeBatch rows of parameters; fixed text.
+const std::string& insertTradeBatch() {
+  static const std::string sql = [] {
+    std::string s(kInsertTrade);
+    for (size_t i = 1; i < kTradeBatch; ++i) s += ", (?, ?, ?, ?, ?, ?, ?)";
+    return s;
+  }();
+  return sql;
+}
+
+// A stored REAL share count; one that is no quantity reads as the engine's
+// integer conversion of it, as every share count did before fractions.
+model::Quantity sharesFromReal(double v, int64_t asInteger) {
+  if (auto q = model::Quantity::FromDouble(v)) return *q;
+  return model::Quantity(asInteger);
+}
+
+// Sets the fee of trade `id` (0 removes its row).
+Status writeTradeFee(Connection& conn, int64_t id, double fee) {
+  auto stmt = conn.Prepare(fee == 0 ? kDeleteFee : kUpsertFee);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->Bind(1, id);
+  if (fee != 0) stmt->Bind(2, fee);
+  return stmt->Run();
+}
+
+// Sets the fees of many new trades at once; those of 0 are skipped (the
+// trades are new and have none yet).
+Status writeNewTradeFees(Connection& conn, const std::vector<std::pair<int64_t, double>>& fees) {
+  bool any = false;
+  for (const auto& [id, fee] : fees) any = any || fee != 0;
+  if (!any) return {};
+  auto stmt = conn.Prepare(kUpsertFee);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  for (const auto& [id, fee] : fees) {
+    if (fee == 0) continue;
+    stmt->Bind(1, id).Bind(2, fee);
+    if (auto done = stmt->Run(); !done) return done;
+  }
+  return {};
+}
+
+// Every fee other than 0, by trade id.
+Result<std::unordered_map<int64_t, double>> readTradeFees(Connection& conn) {
+  std::unordered_map<int64_t, double> fees;
+  auto done = conn.ForEachRow(kSelectFees, NoBind,
+                              [&](const Statement& row) { fees[row.ColumnInt(0)] = row.ColumnDouble(1); });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return fees;
+}
+
+// Runs a "... WHERE id = ? RETURNING id" statement; true when a row matched.
+Result<bool> touched(Statement& stmt) {
+  auto row = stmt.Step();
+  if (!row) return std::unexpected(std::move(row.error()));
+  const bool found = *row;
+  if (found) {
+    if (auto rest = stmt.Step(); !rest) return std::unexpected(std::move(rest.error()));
+  }
+  return found;
+}
+
+// Prepares `sql`, lets `bind` set its parameters and runs it as above.
+Result<bool> changeRow(Connection& conn, std::string_view sql, auto&& bind) {
+  auto stmt = conn.Prepare(sql);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  bind(*stmt);
+  return touched(*stmt);
+}
+
+// Appends the trade of one scanned row (kScanColumns).
+Status addScanned(std::vector<model::Trade>& trades, const Row& row) {
+  Time date;
+  if (row.IsText(6)) {
+    date = platform::timetext::ParseStored(row.TextView(6));
+  } else if (row.IsInteger(6)) {
+    date = platform::timetext::FromStoredInteger(row.Int(6));
+  } else {
+    return platform::Fail("traded_at: not a time");
+  }
+  model::Trade& t = trades.emplace_back();
+  t.ID = row.Int(0);
+  t.Symbol = row.TextView(1);
+  t.CurrencyCode = row.TextView(2);
+  t.Shares = row.IsReal(3) ? sharesFromReal(row.Double(3), row.Int(3)) : model::Quantity(row.Int(3));
+  t.Type = static_cast<model::TradeType>(row.Int(4));
+  t.Price = row.Double(5);
+  t.Date = date;
+  t.Product = static_cast<model::TradeProduct>(row.Int(7));
+  return {};
+}
+
+// Every stored trade with its fee, in the order of the scan (id order).
+Result<std::vector<model::Trade>> scanTrades(Connection& conn) {
+  std::vector<model::Trade> trades;
+  auto fees = readTradeFees(conn);
+  if (!fees) return std::unexpected(std::move(fees.error()));
+  trades.reserve(tradeCountHint.load(std::memory_order_relaxed) + 64);
+  auto scanned = conn.ScanRows(kScanColumns, "trades", [&trades](const Row& row) { return addScanned(trades, row); });
+  if (!scanned) return std::unexpected(std::move(scanned.error()));
+  tradeCountHint.store(trades.size(), std::memory_order_relaxed);
+  if (!fees->empty()) {
+    for (model::Trade& t : trades) {
+      if (auto it = fees->find(t.ID); it != fees->end()) t.Fee = it->second;
+    }
+  }
+  return trades;
+}
+
+// Sort keys: the scan reads in rowid (= id) order, so a trade's place in it
+// stands for its id whenever the ids came in ascending order.
+struct Key {
+  int64_t seconds;
+  uint32_t nanos;
+  uint32_t place;
+};
+
+bool keyBefore(const Key& a, const Key& b) {
+  return std::tie(a.seconds, a.nanos, a.place) < std::tie(b.seconds, b.nanos, b.place);
+}
+
+Key keyOf(const model::Trade& t, size_t place) {
+  return Key{t.Date.Unix(), static_cast<uint32_t>(t.Date.Nanosecond()), static_cast<uint32_t>(place)};
+}
+
+// Moves the trades into the order of `keys`.
+void permute(std::vector<model::Trade>& trades, const std::vector<Key>& keys) {
+  std::vector<model::Trade> ordered;
+  ordered.reserve(trades.size());
+  for (const Key& k : keys) ordered.push_back(std::move(trades[k.place]));
+  trades = std::move(ordered);
+}
+
+bool ascendingIDs(const std::vector<model::Trade>& trades) {
+  for (size_t i = 1; i < trades.size(); ++i) {
+    if (trades[i - 1].ID >= trades[i].ID) return false;
+  }
+  return true;
+}
+
+void byDate(std::vector<model::Trade>& trades) {
+  // Sorted by compact keys, then moved once into place.
+  std::vector<Key> keys;
+  keys.reserve(trades.size());
+  bool sorted = true;
+  bool idOrder = true;
+  for (size_t i = 0; i < trades.size(); ++i) {
+    const model::Trade& t = trades[i];
+    keys.push_back(keyOf(t, i));
+    if (i == 0) continue;
+    idOrder = idOrder && trades[i - 1].ID < t.ID;
+    const Key& a = keys[i - 1];
+    const Key& b = keys[i];
+    sorted = sorted && std::tie(a.seconds, a.nanos) <= std::tie(b.seconds, b.nanos);
+  }
+  if (sorted && idOrder) return;
+  if (idOrder) {
+    std::sort(keys.begin(), keys.end(), keyBefore);
+  } else {
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+      return std::tie(a.seconds, a.nanos, trades[a.place].ID) < std::tie(b.seconds, b.nanos, trades[b.place].ID);
+    });
+  }
+  permute(trades, keys);
+}
+
+void bySymbol(std::vector<model::Trade>& trades) {
+  if (!ascendingIDs(trades)) {
+    // Not the engine's usual scan order: fall back to the full ordering,
+    // which groups nothing but keeps each symbol's trades in date order.
+    return byDate(trades);
+  }
+  // Counting sort by symbol (stable, so each group stays in id order), then
+  // each group sorted by date when it is not already.
+  std::unordered_map<std::string_view, uint32_t> groupOf;
+  std::vector<uint32_t> group(trades.size());
+  std::vector<size_t> starts(1, 0);
+  for (size_t i = 0; i < trades.size(); ++i) {
+    auto [it, fresh] = groupOf.try_emplace(trades[i].Symbol, static_cast<uint32_t>(starts.size() - 1));
+    if (fresh) starts.push_back(0);
+    group[i] = it->second;
+    ++starts[it->second + 1];
+  }
+  for (size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+  std::vector<Key> keys(trades.size());
+  {
+    std::vector<size_t> next(starts.begin(), starts.end() - 1);
+    for (size_t i = 0; i < trades.size(); ++i) keys[next[group[i]]++] = keyOf(trades[i], i);
+  }
+  for (size_t g = 0; g + 1 < starts.size(); ++g) {
+    const auto first = keys.begin() + static_cast<std::ptrdiff_t>(starts[g]);
+    const auto last = keys.begin() + static_cast<std::ptrdiff_t>(starts[g + 1]);
+    if (!std::is_sorted(first, last, keyBefore)) std::sort(first, last, keyBefore);
+  }
+  permute(trades, keys);
+}
+
+}  // namespace
+
+void BindShares(Statement& stmt, int index, const model::Quantity& shares) {
+  if (auto whole = shares.AsWhole()) {
+    stmt.Bind(index, *whole);
+  } else {
+    stmt.Bind(index, shares.ToDouble());
+  }
+}
+
+model::Quantity ColumnShares(const Statement& row, int column) {
+  if (row.ColumnIsReal(column)) return sharesFromReal(row.ColumnDouble(column), row.ColumnInt(column));
+  return model::Quantity(row.ColumnInt(column));
+}
+
+void BindTrade(Statement& stmt, const model::Trade& t, int from) {
+  stmt.Bind(from + 1, t.Symbol).Bind(from + 2, t.CurrencyCode);
+  BindShares(stmt, from + 3, t.Shares);
+  stmt.Bind(from + 4, static_cast<int64_t>(t.Product))
+      .Bind(from + 5, static_cast<int64_t>(t.Type))
+      .Bind(from + 6, t.Price)
+      .Bind(from + 7, t.Date);
+}
+
+Result<model::Trade> ReadTrade(const Statement& row, int from) {
+  auto date = row.ColumnTime(from + 6);
+  if (!date) return std::unexpected(std::move(date.error()));
+  model::Trade t;
+  t.Symbol = row.ColumnTextView(from);
+  t.CurrencyCode = row.ColumnTextView(from + 1);
+  t.Shares = ColumnShares(row, from + 2);
+  t.Product = static_cast<model::TradeProduct>(row.ColumnInt(from + 3));
+  t.Type = static_cast<model::TradeType>(row.ColumnInt(from + 4));
+  t.Price = row.ColumnDouble(from + 5);
+  t.Date = *date;
+  return t;
+}
+
+Result<int64_t> InsertTrade(DB& db, const model::Trade& trade) {
+  auto conn = db.Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  auto tx = Transaction::BeginImmediate(**conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  int64_t id = 0;
+  {
+    auto done = Execute(**conn, kInsertTrade, [&](Statement& stmt) { BindTrade(stmt, trade); });
+    if (!done) return std::unexpected(std::move(done.error()));
+    id = (*conn)->LastInsertRowId();
+  }
+  // A new trade has no fee row yet; with no fee there is nothing to write.
+  if (trade.Fee != 0) {
+    if (auto done = writeTradeFee(**conn, id, trade.Fee); !done) return std::unexpected(std::move(done.error()));
+  }
+  if (auto done = tx->Commit(); !done) return std::unexpected(std::move(done.error()));
+  return id;
+}
+
+Result<std::vector<model::Trade>> GetTrades(DB& db) {
+  auto conn = db.Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  std::vector<model::Trade> trades;
+  trades.reserve(tradeCountHint.load(std::memory_order_relaxed) + 64);
+  auto done = (*conn)->ForEachRow(kSelectTrades, NoBind, [&trades](const Statement& row) -> Status {
+    auto t = ReadTrade(row);
+    if (!t) return std::unexpected(std::move(t.error()));
+    trades.push_back(std::move(*t));
+    return {};
+  });
+  if (!done) return std::unexpected(std::move(done.error()));
+  tradeCountHint.store(trades.size(), std::memory_order_relaxed);
+  return trades;
+}
+
+Result<std::vector<model::Trade>> GetTradeRecords(DB& db) {
+  auto conn = db.Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  auto fees = readTradeFees(**conn);
+  if (!fees) return std::unexpected(std::move(fees.error()));
+  return QueryAll(**conn, kSelectTradeRecords, NoBind, [&](const Statement& row) -> Result<model::Trade> {
+    auto trade = ReadTrade(row, 1);
+    if (!trade) return std::unexpected(std::move(trade.error()));
+    trade->ID = row.ColumnInt(0);
+    if (auto f = fees->find(trade->ID); f != fees->end()) trade->Fee = f->second;
+    return trade;
+  });
+}
+
+Result<std::vector<model::Trade>> ScanTrades(Connection& conn, TradeOrder order) {
+  auto trades = scanTrades(conn);
+  if (!trades) return trades;
+  if (order == TradeOrder::ByDate) {
+    byDate(*trades);
+  } else {
+    bySymbol(*trades);
+  }
+  return trades;
+}
+
+Result<std::vector<model::Trade>> ScanTrades(DB& db, TradeOrder order) {
+  auto conn = db.Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  return ScanTrades(**conn, order);
+}
+
+namespace {
+
+// Runs `change` inside one write transaction and commits when it found its row.
+Result<bool> inTransaction(DB& db, auto&& change) {
+  auto conn = db.Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  auto tx = Transaction::BeginImmediate(**conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  Result<bool> found = change(**conn);
+  if (!found || !*found) return found;
+  if (auto done = tx->Commit(); !done) return std::unexpected(std::move(done.error()));
+  return true;
+}
+
+}  // namespace
+
+Result<bool> UpdateTrade(DB& db, int64_t id, const model::Trade& trade) {
+  return inTransaction(db, [&](Connection& conn) -> Result<bool> {
+    auto found = changeRow(conn, kUpdateTrade, [&](Statement& stmt) {
+      BindTrade(stmt, trade);
+      stmt.Bind(8, id);
+    });
+    if (!found || !*found) return found;
+    if (auto done = writeTradeFee(conn, id, trade.Fee); !done) return std::unexpected(std::move(done.error()));
+    return true;
+  });
+}
+
+Result<bool> DeleteTrade(DB& db, int64_t id) {
+  return inTransaction(db, [&](Connection& conn) -> Result<bool> {
+    // The fee goes first: its row refers to the trade.
+    if (auto done = writeTradeFee(conn, id, 0); !done) return std::unexpected(std::move(done.error()));
+    return changeRow(conn, kDeleteTrade, [&](Statement& stmt) { stmt.Bind(1, id); });
+  });
+}
+
+Status InsertImport(DB& db, const std::vector<ImportRow>& rows) {
+  auto conn = db.Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  auto tx = Transaction::BeginImmediate(**conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  std::vector<std::pair<int64_t, double>> fees;
+  {
+    auto single = (*conn)->Prepare(kInsertTrade);
+    if (!single) return std::unexpected(std::move(single.error()));
+    auto batch = (*conn)->Prepare(insertTradeBatch());
+    if (!batch) return std::unexpected(std::move(batch.error()));
+    auto dividend = (*conn)->Prepare(kInsertDividend);
+    if (!dividend) return std::unexpected(std::move(dividend.error()));
+    std::vector<size_t> pending;  // trades not yet inserted, in order
+    pending.reserve(kTradeBatch);
+    auto fail = [](size_t first, size_t last, const platform::Error& e) {
+      if (first == last) return platform::Fail(fmt::format("row {}: {}", first, e.text));
+      return platform::Fail(fmt::format("rows {} to {}: {}", first, last, e.text));
+    };
+    auto tradeOf = [&](size_t i) -> const model::Trade& { return std::get<model::Trade>(rows[i]); };
+    // A full batch goes in one statement; a shorter run row by row.
+    auto flush = [&]() -> Status {
+      if (pending.size() == kTradeBatch) {
+        for (size_t k = 0; k < pending.size(); ++k) {
+          BindTrade(*batch, tradeOf(pending[k]), static_cast<int>(k) * kTradeColumns);
+        }
+        if (auto done = batch->Run(); !done) return fail(pending.front(), pending.back(), done.error());
+        // One statement's rows take consecutive ids, in VALUES order.
+        const int64_t first = (*conn)->LastInsertRowId() - static_cast<int64_t>(kTradeBatch) + 1;
+        for (size_t k = 0; k < pending.size(); ++k) {
+          fees.emplace_back(first + static_cast<int64_t>(k), tradeOf(pending[k]).Fee);
+        }
+      } else {
+        for (size_t i : pending) {
+          BindTrade(*single, tradeOf(i));
+          if (auto done = single->Run(); !done) return fail(i, i, done.error());
+          fees.emplace_back((*conn)->LastInsertRowId(), tradeOf(i).Fee);
+        }
+      }
+      pending.clear();
+      return {};
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (std::holds_alternative<model::Trade>(rows[i])) {
+        pending.push_back(i);
+        if (pending.size() == kTradeBatch) {
+          if (auto done = flush(); !done) return done;
+        }
+        continue;
+      }
+      if (auto done = flush(); !done) return done;
+      BindDividend(*dividend, std::get<model::Dividend>(rows[i]));
+      if (auto done = dividend->Run(); !done) return fail(i, i, done.error());
+    }
+    if (auto done = flush(); !done) return done;
+    if (auto done = writeNewTradeFees(**conn, fees); !done) {
+      return platform::Fail("fees: " + done.error().text);
+    }
+  }
+  return tx->Commit();
+}
+
+}  // namespace database

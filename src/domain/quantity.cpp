@@ -1,0 +1,186 @@
+#include "domain/quantity.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace domain {
+namespace {
+
+using Units = Quantity::Units;
+
+constexpr Units kMaxUnits = static_cast<Units>(std::numeric_limits<int64_t>::max()) * Quantity::kUnitsPerShare +
+                            (Quantity::kUnitsPerShare - 1);
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Magnitude digits of `u` in decimal, most significant first.
+std::string digitsOf(Units u) {
+  if (u == 0) return "0";
+  std::string out;
+  while (u > 0) {
+    out.insert(out.begin(), static_cast<char>('0' + static_cast<int>(u % 10)));
+    u /= 10;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<int64_t> Quantity::AsWhole() const {
+  if (!IsWhole()) return std::nullopt;
+  const Units whole = units_ / kUnitsPerShare;
+  if (whole > std::numeric_limits<int64_t>::max() || whole < std::numeric_limits<int64_t>::min()) {
+    return std::nullopt;
+  }
+  return static_cast<int64_t>(whole);
+}
+
+double Quantity::ToDouble() const {
+  // Whole part and fraction apart, so that whole counts convert exactly as
+  // an integer would and a fraction adds no error of its own beyond one
+  // rounding.
+  const Units whole = units_ / kUnitsPerShare;
+  const Units rest = units_ % kUnitsPerShare;
+  if (rest == 0) return static_cast<double>(whole);
+  if (whole == 0) return static_cast<double>(rest) / static_cast<double>(kUnitsPerShare);
+  // Through the shortest text, so that the double is the one nearest to the
+  // decimal, as reading "2.5" would give.
+  const std::string text = Text();
+  double v = 0;
+  std::from_chars(text.data(), text.data() + text.size(), v);
+  return v;
+}
+
+std::string Quantity::Text() const {
+  const bool negative = units_ < 0;
+  const Units magnitude = negative ? -units_ : units_;
+  std::string out = negative ? "-" : "";
+  out += digitsOf(magnitude / kUnitsPerShare);
+  Units rest = magnitude % kUnitsPerShare;
+  if (rest != 0) {
+    std::string fraction(kDecimals, '0');
+    for (int i = kDecimals - 1; i >= 0; --i) {
+      fraction[static_cast<size_t>(i)] = static_cast<char>('0' + static_cast<int>(rest % 10));
+      rest /= 10;
+    }
+    while (fraction.back() == '0') fraction.pop_back();
+    out += "." + fraction;
+  }
+  return out;
+}
+
+Quantity Quantity::Scaled(int64_t to, int64_t from) const {
+  const Units n = units_ * static_cast<Units>(to);
+  const Units d = static_cast<Units>(from);
+  Units q = n / d;
+  const Units r = n % d;
+  const Units twice = (r < 0 ? -r : r) * 2;
+  if (twice >= d) q += n < 0 ? -1 : 1;
+  return FromUnits(q);
+}
+
+double Quantity::FractionOf(Quantity whole) const {
+  if (whole.units_ == 0) return 0;
+  if (units_ == whole.units_) return 1;
+  return static_cast<double>(units_) / static_cast<double>(whole.units_);
+}
+
+Quantity::Parsed Quantity::Parse(std::string_view text) {
+  Parsed out;
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  const size_t intFrom = i;
+  while (i < text.size() && isDigit(text[i])) ++i;
+  const std::string_view intDigits = text.substr(intFrom, i - intFrom);
+  std::string_view fracDigits;
+  if (i < text.size() && text[i] == '.') {
+    const size_t fracFrom = ++i;
+    while (i < text.size() && isDigit(text[i])) ++i;
+    fracDigits = text.substr(fracFrom, i - fracFrom);
+    if (fracDigits.empty()) return out;
+  }
+  if (intDigits.empty()) return out;
+  int64_t exponent = 0;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool expNegative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) expNegative = text[i++] == '-';
+    const size_t expFrom = i;
+    while (i < text.size() && isDigit(text[i])) {
+      // Far beyond any quantity either way; saturate rather than overflow.
+      if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
+      ++i;
+    }
+    if (i == expFrom) return out;
+    if (expNegative) exponent = -exponent;
+  }
+  if (i != text.size()) return out;
+
+  // All significant digits, and where the decimal point falls in them.
+  std::string digits(intDigits);
+  digits += fracDigits;
+  int64_t point = static_cast<int64_t>(intDigits.size()) + exponent;
+  // Leading zeros carry nothing; trailing ones neither, past the point.
+  size_t first = 0;
+  while (first < digits.size() && digits[first] == '0') ++first;
+  digits.erase(0, first);
+  point -= static_cast<int64_t>(first);
+  while (!digits.empty() && digits.back() == '0' && static_cast<int64_t>(digits.size()) > point) {
+    digits.pop_back();
+  }
+  if (digits.empty()) {
+    out.value = Quantity();
+    return out;
+  }
+  const int64_t decimals = static_cast<int64_t>(digits.size()) - point;
+  if (decimals > kDecimals) {
+    out.error = ParseError::TooManyDecimals;
+    return out;
+  }
+  // The units: the digits followed by (8 - decimals) zeros.
+  const int64_t length = static_cast<int64_t>(digits.size()) + (kDecimals - decimals);
+  if (length > 28) {  // kMaxUnits has 27 digits
+    out.error = ParseError::OutOfRange;
+    return out;
+  }
+  Units units = 0;
+  for (char c : digits) units = units * 10 + (c - '0');
+  for (int64_t k = decimals; k < kDecimals; ++k) units *= 10;
+  // The whole part stays within 64 bits, as a share count always did.
+  const Units limit = negative ? static_cast<Units>(std::numeric_limits<int64_t>::max()) * kUnitsPerShare +
+                                     kUnitsPerShare * 2 - 1
+                               : kMaxUnits;
+  if (units > limit) {
+    out.error = ParseError::OutOfRange;
+    return out;
+  }
+  out.value = FromUnits(negative ? -units : units);
+  return out;
+}
+
+std::optional<Quantity> Quantity::FromDouble(double v) {
+  if (!std::isfinite(v) || std::fabs(v) >= 9.2e18) return std::nullopt;
+  if (v == std::trunc(v)) return Quantity(static_cast<int64_t>(v));
+  // The shortest text that reads back as `v` is the decimal it was written
+  // from, when that had at most 15 significant digits.
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  if (ec != std::errc()) return std::nullopt;
+  std::string_view text(buf, static_cast<size_t>(end - buf));
+  // Beyond the 8th place: rounded there, halves away from zero.
+  const size_t dot = text.find('.');
+  if (dot != std::string_view::npos && text.size() - dot - 1 > static_cast<size_t>(kDecimals)) {
+    const bool up = text[dot + 1 + kDecimals] >= '5';
+    auto kept = Parse(text.substr(0, dot + 1 + kDecimals));
+    if (!kept.value) return std::nullopt;
+    if (up) *kept.value += FromUnits(v < 0 ? -1 : 1);
+    return kept.value;
+  }
+  return Parse(text).value;
+}
+
+std::ostream& operator<<(std::ostream& os, const Quantity& q) { return os << q.Text(); }
+
+}  // namespace domain
