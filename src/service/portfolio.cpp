@@ -15,9 +15,9 @@
 #include "platform/log/log.h"
 #include "platform/quote.h"
 #include "service/fold.h"
-#include "service/records.h"
+#include "api/records.h"
 #include "service/service.h"
-#include "service/trade_body.h"
+#include "api/trade_body.h"
 
 namespace service {
 namespace {

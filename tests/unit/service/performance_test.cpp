@@ -11,7 +11,7 @@
 
 #include "service/input_builder.h"
 #include "service/market_data.h"
-#include "service/performance_handler.h"
+#include "api/performance_handler.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "service/valuation_json.h"
+#include "api/valuation_json.h"
 
 #include <optional>
 #include <string_view>
 
 #include "platform/json/writer.h"
-#include "service/json_fields.h"
-#include "service/records.h"
+#include "api/json_fields.h"
+#include "api/records.h"
 
 namespace service {
 

@@ -1,4 +1,4 @@
-#include "service/trade_body.h"
+#include "api/trade_body.h"
 
 #include <fmt/format.h>
 

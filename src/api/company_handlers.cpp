@@ -10,7 +10,7 @@
 #include "platform/http/json_reply.h"
 #include "platform/log/log.h"
 #include "platform/quote.h"
-#include "service/records.h"
+#include "api/records.h"
 #include "service/service.h"
 
 namespace service {

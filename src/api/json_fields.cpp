@@ -1,4 +1,4 @@
-#include "service/json_fields.h"
+#include "api/json_fields.h"
 
 namespace service {
 

@@ -1,4 +1,4 @@
-#include "service/performance_handler.h"
+#include "api/performance_handler.h"
 
 #include <algorithm>
 #include <optional>
@@ -11,8 +11,8 @@
 #include "platform/quote.h"
 #include "platform/timetext/rfc3339.h"
 #include "platform/timetext/stored.h"
-#include "service/json_fields.h"
-#include "service/records.h"
+#include "api/json_fields.h"
+#include "api/records.h"
 #include "service/valuation_settings.h"
 
 namespace service {

@@ -1,4 +1,4 @@
-#include "service/valuation_handlers.h"
+#include "api/valuation_handlers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +17,7 @@
 #include "platform/json/reader.h"
 #include "platform/quote.h"
 #include "platform/timetext/rfc3339.h"
-#include "service/valuation_json.h"
+#include "api/valuation_json.h"
 #include "service/valuation_query.h"
 #include "service/valuation_settings.h"
 

@@ -1,4 +1,4 @@
-#include "service/dataio.h"
+#include "api/dataio_handlers.h"
 
 #include <fmt/format.h>
 
@@ -27,8 +27,8 @@
 #include "platform/json/writer.h"
 #include "platform/quote.h"
 #include "platform/timetext/rfc3339.h"
-#include "service/records.h"
-#include "service/trade_body.h"
+#include "api/records.h"
+#include "api/trade_body.h"
 #include "service/trade_import.h"
 
 namespace service {

@@ -1,4 +1,4 @@
-#include "service/records.h"
+#include "api/records.h"
 
 namespace service {
 namespace {
