@@ -7,15 +7,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <unordered_map>
 #include <unistd.h>
 
-#include "database/backup.h"
-#include "database/company.h"
-#include "database/currency.h"
-#include "database/trade_records.h"
-#include "model/limits.h"
+#include "api/records.h"
+#include "api/reply.h"
+#include "api/trade_body.h"
 #include "platform/ascii.h"
 #include "platform/csv/writer.h"
 #include "platform/http/form.h"
@@ -27,13 +23,14 @@
 #include "platform/json/writer.h"
 #include "platform/quote.h"
 #include "platform/timetext/rfc3339.h"
-#include "api/records.h"
-#include "api/trade_body.h"
+#include "service/dataio.h"
 #include "service/trade_import.h"
+#include "service/trades.h"
 
+// The import report's rows, in their namespace, where WriteRecordList finds
+// them.
 namespace service {
 
-// The import report's rows, found by WriteRecordList through their namespace.
 static void WriteRecord(platform::json::Writer& w, const ImportError& e) {
   w.BeginObject();
   w.Key("Row");
@@ -54,9 +51,14 @@ static void WriteRecord(platform::json::Writer& w, const ImportWarning& x) {
   w.EndObject();
 }
 
+}  // namespace service
+
+namespace api {
 namespace {
 
 namespace json = platform::json;
+using platform::http::Handler;
+using service::ImportReport;
 using platform::http::Error;
 using platform::http::Request;
 using platform::http::Response;
@@ -95,18 +97,14 @@ std::string_view typeWord(model::TradeType t) {
   }
 }
 
-// The id in ".../{id}" of a `what`; when the segment is no positive
-// integer, the 400 reply is written and nothing is returned.
-std::optional<int64_t> idOf(const Request& r, Response& w, std::string_view what) {
+// The id in ".../{id}" of a `what`: a positive integer.
+platform::Result<int64_t> idOf(const Request& r, std::string_view what) {
   const std::string_view text = platform::http::PathSegment(r.path, 1);
   int64_t id = 0;
   if (!text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string_view::npos) {
     id = std::strtoll(std::string(text).c_str(), nullptr, 10);
   }
-  if (id <= 0) {
-    Error(w, fmt::format("invalid {} id {}", what, platform::Quote(text)), 400);
-    return std::nullopt;
-  }
+  if (id <= 0) return platform::Invalid(fmt::format("invalid {} id {}", what, platform::Quote(text)), "id");
   return id;
 }
 
@@ -141,8 +139,7 @@ bool csvType(std::string_view contentType) {
          type == "application/octet-stream";
 }
 
-void positionsReply(Service& svc, Response& w) {
-  const bool rebuilt = svc.UpdatePositionByTradeList().has_value();
+void positionsReply(Response& w, bool rebuilt) {
   (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"position_update", rebuilt}, {"success", true}});
 }
 
@@ -159,7 +156,7 @@ void csvReply(Response& w, std::string_view what, std::string csv) {
 
 std::string BackupFileName(const Time& now) { return "portfolio-" + compactDate(now, true) + ".db"; }
 
-platform::http::Handler ImportTradesHandler(std::shared_ptr<Service> svc) {
+Handler ImportTradesHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
     if (r.body.size() > kMaxImportBytes) {
       return Error(w, "the file is larger than the 10 MiB an import takes", 413);
@@ -175,65 +172,17 @@ platform::http::Handler ImportTradesHandler(std::shared_ptr<Service> svc) {
       return Error(w, "send the file as text/csv or as the field \"file\" of multipart/form-data", 415);
     }
 
-    auto currencies = database::GetAllCurrencies(svc->DB());
-    if (!currencies) return Error(w, "failed to read currencies: " + currencies.error().text, 500);
-    auto companies = database::GetAllCompanies(svc->DB());
-    if (!companies) return Error(w, "failed to read companies: " + companies.error().text, 500);
-    auto stored = database::GetTradeRecords(svc->DB());
-    if (!stored) return Error(w, "failed to read trades: " + stored.error().text, 500);
-    std::map<std::string, std::string, std::less<>> codes, foldedCodes;
-    for (const auto& c : *currencies) {
-      codes.emplace(c.Code, c.Code);
-      foldedCodes.emplace(platform::ascii::ToLower(c.Code), c.Code);
-    }
-    std::map<std::string, bool, std::less<>> symbols;
-    for (const auto& c : *companies) symbols.emplace(c.Symbol, true);
-    std::unordered_map<TradeIdentity, int64_t, TradeIdentityHash> twins;
-    twins.reserve(stored->size());
-    for (const auto& t : *stored) twins.emplace(IdentityOf(t.Trade), t.ID);  // the lowest id stays
-
-    ImportContext ctx;
-    ctx.now = Time::Now();
-    ctx.currency = [&](std::string_view code) -> std::optional<std::string> {
-      if (auto it = codes.find(code); it != codes.end()) return it->second;
-      if (auto it = foldedCodes.find(platform::ascii::ToLower(code)); it != foldedCodes.end()) return it->second;
-      return std::nullopt;
-    };
-    ctx.hasCompany = [&](std::string_view s) { return symbols.find(s) != symbols.end(); };
-    ctx.storedTwin = [&](const model::Trade& t) -> std::optional<int64_t> {
-      if (auto it = twins.find(IdentityOf(t)); it != twins.end()) return it->second;
-      return std::nullopt;
-    };
-
-    ImportPlan plan = PlanTradeImport(text, ctx);
-    if (!plan.report.Errors.empty()) return writeReport(w, 400, plan.report);
-    if (dryRun(r)) return writeReport(w, 200, plan.report);
-
-    std::vector<database::ImportRow> rows;
-    rows.reserve(plan.records.size());
-    bool trades = false;
-    for (auto& rec : plan.records) {
-      database::ImportRow& row = rows.emplace_back();
-      row.IsDividend = rec.IsDividend;
-      row.Trade = std::move(rec.Trade);
-      row.Fee = rec.Fee;
-      row.Dividend = std::move(rec.Dividend);
-      trades = trades || !rec.IsDividend;
-    }
-    if (auto done = database::InsertImport(svc->DB(), rows); !done) {
-      return Error(w, "failed to store the import: " + done.error().text, 500);
-    }
-    plan.report.Imported = static_cast<int64_t>(rows.size());
-    // One rebuild for the whole file; its outcome shows in the positions.
-    if (trades) (void)svc->UpdatePositionByTradeList();
-    writeReport(w, 201, plan.report);
+    auto outcome = service::ImportTrades(*svc, text, dryRun(r));
+    if (!outcome) return Fail(w, outcome.error());
+    if (!outcome->report.Errors.empty()) return writeReport(w, 400, outcome->report);
+    writeReport(w, outcome->stored ? 201 : 200, outcome->report);
   };
 }
 
-platform::http::Handler ExportTradesHandler(std::shared_ptr<Service> svc) {
+Handler ExportTradesHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request&, Response& w) {
-    auto trades = database::GetTradeRecords(svc->DB());
-    if (!trades) return Error(w, "failed to fetch trades: " + trades.error().text, 500);
+    auto trades = service::TradeRecords(*svc);
+    if (!trades) return Fail(w, trades.error());
     std::string out;
     out.reserve(64 + trades->size() * 80);
     platform::csv::AppendRecord(out, {"date", "type", "symbol", "shares", "price", "currency", "fee", "product"});
@@ -247,10 +196,10 @@ platform::http::Handler ExportTradesHandler(std::shared_ptr<Service> svc) {
   };
 }
 
-platform::http::Handler ExportDividendsHandler(std::shared_ptr<Service> svc) {
+Handler ExportDividendsHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request&, Response& w) {
-    auto dividends = database::GetDividendRecords(svc->DB());
-    if (!dividends) return Error(w, "failed to fetch dividends: " + dividends.error().text, 500);
+    auto dividends = service::DividendRecords(*svc);
+    if (!dividends) return Fail(w, dividends.error());
     std::string out;
     platform::csv::AppendRecord(out, {"date", "type", "symbol", "amount", "tax", "taxrate", "net", "currency", "product"});
     for (const auto& d : *dividends) {
@@ -264,81 +213,71 @@ platform::http::Handler ExportDividendsHandler(std::shared_ptr<Service> svc) {
   };
 }
 
-platform::http::Handler TradeRecordsHandler(std::shared_ptr<Service> svc) {
+Handler TradeRecordsHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request&, Response& w) {
-    auto trades = database::GetTradeRecords(svc->DB());
-    if (!trades) return Error(w, "failed to fetch trades: " + trades.error().text, 500);
-    auto text = EncodeList(*trades, 160);
-    if (!text) return Error(w, "failed to encode trades: " + text.error().text, 500);
-    platform::http::WriteReply(w, 200, *text);
+    auto trades = service::TradeRecords(*svc);
+    if (!trades) return Fail(w, trades.error());
+    WriteEncoded(w, EncodeList(*trades, 160), "failed to encode trades: ");
   };
 }
 
-platform::http::Handler DividendRecordsHandler(std::shared_ptr<Service> svc) {
+Handler DividendRecordsHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request&, Response& w) {
-    auto dividends = database::GetDividendRecords(svc->DB());
-    if (!dividends) return Error(w, "failed to fetch dividends: " + dividends.error().text, 500);
-    auto text = EncodeList(*dividends, 192);
-    if (!text) return Error(w, "failed to encode dividends: " + text.error().text, 500);
-    platform::http::WriteReply(w, 200, *text);
+    auto dividends = service::DividendRecords(*svc);
+    if (!dividends) return Fail(w, dividends.error());
+    WriteEncoded(w, EncodeList(*dividends, 192), "failed to encode dividends: ");
   };
 }
 
-platform::http::Handler UpdateTradeHandler(std::shared_ptr<Service> svc) {
+Handler UpdateTradeHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
-    const auto id = idOf(r, w, "trade");
-    if (!id) return;
-    auto req = CheckedTradeBody(svc->DB(), r, w);
-    if (!req) return;
-    auto trade = req->ToTrade();
-    if (!trade) return Error(w, "failed to build trade: " + trade.error().text, 400);
+    const auto id = idOf(r, "trade");
+    if (!id) return Fail(w, id.error());
+    auto req = CheckedTradeBody(*svc, r);
+    if (!req) return Fail(w, req.error());
+    auto trade = TradeOf(*req);
+    if (!trade) return Fail(w, trade.error());
     auto fee = ReadTradeFee(r);
-    if (!fee) return Error(w, fee.error().text, 400);
-    auto found = database::UpdateTrade(svc->DB(), *id, *trade, *fee);
-    if (!found) return Error(w, "failed to update trade: " + found.error().text, 500);
-    if (!*found) return Error(w, fmt::format("trade {} not found", *id), 404);
-    positionsReply(*svc, w);
+    if (!fee) return Fail(w, fee.error());
+    auto rebuilt = service::UpdateTrade(*svc, *id, *trade, *fee);
+    if (!rebuilt) return Fail(w, rebuilt.error());
+    positionsReply(w, *rebuilt);
   };
 }
 
-platform::http::Handler DeleteTradeHandler(std::shared_ptr<Service> svc) {
+Handler DeleteTradeHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
-    const auto id = idOf(r, w, "trade");
-    if (!id) return;
-    auto found = database::DeleteTrade(svc->DB(), *id);
-    if (!found) return Error(w, "failed to delete trade: " + found.error().text, 500);
-    if (!*found) return Error(w, fmt::format("trade {} not found", *id), 404);
-    positionsReply(*svc, w);
+    const auto id = idOf(r, "trade");
+    if (!id) return Fail(w, id.error());
+    auto rebuilt = service::DeleteTrade(*svc, *id);
+    if (!rebuilt) return Fail(w, rebuilt.error());
+    positionsReply(w, *rebuilt);
   };
 }
 
-platform::http::Handler UpdateDividendHandler(std::shared_ptr<Service> svc) {
+Handler UpdateDividendHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
-    const auto id = idOf(r, w, "dividend");
-    if (!id) return;
-    auto req = CheckedTradeBody(svc->DB(), r, w);
-    if (!req) return;
-    auto dividend = req->ToDividend();
-    if (!dividend) return Error(w, "failed to build dividend: " + dividend.error().text, 400);
-    auto found = database::UpdateDividend(svc->DB(), *id, *dividend);
-    if (!found) return Error(w, "failed to update dividend: " + found.error().text, 500);
-    if (!*found) return Error(w, fmt::format("dividend {} not found", *id), 404);
+    const auto id = idOf(r, "dividend");
+    if (!id) return Fail(w, id.error());
+    auto req = CheckedTradeBody(*svc, r);
+    if (!req) return Fail(w, req.error());
+    auto dividend = DividendOf(*req);
+    if (!dividend) return Fail(w, dividend.error());
+    if (auto done = service::UpdateDividend(*svc, *id, *dividend); !done) return Fail(w, done.error());
     (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
   };
 }
 
-platform::http::Handler DeleteDividendHandler(std::shared_ptr<Service> svc) {
+Handler DeleteDividendHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
-    const auto id = idOf(r, w, "dividend");
-    if (!id) return;
-    auto found = database::DeleteDividend(svc->DB(), *id);
-    if (!found) return Error(w, "failed to delete dividend: " + found.error().text, 500);
-    if (!*found) return Error(w, fmt::format("dividend {} not found", *id), 404);
+    const auto id = idOf(r, "dividend");
+    if (!id) return Fail(w, id.error());
+    if (auto done = service::DeleteDividend(*svc, *id); !done) return Fail(w, done.error());
     (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
   };
 }
 
-platform::http::Handler BackupHandler(std::shared_ptr<Service> svc) {
+Handler BackupHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request&, Response& w) {
     const char* dir = std::getenv("TMPDIR");
     std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/portfolio-backup-XXXXXX";
@@ -351,9 +290,7 @@ platform::http::Handler BackupHandler(std::shared_ptr<Service> svc) {
       ~Remove() { std::remove(path.c_str()); }
     } remove{path};
     const Time now = Time::Now();
-    if (auto done = database::BackupInto(svc->DB(), path); !done) {
-      return Error(w, "failed to back up the database: " + done.error().text, 500);
-    }
+    if (auto done = service::BackupTo(*svc, path); !done) return Fail(w, done.error());
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) return Error(w, "failed to read the backup", 500);
@@ -364,4 +301,4 @@ platform::http::Handler BackupHandler(std::shared_ptr<Service> svc) {
   };
 }
 
-}  // namespace service
+}  // namespace api

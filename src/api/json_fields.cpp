@@ -1,6 +1,6 @@
 #include "api/json_fields.h"
 
-namespace service {
+namespace api {
 
 void WriteOptionalNumber(platform::json::Writer& w, std::string_view key, const std::optional<double>& v) {
   w.Key(key);
@@ -38,4 +38,4 @@ void WriteMissing(platform::json::Writer& w, const std::vector<std::string>& pri
   w.EndObject();
 }
 
-}  // namespace service
+}  // namespace api

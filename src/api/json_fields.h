@@ -10,7 +10,7 @@
 
 #include "platform/json/writer.h"
 
-namespace service {
+namespace api {
 
 // "key": the number, or null when unknown.
 void WriteOptionalNumber(platform::json::Writer& w, std::string_view key, const std::optional<double>& v);
@@ -23,4 +23,4 @@ void WriteTextList(platform::json::Writer& w, std::string_view key, const std::v
 void WriteMissing(platform::json::Writer& w, const std::vector<std::string>& prices,
                   const std::vector<std::string>& rates);
 
-}  // namespace service
+}  // namespace api

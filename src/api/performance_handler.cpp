@@ -13,9 +13,25 @@
 #include "platform/timetext/stored.h"
 #include "api/json_fields.h"
 #include "api/records.h"
+#include "api/reply.h"
+#include "service/performance_data.h"
 #include "service/valuation_settings.h"
 
-namespace service {
+// The series point's writer sits in its namespace, where WriteRecordList
+// finds it.
+namespace service::returns {
+static void WriteRecord(platform::json::Writer& w, const SeriesPoint& p) {
+  w.BeginObject();
+  w.Key("Date");
+  w.Time(p.date);
+  api::WriteOptionalNumber(w, "Value", p.value);
+  w.Key("NetInvested");
+  w.Number(p.netInvested);
+  w.EndObject();
+}
+}  // namespace api::returns
+
+namespace api {
 namespace {
 
 namespace http = platform::http;
@@ -29,7 +45,7 @@ std::optional<std::string> param(const http::Form& form, std::string_view key) {
   return std::nullopt;
 }
 
-platform::Result<Time> readTime(std::string_view key, std::string text) {
+platform::Result<platform::timetext::Time> readTime(std::string_view key, std::string text) {
   if (auto day = platform::timetext::ParseDate(text)) return *day;
   // A '+' of an offset arrives as a space when the client did not escape it.
   std::string fixed = text;
@@ -43,20 +59,7 @@ platform::Result<Time> readTime(std::string_view key, std::string text) {
 
 }  // namespace
 
-// Found by WriteRecordList through the point's namespace.
-namespace returns {
-static void WriteRecord(json::Writer& w, const SeriesPoint& p) {
-  w.BeginObject();
-  w.Key("Date");
-  w.Time(p.date);
-  WriteOptionalNumber(w, "Value", p.value);
-  w.Key("NetInvested");
-  w.Number(p.netInvested);
-  w.EndObject();
-}
-}  // namespace returns
-
-platform::Result<std::string> EncodePerformance(const PerformanceReport& report) {
+platform::Result<std::string> EncodePerformance(const service::PerformanceReport& report) {
   json::Writer w;
   w.Reserve(report.Figures.series.size() * 80 + 512);
   w.BeginObject();
@@ -74,10 +77,10 @@ platform::Result<std::string> EncodePerformance(const PerformanceReport& report)
   return std::move(w).Finish();
 }
 
-platform::Status ReadPerformanceQuery(std::string_view rawQuery, PerformanceInput& in) {
+platform::Status ReadPerformanceQuery(std::string_view rawQuery, service::PerformanceInput& in) {
   auto form = http::ParseUrlEncoded(rawQuery);
   if (!form) return platform::Fail("invalid query: " + form.error().text);
-  in.To = Time::Now();
+  in.To = platform::timetext::Time::Now();
   if (auto text = param(*form, "from")) {
     auto from = readTime("from", *text);
     if (!from) return std::unexpected(from.error());
@@ -90,11 +93,11 @@ platform::Status ReadPerformanceQuery(std::string_view rawQuery, PerformanceInpu
   }
   if (auto text = param(*form, "step")) {
     if (*text == "day") {
-      in.Step = returns::Step::Day;
+      in.Step = service::returns::Step::Day;
     } else if (*text == "week") {
-      in.Step = returns::Step::Week;
+      in.Step = service::returns::Step::Week;
     } else if (*text == "month") {
-      in.Step = returns::Step::Month;
+      in.Step = service::returns::Step::Month;
     } else {
       return platform::Fail("unknown step " + platform::Quote(*text) +
                             ": want \"day\", \"week\" or \"month\"");
@@ -102,7 +105,7 @@ platform::Status ReadPerformanceQuery(std::string_view rawQuery, PerformanceInpu
   }
   // Returns follow cash and market value alone, so the cost method changes
   // no figure here; it is still checked like everywhere else.
-  if (auto text = param(*form, "method"); text && !ParseCostMethod(*text)) {
+  if (auto text = param(*form, "method"); text && !service::ParseCostMethod(*text)) {
     return platform::Fail("unknown method " + platform::Quote(*text) +
                           ": want \"average\" or \"fifo\"");
   }
@@ -110,17 +113,17 @@ platform::Status ReadPerformanceQuery(std::string_view rawQuery, PerformanceInpu
   return {};
 }
 
-http::Handler PortfolioPerformanceHandler(std::shared_ptr<Service> svc) {
+http::Handler PortfolioPerformanceHandler(std::shared_ptr<service::Service> svc) {
   return [svc = std::move(svc)](const http::Request& r, http::Response& w) {
-    PerformanceInput in;
-    in.BaseCurrency = GetValuationSettings().baseCurrency;
+    service::PerformanceInput in;
+    in.BaseCurrency = service::GetValuationSettings().baseCurrency;
     if (auto st = ReadPerformanceQuery(r.rawQuery, in); !st) {
       return http::Error(w, st.error().text, 400);
     }
-    if (auto st = LoadPerformanceData(svc->DB(), in); !st) {
+    if (auto st = service::LoadPerformanceData(*svc, in); !st) {
       return http::Error(w, "load performance: " + st.error().text, 500);
     }
-    auto report = MeasurePerformance(in);
+    auto report = service::MeasurePerformance(in);
     if (!report) return http::Error(w, report.error().text, 400);
     auto text = EncodePerformance(*report);
     if (!text) return http::Error(w, "encode performance: " + text.error().text, 500);
@@ -128,4 +131,4 @@ http::Handler PortfolioPerformanceHandler(std::shared_ptr<Service> svc) {
   };
 }
 
-}  // namespace service
+}  // namespace api

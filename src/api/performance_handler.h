@@ -10,23 +10,23 @@
 #include "service/performance.h"
 #include "service/service.h"
 
-namespace service {
+namespace api {
 
 // The report as the endpoint writes it: {"BaseCurrency","From","To",
 // "SimpleReturnPercent","TimeWeightedReturnPercent",
 // "MoneyWeightedReturnPercent","Series":[{"Date","Value","NetInvested"}],
 // "Missing":{"Prices","Rates"}}; unknown figures and empty lists as null.
-[[nodiscard]] platform::Result<std::string> EncodePerformance(const PerformanceReport& report);
+[[nodiscard]] platform::Result<std::string> EncodePerformance(const service::PerformanceReport& report);
 
 // "from" and "to" (RFC 3339, or a plain date as midnight UTC), "step"
 // (day, week, month) and "method" (average, fifo) from the query into
 // `in`; `to` defaults to now, `step` to day. On a bad one, the text of the
 // 400 reply.
-[[nodiscard]] platform::Status ReadPerformanceQuery(std::string_view rawQuery, PerformanceInput& in);
+[[nodiscard]] platform::Status ReadPerformanceQuery(std::string_view rawQuery, service::PerformanceInput& in);
 
 // "GET /portfolio/performance?from=&to=&step=&method=" -> 200 with the
 // report; 400 with a clear message on a bad parameter; 500 when the stores
 // cannot be read. Keeps `svc` alive.
-platform::http::Handler PortfolioPerformanceHandler(std::shared_ptr<Service> svc);
+platform::http::Handler PortfolioPerformanceHandler(std::shared_ptr<service::Service> svc);
 
-}  // namespace service
+}  // namespace api

@@ -1,6 +1,6 @@
 #include "api/records.h"
 
-namespace service {
+namespace api {
 namespace {
 
 // A trade's members, as the trade list and the console's rows write them.
@@ -149,4 +149,4 @@ void WriteRecord(platform::json::Writer& w, const database::DividendRecord& r) {
   w.EndObject();
 }
 
-}  // namespace service
+}  // namespace api

@@ -1,15 +1,13 @@
 #include "api/trade_body.h"
 
-#include <fmt/format.h>
-
 #include <cmath>
+#include <utility>
 
-#include "database/currency.h"
 #include "model/limits.h"
 #include "platform/http/json_reply.h"
-#include "platform/http/reply.h"
+#include "service/trades.h"
 
-namespace service {
+namespace api {
 namespace {
 
 struct TradeFee {
@@ -22,39 +20,28 @@ constexpr platform::json::Field<TradeFee> kTradeFeeFields[] = {{"fee", &TradeFee
 platform::Result<double> ReadTradeFee(const platform::http::Request& r) {
   TradeFee fee;
   if (!platform::http::DecodeBody(r, fee, kTradeFeeFields) || !std::isfinite(fee.Fee) || fee.Fee < 0) {
-    return platform::Fail("fee must not be negative");
+    return platform::Invalid("fee must not be negative", "fee");
   }
   if (auto st = model::CheckAmount("fee", fee.Fee); !st) return std::unexpected(std::move(st.error()));
   return fee.Fee;
 }
 
-std::optional<model::AddTradeRequest> CheckedTradeBody(database::DB& db, const platform::http::Request& r,
-                                                       platform::http::Response& w) {
-  using platform::http::Error;
+platform::Result<model::AddTradeRequest> CheckedTradeBody(service::Service& svc, const platform::http::Request& r) {
   model::AddTradeRequest req;
-  if (!platform::http::DecodeBody(r, req, kTradeBodyFields)) {
-    Error(w, "invalid json", 400);
-    return std::nullopt;
-  }
-  if (auto st = req.CheckLimits(); !st) {
-    Error(w, st.error().text, 400);
-    return std::nullopt;
-  }
-  if (auto valid = req.Validate(); !valid) {
-    Error(w, "failed to validate trade: " + valid.error().text, 400);
-    return std::nullopt;
-  }
-  auto currency = database::GetCurrencyByCode(db, req.CurrencyCode);
-  if (!currency) {
-    Error(w, "failed to find currency: " + currency.error().text, 500);
-    return std::nullopt;
-  }
-  req.CurrencyCode = currency->Code;
-  if (req.Type < model::BuyType || req.Type > model::DividendType) {
-    Error(w, fmt::format("unknown trade type: {}", req.Type), 400);
-    return std::nullopt;
-  }
-  return req;
+  if (!platform::http::DecodeBody(r, req, kTradeBodyFields)) return platform::Invalid("invalid json");
+  return service::CheckTradeRequest(svc, std::move(req));
 }
 
-}  // namespace service
+platform::Result<model::Trade> TradeOf(const model::AddTradeRequest& req) {
+  auto trade = req.ToTrade();
+  if (!trade) return platform::Invalid("failed to build trade: " + trade.error().text, "type");
+  return trade;
+}
+
+platform::Result<model::Dividend> DividendOf(const model::AddTradeRequest& req) {
+  auto dividend = req.ToDividend();
+  if (!dividend) return platform::Invalid("failed to build dividend: " + dividend.error().text, "type");
+  return dividend;
+}
+
+}  // namespace api

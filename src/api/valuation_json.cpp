@@ -7,11 +7,14 @@
 #include "api/json_fields.h"
 #include "api/records.h"
 
+// The records' writers sit in the records' namespace, where WriteRecordList
+// and EncodeList find them.
 namespace service {
 
 using platform::json::Writer;
+using api::WriteOptionalNumber;
+using api::WriteOptionalTime;
 
-// Found by WriteRecordList through the position's namespace.
 static void WriteRecord(Writer& w, const ValuedPosition& p) {
   w.BeginObject();
   w.Key("Symbol");
@@ -40,7 +43,34 @@ static void WriteRecord(Writer& w, const ValuedPosition& p) {
   w.EndObject();
 }
 
-platform::Result<std::string> EncodeSummary(const Valuation& v) {
+static void WriteRecord(Writer& w, const RealizedSale& s) {
+  w.BeginObject();
+  w.Key("Symbol");
+  w.String(s.Symbol);
+  w.Key("CurrencyCode");
+  w.String(s.CurrencyCode);
+  w.Key("Date");
+  w.Time(s.Date);
+  w.Key("Shares");
+  w.Int(s.Shares);
+  WriteOptionalNumber(w, "Proceeds", s.Proceeds);
+  WriteOptionalNumber(w, "Cost", s.Cost);
+  WriteOptionalNumber(w, "Fees", s.Fees);
+  WriteOptionalNumber(w, "Gain", s.Gain);
+  WriteOptionalNumber(w, "GainBase", s.GainBase);
+  WriteOptionalNumber(w, "HoldingDays", s.HoldingDays);
+  w.EndObject();
+}
+
+}  // namespace service
+
+namespace api {
+
+using platform::json::Writer;
+using service::CostMethodName;
+using service::ValuationTotals;
+
+platform::Result<std::string> EncodeSummary(const service::Valuation& v) {
   Writer w;
   w.Reserve(v.Positions.size() * 640 + 512);
   w.BeginObject();
@@ -67,27 +97,7 @@ platform::Result<std::string> EncodeSummary(const Valuation& v) {
   return std::move(w).Finish();
 }
 
-// Found by EncodeList through the sale's namespace.
-static void WriteRecord(Writer& w, const RealizedSale& s) {
-  w.BeginObject();
-  w.Key("Symbol");
-  w.String(s.Symbol);
-  w.Key("CurrencyCode");
-  w.String(s.CurrencyCode);
-  w.Key("Date");
-  w.Time(s.Date);
-  w.Key("Shares");
-  w.Int(s.Shares);
-  WriteOptionalNumber(w, "Proceeds", s.Proceeds);
-  WriteOptionalNumber(w, "Cost", s.Cost);
-  WriteOptionalNumber(w, "Fees", s.Fees);
-  WriteOptionalNumber(w, "Gain", s.Gain);
-  WriteOptionalNumber(w, "GainBase", s.GainBase);
-  WriteOptionalNumber(w, "HoldingDays", s.HoldingDays);
-  w.EndObject();
-}
-
-platform::Result<std::string> EncodeSales(const std::vector<RealizedSale>& sales) { return EncodeList(sales, 256); }
+platform::Result<std::string> EncodeSales(const std::vector<service::RealizedSale>& sales) { return EncodeList(sales, 256); }
 
 platform::Result<std::string> EncodePrices(const std::vector<model::StoredPrice>& prices) {
   return EncodeList(prices, 80);
@@ -101,4 +111,4 @@ platform::Result<std::string> EncodeDividends(const std::vector<model::Dividend>
   return EncodeList(dividends, 160);
 }
 
-}  // namespace service
+}  // namespace api

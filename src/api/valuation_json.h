@@ -10,12 +10,12 @@
 #include "platform/error.h"
 #include "service/valuation.h"
 
-namespace service {
+namespace api {
 
 // {"BaseCurrency","Method","Date","Positions":[…],"Totals":{…},"Missing":{"Prices","Rates"}}
-[[nodiscard]] platform::Result<std::string> EncodeSummary(const Valuation& v);
+[[nodiscard]] platform::Result<std::string> EncodeSummary(const service::Valuation& v);
 // [{"Symbol","CurrencyCode","Date","Shares","Proceeds","Cost","Fees","Gain","GainBase","HoldingDays"}]
-[[nodiscard]] platform::Result<std::string> EncodeSales(const std::vector<RealizedSale>& sales);
+[[nodiscard]] platform::Result<std::string> EncodeSales(const std::vector<service::RealizedSale>& sales);
 // [{"Symbol","Price","Date"}]
 [[nodiscard]] platform::Result<std::string> EncodePrices(const std::vector<model::StoredPrice>& prices);
 // [{"Code","Rate","Date"}]
@@ -23,4 +23,4 @@ namespace service {
 // [{"Symbol","CurrencyCode","Value","TaxAmount","NetValue","PaymentDate"}]
 [[nodiscard]] platform::Result<std::string> EncodeDividends(const std::vector<model::Dividend>& dividends);
 
-}  // namespace service
+}  // namespace api

@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "database/pool.h"
 #include "model/company.h"
 #include "model/market.h"
 #include "model/trade.h"
 #include "platform/error.h"
 #include "platform/timetext/time.h"
 #include "service/returns.h"
+
+namespace database {
+class DB;
+}
 
 namespace service {
 

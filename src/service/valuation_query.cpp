@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "database/company.h"
+#include "database/pool.h"
 #include "database/dividends.h"
 #include "database/prices.h"
 #include "database/trade_fees.h"
@@ -39,6 +40,11 @@ platform::Result<Valuation> LoadValuation(database::DB& db, const std::string& b
     in.Dividends = std::move(*dividends);
   }
   return Value(std::move(in));
+}
+
+platform::Result<Valuation> LoadValuation(const Service& svc, const std::string& base, CostMethod method,
+                                          const platform::timetext::Time& date, ValuationParts parts) {
+  return LoadValuation(svc.DB(), base, method, date, parts);
 }
 
 }  // namespace service

@@ -1,9 +1,9 @@
 // The valuation over the stored data.
 #pragma once
 
-#include "database/pool.h"
 #include "platform/error.h"
 #include "platform/timetext/time.h"
+#include "service/service.h"
 #include "service/valuation.h"
 #include "service/valuation_settings.h"
 
@@ -17,6 +17,10 @@ enum class ValuationParts { Everything, Positions, Sales };
 // failed read gives the store's text.
 [[nodiscard]] platform::Result<Valuation> LoadValuation(
     database::DB& db, const std::string& base, CostMethod method, const platform::timetext::Time& date,
+    ValuationParts parts = ValuationParts::Everything);
+// The same over the service's database.
+[[nodiscard]] platform::Result<Valuation> LoadValuation(
+    const Service& svc, const std::string& base, CostMethod method, const platform::timetext::Time& date,
     ValuationParts parts = ValuationParts::Everything);
 
 }  // namespace service

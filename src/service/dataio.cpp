@@ -1,0 +1,86 @@
+#include "service/dataio.h"
+
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "database/backup.h"
+#include "database/company.h"
+#include "database/currency.h"
+#include "database/trade_records.h"
+#include "platform/ascii.h"
+
+namespace service {
+
+using platform::timetext::Time;
+
+Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dryRun) {
+  auto currencies = database::GetAllCurrencies(svc.DB());
+  if (!currencies) return platform::Fail("failed to read currencies: " + currencies.error().text);
+  auto companies = database::GetAllCompanies(svc.DB());
+  if (!companies) return platform::Fail("failed to read companies: " + companies.error().text);
+  auto stored = database::GetTradeRecords(svc.DB());
+  if (!stored) return platform::Fail("failed to read trades: " + stored.error().text);
+  std::map<std::string, std::string, std::less<>> codes, foldedCodes;
+  for (const auto& c : *currencies) {
+    codes.emplace(c.Code, c.Code);
+    foldedCodes.emplace(platform::ascii::ToLower(c.Code), c.Code);
+  }
+  std::map<std::string, bool, std::less<>> symbols;
+  for (const auto& c : *companies) symbols.emplace(c.Symbol, true);
+  std::unordered_map<TradeIdentity, int64_t, TradeIdentityHash> twins;
+  twins.reserve(stored->size());
+  for (const auto& t : *stored) twins.emplace(IdentityOf(t.Trade), t.ID);  // the lowest id stays
+
+  ImportContext ctx;
+  ctx.now = Time::Now();
+  ctx.currency = [&](std::string_view code) -> std::optional<std::string> {
+    if (auto it = codes.find(code); it != codes.end()) return it->second;
+    if (auto it = foldedCodes.find(platform::ascii::ToLower(code)); it != foldedCodes.end()) return it->second;
+    return std::nullopt;
+  };
+  ctx.hasCompany = [&](std::string_view s) { return symbols.find(s) != symbols.end(); };
+  ctx.storedTwin = [&](const model::Trade& t) -> std::optional<int64_t> {
+    if (auto it = twins.find(IdentityOf(t)); it != twins.end()) return it->second;
+    return std::nullopt;
+  };
+
+  ImportPlan plan = PlanTradeImport(text, ctx);
+  ImportOutcome out;
+  if (!plan.report.Errors.empty() || dryRun) {
+    out.report = std::move(plan.report);
+    return out;
+  }
+
+  std::vector<database::ImportRow> rows;
+  rows.reserve(plan.records.size());
+  bool trades = false;
+  for (auto& rec : plan.records) {
+    database::ImportRow& row = rows.emplace_back();
+    row.IsDividend = rec.IsDividend;
+    row.Trade = std::move(rec.Trade);
+    row.Fee = rec.Fee;
+    row.Dividend = std::move(rec.Dividend);
+    trades = trades || !rec.IsDividend;
+  }
+  if (auto done = database::InsertImport(svc.DB(), rows); !done) {
+    return platform::Fail("failed to store the import: " + done.error().text);
+  }
+  plan.report.Imported = static_cast<int64_t>(rows.size());
+  // One rebuild for the whole file; its outcome shows in the positions.
+  if (trades) (void)svc.UpdatePositionByTradeList();
+  out.report = std::move(plan.report);
+  out.stored = true;
+  return out;
+}
+
+Status BackupTo(Service& svc, const std::string& path) {
+  if (auto done = database::BackupInto(svc.DB(), path); !done) {
+    return platform::Fail("failed to back up the database: " + done.error().text);
+  }
+  return {};
+}
+
+}  // namespace service
