@@ -9,6 +9,7 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "api/query.h"
 #include "api/records.h"
 #include "api/reply.h"
 #include "api/trade_body.h"
@@ -18,7 +19,6 @@
 #include "platform/http/json_reply.h"
 #include "platform/http/multipart.h"
 #include "platform/http/reply.h"
-#include "platform/http/router.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/quote.h"
@@ -95,17 +95,6 @@ std::string_view typeWord(model::TradeType t) {
     case model::SellType: return "sell";
     default: return "dividend";
   }
-}
-
-// The id in ".../{id}" of a `what`: a positive integer.
-platform::Result<int64_t> idOf(const Request& r, std::string_view what) {
-  const std::string_view text = platform::http::PathSegment(r.path, 1);
-  int64_t id = 0;
-  if (!text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string_view::npos) {
-    id = std::strtoll(std::string(text).c_str(), nullptr, 10);
-  }
-  if (id <= 0) return platform::Invalid(fmt::format("invalid {} id {}", what, platform::Quote(text)), "id");
-  return id;
 }
 
 void writeReport(Response& w, int status, const ImportReport& report) {
@@ -231,7 +220,7 @@ Handler DividendRecordsHandler(std::shared_ptr<service::Service> svc) {
 
 Handler UpdateTradeHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
-    const auto id = idOf(r, "trade");
+    const auto id = ReadId(r, "trade");
     if (!id) return Fail(w, id.error());
     auto req = CheckedTradeBody(*svc, r);
     if (!req) return Fail(w, req.error());
@@ -247,7 +236,7 @@ Handler UpdateTradeHandler(std::shared_ptr<service::Service> svc) {
 
 Handler DeleteTradeHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
-    const auto id = idOf(r, "trade");
+    const auto id = ReadId(r, "trade");
     if (!id) return Fail(w, id.error());
     auto rebuilt = service::DeleteTrade(*svc, *id);
     if (!rebuilt) return Fail(w, rebuilt.error());
@@ -257,7 +246,7 @@ Handler DeleteTradeHandler(std::shared_ptr<service::Service> svc) {
 
 Handler UpdateDividendHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
-    const auto id = idOf(r, "dividend");
+    const auto id = ReadId(r, "dividend");
     if (!id) return Fail(w, id.error());
     auto req = CheckedTradeBody(*svc, r);
     if (!req) return Fail(w, req.error());
@@ -270,7 +259,7 @@ Handler UpdateDividendHandler(std::shared_ptr<service::Service> svc) {
 
 Handler DeleteDividendHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
-    const auto id = idOf(r, "dividend");
+    const auto id = ReadId(r, "dividend");
     if (!id) return Fail(w, id.error());
     if (auto done = service::DeleteDividend(*svc, *id); !done) return Fail(w, done.error());
     (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"success", true}});

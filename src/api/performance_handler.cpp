@@ -4,14 +4,12 @@
 #include <optional>
 #include <utility>
 
-#include "platform/http/form.h"
 #include "platform/http/json_reply.h"
 #include "platform/http/reply.h"
 #include "platform/json/writer.h"
 #include "platform/quote.h"
-#include "platform/timetext/rfc3339.h"
-#include "platform/timetext/stored.h"
 #include "api/json_fields.h"
+#include "api/query.h"
 #include "api/records.h"
 #include "api/reply.h"
 #include "service/performance_data.h"
@@ -37,26 +35,6 @@ namespace {
 namespace http = platform::http;
 namespace json = platform::json;
 
-// The first non-empty value of `key`, if any.
-std::optional<std::string> param(const http::Form& form, std::string_view key) {
-  for (const std::string& v : form.Values(key)) {
-    if (!v.empty()) return v;
-  }
-  return std::nullopt;
-}
-
-platform::Result<platform::timetext::Time> readTime(std::string_view key, std::string text) {
-  if (auto day = platform::timetext::ParseDate(text)) return *day;
-  // A '+' of an offset arrives as a space when the client did not escape it.
-  std::string fixed = text;
-  std::replace(fixed.begin(), fixed.end(), ' ', '+');
-  if (auto t = platform::timetext::ParseRfc3339(fixed)) return *t;
-  return platform::Fail(std::string(key) +
-                        " must be an RFC 3339 time, such as 2024-05-01T12:00:00Z, or a date, "
-                        "such as 2024-05-01, not " +
-                        platform::Quote(text));
-}
-
 }  // namespace
 
 platform::Result<std::string> EncodePerformance(const service::PerformanceReport& report) {
@@ -78,20 +56,20 @@ platform::Result<std::string> EncodePerformance(const service::PerformanceReport
 }
 
 platform::Status ReadPerformanceQuery(std::string_view rawQuery, service::PerformanceInput& in) {
-  auto form = http::ParseUrlEncoded(rawQuery);
-  if (!form) return platform::Fail("invalid query: " + form.error().text);
+  auto form = ReadQuery(rawQuery);
+  if (!form) return std::unexpected(std::move(form.error()));
   in.To = platform::timetext::Time::Now();
-  if (auto text = param(*form, "from")) {
-    auto from = readTime("from", *text);
-    if (!from) return std::unexpected(from.error());
+  if (auto text = Param(*form, "from")) {
+    auto from = ReadTime("from", *text);
+    if (!from) return std::unexpected(std::move(from.error()));
     in.From = *from;
   }
-  if (auto text = param(*form, "to")) {
-    auto to = readTime("to", *text);
-    if (!to) return std::unexpected(to.error());
+  if (auto text = Param(*form, "to")) {
+    auto to = ReadTime("to", *text);
+    if (!to) return std::unexpected(std::move(to.error()));
     in.To = *to;
   }
-  if (auto text = param(*form, "step")) {
+  if (auto text = Param(*form, "step")) {
     if (*text == "day") {
       in.Step = service::returns::Step::Day;
     } else if (*text == "week") {
@@ -99,17 +77,17 @@ platform::Status ReadPerformanceQuery(std::string_view rawQuery, service::Perfor
     } else if (*text == "month") {
       in.Step = service::returns::Step::Month;
     } else {
-      return platform::Fail("unknown step " + platform::Quote(*text) +
-                            ": want \"day\", \"week\" or \"month\"");
+      return platform::Invalid("unknown step " + platform::Quote(*text) +
+                                   ": want \"day\", \"week\" or \"month\"",
+                               "step");
     }
   }
   // Returns follow cash and market value alone, so the cost method changes
   // no figure here; it is still checked like everywhere else.
-  if (auto text = param(*form, "method"); text && !service::ParseCostMethod(*text)) {
-    return platform::Fail("unknown method " + platform::Quote(*text) +
-                          ": want \"average\" or \"fifo\"");
+  if (auto text = Param(*form, "method")) {
+    if (auto method = ReadMethod("method", *text); !method) return std::unexpected(std::move(method.error()));
   }
-  if (in.From && in.From->After(in.To)) return platform::Fail("from must not be after to");
+  if (in.From && in.From->After(in.To)) return platform::Invalid("from must not be after to", "from");
   return {};
 }
 
@@ -117,9 +95,7 @@ http::Handler PortfolioPerformanceHandler(std::shared_ptr<service::Service> svc)
   return [svc = std::move(svc)](const http::Request& r, http::Response& w) {
     service::PerformanceInput in;
     in.BaseCurrency = service::GetValuationSettings().baseCurrency;
-    if (auto st = ReadPerformanceQuery(r.rawQuery, in); !st) {
-      return http::Error(w, st.error().text, 400);
-    }
+    if (auto st = ReadPerformanceQuery(r.rawQuery, in); !st) return Fail(w, st.error());
     if (auto st = service::LoadPerformanceData(*svc, in); !st) {
       return http::Error(w, "load performance: " + st.error().text, 500);
     }

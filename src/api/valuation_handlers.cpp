@@ -1,18 +1,14 @@
 #include "api/valuation_handlers.h"
 
-#include <algorithm>
-#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "api/query.h"
 #include "api/reply.h"
-#include "platform/http/form.h"
 #include "platform/http/json_reply.h"
 #include "platform/http/reply.h"
 #include "platform/json/reader.h"
-#include "platform/quote.h"
-#include "platform/timetext/rfc3339.h"
 #include "api/valuation_json.h"
 #include "service/market.h"
 #include "service/valuation_query.h"
@@ -60,39 +56,27 @@ struct PortfolioQuery {
   std::optional<int> year;
 };
 
-// Reads "method", "date" and (when `withYear`) "year"; on a bad one the
-// error text for a 400.
+// Reads "method", "date" (when `withDate`) and "year" (when `withYear`).
 platform::Result<PortfolioQuery> readQuery(const Request& r, bool withDate, bool withYear) {
-  auto form = http::ParseUrlEncoded(r.rawQuery);
-  if (!form) return platform::Invalid("invalid query: " + form.error().text);
+  auto form = ReadQuery(r.rawQuery);
+  if (!form) return std::unexpected(std::move(form.error()));
   PortfolioQuery q;
   q.method = GetValuationSettings().method;
   q.date = Time::Now();
-  if (auto methods = form->Values("method"); !methods.empty() && !methods.front().empty()) {
-    auto method = service::ParseCostMethod(methods.front());
-    if (!method) {
-      return platform::Invalid("unknown method " + platform::Quote(methods.front()) +
-                            ": want \"average\" or \"fifo\"");
-    }
+  if (auto text = Param(*form, "method")) {
+    auto method = ReadMethod("method", *text);
+    if (!method) return std::unexpected(std::move(method.error()));
     q.method = *method;
   }
-  if (auto dates = form->Values("date"); withDate && !dates.empty() && !dates.front().empty()) {
-    // A '+' of an offset arrives as a space when the client did not escape it.
-    std::string text = dates.front();
-    std::replace(text.begin(), text.end(), ' ', '+');
-    auto date = platform::timetext::ParseRfc3339(text);
-    if (!date) {
-      return platform::Invalid("date must be an RFC 3339 time, such as 2024-05-01T12:00:00Z, not " +
-                            platform::Quote(dates.front()));
-    }
+  if (auto text = Param(*form, "date"); withDate && text) {
+    auto date = ReadTime("date", *text);
+    if (!date) return std::unexpected(std::move(date.error()));
     q.date = *date;
   }
-  if (auto years = form->Values("year"); withYear && !years.empty() && !years.front().empty()) {
-    const std::string& text = years.front();
-    if (text.size() != 4 || text.find_first_not_of("0123456789") != std::string::npos) {
-      return platform::Invalid("year must be a four-digit year, not " + platform::Quote(text));
-    }
-    q.year = std::stoi(text);
+  if (auto text = Param(*form, "year"); withYear && text) {
+    auto year = ReadYear("year", *text);
+    if (!year) return std::unexpected(std::move(year.error()));
+    q.year = *year;
   }
   return q;
 }
@@ -111,8 +95,8 @@ Handler AddPriceHandler(std::shared_ptr<service::Service> svc) {
 
 Handler GetPriceListHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
-    auto form = http::ParseUrlEncoded(r.rawQuery);
-    if (!form) return http::Error(w, "invalid query: " + form.error().text, 400);
+    auto form = ReadQuery(r.rawQuery);
+    if (!form) return Fail(w, form.error());
     const auto symbols = form->Values("symbol");
     auto prices = service::Prices(*svc, symbols.empty() ? std::nullopt : std::optional(symbols.front()));
     if (!prices) return Fail(w, prices.error());
