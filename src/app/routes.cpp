@@ -3,14 +3,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "api/company_handlers.h"
+#include "api/dataio_handlers.h"
+#include "api/health_handler.h"
+#include "api/performance_handler.h"
+#include "api/revenue_handlers.h"
+#include "api/trade_handlers.h"
+#include "api/valuation_handlers.h"
 #include "app/guard.h"
 #include "app/security.h"
 #include "middleware/session.h"
 #include "platform/log/log.h"
-#include "service/dataio.h"
-#include "service/performance_handler.h"
 #include "service/service.h"
-#include "service/valuation_handlers.h"
 #include "website/chart_fragments.h"
 #include "website/fragments.h"
 #include "website/login.h"
@@ -20,22 +24,11 @@
 
 namespace app {
 
-namespace {
-
-// Handlers built by the service refer to it; each route keeps it alive.
-platform::http::Handler keep(const std::shared_ptr<service::Service>& svc,
-                             platform::http::Handler handler) {
-  return [svc, handler = std::move(handler)](const platform::http::Request& r,
-                                             platform::http::Response& w) { handler(r, w); };
-}
-
-}  // namespace
-
 void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB> db) {
   auto svc = service::New(std::move(db));
   // Start-up has checked the settings; a table built without them is open.
   const SecuritySettings security = LoadSecuritySettings().value_or(SecuritySettings{});
-  // In registration order. Handlers built by the service go through keep().
+  // In registration order; every handler keeps the service alive.
   const std::pair<const char*, platform::http::Handler> routes[] = {
       {"/", website::Getsite()},
       {"/styles/main", website::GetstylesheetMain()},
@@ -51,36 +44,36 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"/trade/fragment", website::TradeFragment(svc)},
       {"/trade/count", website::TradeCount(svc)},
       {"/valuation/fragment", website::ValuationFragment(svc)},
-      {"/health", keep(svc, svc->HealthHandler())},
-      {"POST /trade/add", keep(svc, svc->AddTradeHandler())},
-      {"GET /trade/list", keep(svc, svc->GetTradeListHandler())},
-      {"GET /positions/list", keep(svc, svc->GetPositionListHandler())},
-      {"POST /company/add", keep(svc, svc->AddCompanyHandler())},
-      {"GET /company/list", keep(svc, svc->GetCompaniesHandler())},
-      {"GET /company/revenue/categories", keep(svc, svc->GetCompanyRevenueCategories())},
-      {"GET /currency/list", keep(svc, svc->GetCurrenciesHandler())},
-      {"POST /currency/add", keep(svc, svc->AddCurrencyHandler())},
-      {"POST /add/revenue/entry", keep(svc, svc->AddRevenueEntryHandler())},
-      {"POST /api/v1/revenue/add", keep(svc, svc->AddRevenueEntryHandler())},
-      {"POST /import/trades", service::ImportTradesHandler(svc)},
-      {"GET /export/trades.csv", service::ExportTradesHandler(svc)},
-      {"GET /export/dividends.csv", service::ExportDividendsHandler(svc)},
-      {"GET /trade/records", service::TradeRecordsHandler(svc)},
-      {"GET /dividend/records", service::DividendRecordsHandler(svc)},
-      {"PUT /trade/{id}", service::UpdateTradeHandler(svc)},
-      {"DELETE /trade/{id}", service::DeleteTradeHandler(svc)},
-      {"PUT /dividend/{id}", service::UpdateDividendHandler(svc)},
-      {"DELETE /dividend/{id}", service::DeleteDividendHandler(svc)},
-      {"GET /admin/backup", middleware::RequireSession(service::BackupHandler(svc))},
+      {"/health", api::HealthHandler(svc)},
+      {"POST /trade/add", api::AddTradeHandler(svc)},
+      {"GET /trade/list", api::GetTradeListHandler(svc)},
+      {"GET /positions/list", api::GetPositionListHandler(svc)},
+      {"POST /company/add", api::AddCompanyHandler(svc)},
+      {"GET /company/list", api::GetCompaniesHandler(svc)},
+      {"GET /company/revenue/categories", api::GetCompanyRevenueCategories(svc)},
+      {"GET /currency/list", api::GetCurrenciesHandler(svc)},
+      {"POST /currency/add", api::AddCurrencyHandler(svc)},
+      {"POST /add/revenue/entry", api::AddRevenueEntryHandler(svc)},
+      {"POST /api/v1/revenue/add", api::AddRevenueEntryHandler(svc)},
+      {"POST /import/trades", api::ImportTradesHandler(svc)},
+      {"GET /export/trades.csv", api::ExportTradesHandler(svc)},
+      {"GET /export/dividends.csv", api::ExportDividendsHandler(svc)},
+      {"GET /trade/records", api::TradeRecordsHandler(svc)},
+      {"GET /dividend/records", api::DividendRecordsHandler(svc)},
+      {"PUT /trade/{id}", api::UpdateTradeHandler(svc)},
+      {"DELETE /trade/{id}", api::DeleteTradeHandler(svc)},
+      {"PUT /dividend/{id}", api::UpdateDividendHandler(svc)},
+      {"DELETE /dividend/{id}", api::DeleteDividendHandler(svc)},
+      {"GET /admin/backup", middleware::RequireSession(api::BackupHandler(svc))},
       {"POST /auth/logout", website::LogoutHandler()},
-      {"POST /price/add", service::AddPriceHandler(svc)},
-      {"GET /price/list", service::GetPriceListHandler(svc)},
-      {"POST /rate/add", service::AddRateHandler(svc)},
-      {"GET /rate/list", service::GetRateListHandler(svc)},
-      {"GET /dividend/list", service::GetDividendListHandler(svc)},
-      {"GET /portfolio/summary", service::PortfolioSummaryHandler(svc)},
-      {"GET /portfolio/realized", service::PortfolioRealizedHandler(svc)},
-      {"GET /portfolio/performance", service::PortfolioPerformanceHandler(svc)},
+      {"POST /price/add", api::AddPriceHandler(svc)},
+      {"GET /price/list", api::GetPriceListHandler(svc)},
+      {"POST /rate/add", api::AddRateHandler(svc)},
+      {"GET /rate/list", api::GetRateListHandler(svc)},
+      {"GET /dividend/list", api::GetDividendListHandler(svc)},
+      {"GET /portfolio/summary", api::PortfolioSummaryHandler(svc)},
+      {"GET /portfolio/realized", api::PortfolioRealizedHandler(svc)},
+      {"GET /portfolio/performance", api::PortfolioPerformanceHandler(svc)},
       {"/performance/fragment", website::PerformanceFragment(svc)},
       {"/allocation/fragment", website::AllocationFragment(svc)},
       {"/styles/charts", website::GetstylesheetCharts()},

@@ -40,7 +40,7 @@ Status InsertCategory(DB& db, const model::RevenueCategory& category) {
   auto company = GetCompanyByID(db, category.CompanyID);
   if (!company) return FailWith("failed to check company", company.error());
   if (!company->has_value()) {
-    return platform::Fail(fmt::format("company {} not found", category.CompanyID));
+    return platform::NotFound(fmt::format("company {}", category.CompanyID));
   }
 
   const bool hasParent = category.ParentID.has_value() && *category.ParentID != 0;
@@ -78,8 +78,8 @@ Result<model::RevenueCategory> GetCategoryByID(DB& db, int64_t companyID, int64_
       "get category by id");
   if (!found) return std::unexpected(found.error());
   if (!found->has_value()) {
-    return platform::Fail(
-        fmt::format("category {} not found for company {}", categoryID, companyID));
+    return platform::Fail(platform::ErrorKind::NotFound,
+                          fmt::format("category {} not found for company {}", categoryID, companyID));
   }
   return std::move(**found);
 }
@@ -91,7 +91,7 @@ Result<model::RevenueCategory> GetCategoryByName(DB& db, int64_t companyID,
       readCategory, "get category by name");
   if (!found) return std::unexpected(found.error());
   if (!found->has_value()) {
-    return platform::Fail(fmt::format("category {} not found for company {}",
+    return platform::Fail(platform::ErrorKind::NotFound, fmt::format("category {} not found for company {}",
                                       platform::Quote(name), companyID));
   }
   return std::move(**found);

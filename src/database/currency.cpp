@@ -35,7 +35,7 @@ Result<std::vector<model::Currency>> GetAllCurrencies(DB& db) {
 Result<model::Currency> GetCurrencyByID(DB& db, int64_t id) {
   auto found = QueryOne(db, kSelectByID, [id](Statement& s) { s.Bind(1, id); }, readCurrency);
   if (!found) return std::unexpected(std::move(found.error()));
-  if (!*found) return platform::Fail(fmt::format("currency with id {} not found", id));
+  if (!*found) return platform::NotFound(fmt::format("currency with id {}", id));
   return std::move(**found);
 }
 
@@ -44,7 +44,7 @@ Result<model::Currency> GetCurrencyByCode(Connection& conn, std::string_view cod
       QueryOne(conn, kSelectByCode, [code](Statement& s) { s.Bind(1, code); }, readCurrency);
   if (!found) return std::unexpected(std::move(found.error()));
   if (!*found) {
-    return platform::Fail(fmt::format("currency with code {} not found", platform::Quote(code)));
+    return platform::NotFound("currency with code " + platform::Quote(code));
   }
   return std::move(**found);
 }

@@ -64,7 +64,7 @@ Result<model::Period> GetPeriodByID(DB& db, int64_t periodID) {
                           return p;
                         }, "get period by id");
   if (!found) return std::unexpected(std::move(found.error()));
-  if (!*found) return platform::Fail(fmt::format("period {} not found", periodID));
+  if (!*found) return platform::NotFound(fmt::format("period {}", periodID));
   return std::move(**found);
 }
 

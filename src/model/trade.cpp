@@ -5,14 +5,14 @@
 namespace model {
 
 platform::Status AddTradeRequest::Validate(const Time& now) const {
-  if (Symbol.empty()) return platform::Fail("empty Symbol string");
-  if (Shares <= 0) return platform::Fail("shares must be a positive integer");
-  if (Product < 0 || Product > 3) return platform::Fail("product must be between 0 and 3");
-  if (Price <= 0) return platform::Fail("price must be a positive number");
-  if (CurrencyCode.empty()) return platform::Fail("currency is required");
+  if (Symbol.empty()) return platform::Invalid("empty Symbol string", "symbol");
+  if (Shares <= 0) return platform::Invalid("shares must be a positive integer", "shares");
+  if (Product < 0 || Product > 3) return platform::Invalid("product must be between 0 and 3", "product");
+  if (Price <= 0) return platform::Invalid("price must be a positive number", "price");
+  if (CurrencyCode.empty()) return platform::Invalid("currency is required", "currency_code");
   // IsZero looks at the instant, so a zero time shown at any offset counts.
-  if (Date.IsZero()) return platform::Fail("date is required");
-  if (Date.After(now)) return platform::Fail("date cannot be in the future");
+  if (Date.IsZero()) return platform::Invalid("date is required", "date");
+  if (Date.After(now)) return platform::Invalid("date cannot be in the future", "date");
   return {};
 }
 

@@ -1,4 +1,5 @@
 #include "database/change_watch.h"
+#include "database/pool.h"
 #include "service/service.h"
 
 namespace service {

@@ -1,368 +1,87 @@
 #include "service/dataio.h"
 
-#include <fmt/format.h>
-
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
+#include <optional>
 #include <unordered_map>
-#include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "database/backup.h"
 #include "database/company.h"
 #include "database/currency.h"
 #include "database/dividends.h"
 #include "database/trades.h"
-#include "model/limits.h"
 #include "platform/ascii.h"
-#include "platform/csv/writer.h"
-#include "platform/http/form.h"
-#include "platform/http/json_reply.h"
-#include "platform/http/multipart.h"
-#include "platform/http/reply.h"
-#include "platform/http/router.h"
-#include "platform/json/reader.h"
-#include "platform/json/writer.h"
-#include "platform/quote.h"
-#include "platform/timetext/rfc3339.h"
-#include "service/records.h"
-#include "service/trade_body.h"
-#include "service/trade_import.h"
 
 namespace service {
 
-// The import report's rows, found by WriteRecordList through their namespace.
-static void WriteRecord(platform::json::Writer& w, const ImportError& e) {
-  w.BeginObject();
-  w.Key("Row");
-  w.Int(e.Row);
-  w.Key("Column");
-  w.String(e.Column);
-  w.Key("Message");
-  w.String(e.Message);
-  w.EndObject();
-}
-
-static void WriteRecord(platform::json::Writer& w, const ImportWarning& x) {
-  w.BeginObject();
-  w.Key("Row");
-  w.Int(x.Row);
-  w.Key("Message");
-  w.String(x.Message);
-  w.EndObject();
-}
-
-namespace {
-
-namespace json = platform::json;
-using platform::http::Error;
-using platform::http::Request;
-using platform::http::Response;
 using platform::timetext::Time;
 
-// The JSON rule's shortest round-trip form of a number.
-std::string numberText(double v) {
-  json::Writer w;
-  w.Number(v);
-  auto text = std::move(w).Finish();
-  if (!text) return "";
-  text->pop_back();
-  return *text;
-}
-
-// RFC 3339 with the time's own offset, as the JSON replies write it; empty
-// for a time that has no such text.
-std::string timeText(const Time& t) {
-  const auto wall = t.Wall();
-  if (!platform::timetext::CheckRfc3339(wall, t.Offset())) return "";
-  char text[platform::timetext::kRfc3339MaxSize];
-  return std::string(text, platform::timetext::WriteRfc3339(text, wall, t.Offset()));
-}
-
-std::string compactDate(const Time& t, bool withTime) {
-  const auto c = t.In(0).Wall();
-  if (!withTime) return fmt::format("{:04}{:02}{:02}", c.year, c.month, c.day);
-  return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", c.year, c.month, c.day, c.hour, c.minute, c.second);
-}
-
-std::string_view typeWord(model::TradeType t) {
-  switch (t) {
-    case model::BuyType: return "buy";
-    case model::SellType: return "sell";
-    default: return "dividend";
+Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dryRun) {
+  auto currencies = database::GetAllCurrencies(svc.DB());
+  if (!currencies) return platform::Fail("failed to read currencies: " + currencies.error().text);
+  auto companies = database::GetAllCompanies(svc.DB());
+  if (!companies) return platform::Fail("failed to read companies: " + companies.error().text);
+  auto stored = database::GetTradeRecords(svc.DB());
+  if (!stored) return platform::Fail("failed to read trades: " + stored.error().text);
+  std::map<std::string, std::string, std::less<>> codes, foldedCodes;
+  for (const auto& c : *currencies) {
+    codes.emplace(c.Code, c.Code);
+    foldedCodes.emplace(platform::ascii::ToLower(c.Code), c.Code);
   }
-}
+  std::map<std::string, bool, std::less<>> symbols;
+  for (const auto& c : *companies) symbols.emplace(c.Symbol, true);
+  std::unordered_map<TradeIdentity, int64_t, TradeIdentityHash> twins;
+  twins.reserve(stored->size());
+  for (const auto& t : *stored) twins.emplace(IdentityOf(t), t.ID);  // the lowest id stays
 
-// The id in ".../{id}" of a `what`; when the segment is no positive
-// integer, the 400 reply is written and nothing is returned.
-std::optional<int64_t> idOf(const Request& r, Response& w, std::string_view what) {
-  const std::string_view text = platform::http::PathSegment(r.path, 1);
-  int64_t id = 0;
-  if (!text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string_view::npos) {
-    id = std::strtoll(std::string(text).c_str(), nullptr, 10);
-  }
-  if (id <= 0) {
-    Error(w, fmt::format("invalid {} id {}", what, platform::Quote(text)), 400);
+  ImportContext ctx;
+  ctx.now = Time::Now();
+  ctx.currency = [&](std::string_view code) -> std::optional<std::string> {
+    if (auto it = codes.find(code); it != codes.end()) return it->second;
+    if (auto it = foldedCodes.find(platform::ascii::ToLower(code)); it != foldedCodes.end()) return it->second;
     return std::nullopt;
+  };
+  ctx.hasCompany = [&](std::string_view s) { return symbols.find(s) != symbols.end(); };
+  ctx.storedTwin = [&](const model::Trade& t) -> std::optional<int64_t> {
+    if (auto it = twins.find(IdentityOf(t)); it != twins.end()) return it->second;
+    return std::nullopt;
+  };
+
+  ImportPlan plan = PlanTradeImport(text, ctx);
+  ImportOutcome out;
+  if (!plan.report.Errors.empty() || dryRun) {
+    out.report = std::move(plan.report);
+    return out;
   }
-  return id;
-}
 
-void writeReport(Response& w, int status, const ImportReport& report) {
-  json::Writer out;
-  out.BeginObject();
-  out.Key("Rows");
-  out.Int(report.Rows);
-  out.Key("Imported");
-  out.Int(report.Imported);
-  WriteRecordList(out, "Errors", report.Errors);
-  WriteRecordList(out, "Warnings", report.Warnings);
-  out.EndObject();
-  auto text = std::move(out).Finish();
-  if (!text) return Error(w, "failed to encode the import report: " + text.error().text, 500);
-  platform::http::WriteReply(w, status, *text);
-}
-
-bool dryRun(const Request& r) {
-  auto form = platform::http::ParseUrlEncoded(r.rawQuery);
-  if (!form) return false;
-  const std::string v = form->Get("dry_run");
-  return v == "1" || v == "true" || v == "yes";
-}
-
-// Media types taken as a CSV body; anything else but multipart is refused.
-bool csvType(std::string_view contentType) {
-  std::string type = platform::ascii::ToLower(contentType.substr(0, contentType.find(';')));
-  while (!type.empty() && type.back() == ' ') type.pop_back();
-  return type.empty() || type == "text/csv" || type == "text/plain" || type == "application/csv" ||
-         type == "text/tab-separated-values" || type == "application/vnd.ms-excel" ||
-         type == "application/octet-stream";
-}
-
-void positionsReply(Service& svc, Response& w) {
-  const bool rebuilt = svc.UpdatePositionByTradeList().has_value();
-  (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"position_update", rebuilt}, {"success", true}});
-}
-
-// The file as a download named after `what` and today's date.
-void csvReply(Response& w, std::string_view what, std::string csv) {
-  w.headers.Set("Content-Type", "text/csv; charset=utf-8");
-  w.headers.Set("Content-Disposition",
-                fmt::format("attachment; filename=\"{}-{}.csv\"", what, compactDate(Time::Now(), false)));
-  w.WriteHeader(200);
-  w.body = std::move(csv);
-}
-
-}  // namespace
-
-std::string BackupFileName(const Time& now) { return "portfolio-" + compactDate(now, true) + ".db"; }
-
-platform::http::Handler ImportTradesHandler(std::shared_ptr<Service> svc) {
-  return [svc](const Request& r, Response& w) {
-    if (r.body.size() > kMaxImportBytes) {
-      return Error(w, "the file is larger than the 10 MiB an import takes", 413);
+  std::vector<database::ImportRow> rows;
+  rows.reserve(plan.records.size());
+  bool trades = false;
+  for (auto& rec : plan.records) {
+    if (rec.IsDividend) {
+      rows.emplace_back(std::move(rec.Dividend));
+    } else {
+      rows.emplace_back(std::move(rec.Trade));
+      trades = true;
     }
-    std::string uploaded;
-    std::string_view text = r.body;
-    if (platform::http::IsMultipartForm(r)) {
-      auto file = platform::http::MultipartField(r, "file");
-      if (!file) return Error(w, "cannot read the upload: " + file.error().text, 400);
-      uploaded = std::move(*file);
-      text = uploaded;
-    } else if (!csvType(r.headers.Get("Content-Type").value_or(""))) {
-      return Error(w, "send the file as text/csv or as the field \"file\" of multipart/form-data", 415);
-    }
-
-    auto currencies = database::GetAllCurrencies(svc->DB());
-    if (!currencies) return Error(w, "failed to read currencies: " + currencies.error().text, 500);
-    auto companies = database::GetAllCompanies(svc->DB());
-    if (!companies) return Error(w, "failed to read companies: " + companies.error().text, 500);
-    auto stored = database::GetTradeRecords(svc->DB());
-    if (!stored) return Error(w, "failed to read trades: " + stored.error().text, 500);
-    std::map<std::string, std::string, std::less<>> codes, foldedCodes;
-    for (const auto& c : *currencies) {
-      codes.emplace(c.Code, c.Code);
-      foldedCodes.emplace(platform::ascii::ToLower(c.Code), c.Code);
-    }
-    std::map<std::string, bool, std::less<>> symbols;
-    for (const auto& c : *companies) symbols.emplace(c.Symbol, true);
-    std::unordered_map<TradeIdentity, int64_t, TradeIdentityHash> twins;
-    twins.reserve(stored->size());
-    for (const auto& t : *stored) twins.emplace(IdentityOf(t), t.ID);  // the lowest id stays
-
-    ImportContext ctx;
-    ctx.now = Time::Now();
-    ctx.currency = [&](std::string_view code) -> std::optional<std::string> {
-      if (auto it = codes.find(code); it != codes.end()) return it->second;
-      if (auto it = foldedCodes.find(platform::ascii::ToLower(code)); it != foldedCodes.end()) return it->second;
-      return std::nullopt;
-    };
-    ctx.hasCompany = [&](std::string_view s) { return symbols.find(s) != symbols.end(); };
-    ctx.storedTwin = [&](const model::Trade& t) -> std::optional<int64_t> {
-      if (auto it = twins.find(IdentityOf(t)); it != twins.end()) return it->second;
-      return std::nullopt;
-    };
-
-    ImportPlan plan = PlanTradeImport(text, ctx);
-    if (!plan.report.Errors.empty()) return writeReport(w, 400, plan.report);
-    if (dryRun(r)) return writeReport(w, 200, plan.report);
-
-    std::vector<database::ImportRow> rows;
-    rows.reserve(plan.records.size());
-    bool trades = false;
-    for (auto& rec : plan.records) {
-      if (rec.IsDividend) {
-        rows.emplace_back(std::move(rec.Dividend));
-      } else {
-        rows.emplace_back(std::move(rec.Trade));
-        trades = true;
-      }
-    }
-    if (auto done = database::InsertImport(svc->DB(), rows); !done) {
-      return Error(w, "failed to store the import: " + done.error().text, 500);
-    }
-    plan.report.Imported = static_cast<int64_t>(rows.size());
-    // One rebuild for the whole file; its outcome shows in the positions.
-    if (trades) (void)svc->UpdatePositionByTradeList();
-    writeReport(w, 201, plan.report);
-  };
+  }
+  if (auto done = database::InsertImport(svc.DB(), rows); !done) {
+    return platform::Fail("failed to store the import: " + done.error().text);
+  }
+  plan.report.Imported = static_cast<int64_t>(rows.size());
+  // One rebuild for the whole file; its outcome shows in the positions.
+  if (trades) (void)svc.UpdatePositionByTradeList();
+  out.report = std::move(plan.report);
+  out.stored = true;
+  return out;
 }
 
-platform::http::Handler ExportTradesHandler(std::shared_ptr<Service> svc) {
-  return [svc](const Request&, Response& w) {
-    auto trades = database::GetTradeRecords(svc->DB());
-    if (!trades) return Error(w, "failed to fetch trades: " + trades.error().text, 500);
-    std::string out;
-    out.reserve(64 + trades->size() * 80);
-    platform::csv::AppendRecord(out, {"date", "type", "symbol", "shares", "price", "currency", "fee", "product"});
-    for (const auto& t : *trades) {
-      platform::csv::AppendRecord(out, {timeText(t.Date), typeWord(t.Type), t.Symbol, t.Shares.Text(),
-                                        numberText(t.Price), t.CurrencyCode, numberText(t.Fee),
-                                        std::to_string(static_cast<int64_t>(t.Product))});
-    }
-    csvReply(w, "trades", std::move(out));
-  };
-}
-
-platform::http::Handler ExportDividendsHandler(std::shared_ptr<Service> svc) {
-  return [svc](const Request&, Response& w) {
-    auto dividends = database::GetDividendRecords(svc->DB());
-    if (!dividends) return Error(w, "failed to fetch dividends: " + dividends.error().text, 500);
-    std::string out;
-    platform::csv::AppendRecord(out, {"date", "type", "symbol", "amount", "tax", "taxrate", "net", "currency", "product"});
-    for (const auto& d : *dividends) {
-      platform::csv::AppendRecord(out, {timeText(d.Dividend.PaymentDate), "dividend", d.Dividend.Symbol,
-                                        numberText(d.Dividend.Value), numberText(d.Dividend.TaxAmount),
-                                        numberText(d.Dividend.TaxRate),
-                                        numberText(d.Dividend.NetValue), d.Dividend.CurrencyCode,
-                                        std::to_string(static_cast<int64_t>(d.Dividend.Product))});
-    }
-    csvReply(w, "dividends", std::move(out));
-  };
-}
-
-platform::http::Handler TradeRecordsHandler(std::shared_ptr<Service> svc) {
-  return [svc](const Request&, Response& w) {
-    auto trades = database::GetTradeRecords(svc->DB());
-    if (!trades) return Error(w, "failed to fetch trades: " + trades.error().text, 500);
-    auto text = EncodeList(*trades, 160, WriteTradeRecord);
-    if (!text) return Error(w, "failed to encode trades: " + text.error().text, 500);
-    platform::http::WriteReply(w, 200, *text);
-  };
-}
-
-platform::http::Handler DividendRecordsHandler(std::shared_ptr<Service> svc) {
-  return [svc](const Request&, Response& w) {
-    auto dividends = database::GetDividendRecords(svc->DB());
-    if (!dividends) return Error(w, "failed to fetch dividends: " + dividends.error().text, 500);
-    auto text = EncodeList(*dividends, 192);
-    if (!text) return Error(w, "failed to encode dividends: " + text.error().text, 500);
-    platform::http::WriteReply(w, 200, *text);
-  };
-}
-
-platform::http::Handler UpdateTradeHandler(std::shared_ptr<Service> svc) {
-  return [svc](const Request& r, Response& w) {
-    const auto id = idOf(r, w, "trade");
-    if (!id) return;
-    auto req = CheckedTradeBody(svc->DB(), r, w);
-    if (!req) return;
-    auto trade = req->ToTrade();
-    if (!trade) return Error(w, "failed to build trade: " + trade.error().text, 400);
-    auto fee = ReadTradeFee(r);
-    if (!fee) return Error(w, fee.error().text, 400);
-    trade->Fee = *fee;
-    auto found = database::UpdateTrade(svc->DB(), *id, *trade);
-    if (!found) return Error(w, "failed to update trade: " + found.error().text, 500);
-    if (!*found) return Error(w, fmt::format("trade {} not found", *id), 404);
-    positionsReply(*svc, w);
-  };
-}
-
-platform::http::Handler DeleteTradeHandler(std::shared_ptr<Service> svc) {
-  return [svc](const Request& r, Response& w) {
-    const auto id = idOf(r, w, "trade");
-    if (!id) return;
-    auto found = database::DeleteTrade(svc->DB(), *id);
-    if (!found) return Error(w, "failed to delete trade: " + found.error().text, 500);
-    if (!*found) return Error(w, fmt::format("trade {} not found", *id), 404);
-    positionsReply(*svc, w);
-  };
-}
-
-platform::http::Handler UpdateDividendHandler(std::shared_ptr<Service> svc) {
-  return [svc](const Request& r, Response& w) {
-    const auto id = idOf(r, w, "dividend");
-    if (!id) return;
-    auto req = CheckedTradeBody(svc->DB(), r, w);
-    if (!req) return;
-    auto dividend = req->ToDividend();
-    if (!dividend) return Error(w, "failed to build dividend: " + dividend.error().text, 400);
-    auto found = database::UpdateDividend(svc->DB(), *id, *dividend);
-    if (!found) return Error(w, "failed to update dividend: " + found.error().text, 500);
-    if (!*found) return Error(w, fmt::format("dividend {} not found", *id), 404);
-    (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
-  };
-}
-
-platform::http::Handler DeleteDividendHandler(std::shared_ptr<Service> svc) {
-  return [svc](const Request& r, Response& w) {
-    const auto id = idOf(r, w, "dividend");
-    if (!id) return;
-    auto found = database::DeleteDividend(svc->DB(), *id);
-    if (!found) return Error(w, "failed to delete dividend: " + found.error().text, 500);
-    if (!*found) return Error(w, fmt::format("dividend {} not found", *id), 404);
-    (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
-  };
-}
-
-platform::http::Handler BackupHandler(std::shared_ptr<Service> svc) {
-  return [svc](const Request&, Response& w) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/portfolio-backup-XXXXXX";
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0) return Error(w, "failed to make a temporary file for the backup", 500);
-    ::close(fd);
-    // The copy is removed however the request ends.
-    struct Remove {
-      const std::string& path;
-      ~Remove() { std::remove(path.c_str()); }
-    } remove{path};
-    const Time now = Time::Now();
-    if (auto done = database::BackupInto(svc->DB(), path); !done) {
-      return Error(w, "failed to back up the database: " + done.error().text, 500);
-    }
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return Error(w, "failed to read the backup", 500);
-    w.headers.Set("Content-Type", "application/vnd.sqlite3");
-    w.headers.Set("Content-Disposition", "attachment; filename=\"" + BackupFileName(now) + "\"");
-    w.WriteHeader(200);
-    w.body = std::move(bytes);
-  };
+Status BackupTo(Service& svc, const std::string& path) {
+  if (auto done = database::BackupInto(svc.DB(), path); !done) {
+    return platform::Fail("failed to back up the database: " + done.error().text);
+  }
+  return {};
 }
 
 }  // namespace service

@@ -1,40 +1,29 @@
-// Getting data in and out and putting it right: the CSV import and exports,
-// editing and removing trades and dividends, the trade list with ids, and
-// the database backup.
+// Getting data in and out: the CSV import of trades and dividends, and the
+// copy of the whole database.
 #pragma once
 
-#include <memory>
+#include <string>
+#include <string_view>
 
-#include "platform/http/message.h"
+#include "platform/error.h"
 #include "service/service.h"
+#include "service/trade_import.h"
 
 namespace service {
 
-// Largest CSV body POST /import/trades reads.
-inline constexpr size_t kMaxImportBytes = 10u << 20;
+// What became of an import: its report, and whether its rows were stored
+// (never when the report has errors or it was a dry run).
+struct ImportOutcome {
+  ImportReport report;
+  bool stored = false;
+};
 
-// Each handler keeps `svc` alive.
-// "POST /import/trades": the file as the body (text/csv) or as the field
-// "file" of a multipart/form-data upload; "?dry_run=1" only checks it.
-platform::http::Handler ImportTradesHandler(std::shared_ptr<Service> svc);
-// "GET /export/trades.csv" and "GET /export/dividends.csv".
-platform::http::Handler ExportTradesHandler(std::shared_ptr<Service> svc);
-platform::http::Handler ExportDividendsHandler(std::shared_ptr<Service> svc);
-// "GET /trade/records" and "GET /dividend/records": the stored records with
-// their ids (and fees), by id.
-platform::http::Handler TradeRecordsHandler(std::shared_ptr<Service> svc);
-platform::http::Handler DividendRecordsHandler(std::shared_ptr<Service> svc);
-// "PUT /trade/{id}", "DELETE /trade/{id}", "PUT /dividend/{id}",
-// "DELETE /dividend/{id}".
-platform::http::Handler UpdateTradeHandler(std::shared_ptr<Service> svc);
-platform::http::Handler DeleteTradeHandler(std::shared_ptr<Service> svc);
-platform::http::Handler UpdateDividendHandler(std::shared_ptr<Service> svc);
-platform::http::Handler DeleteDividendHandler(std::shared_ptr<Service> svc);
-// "GET /admin/backup" (behind the session guard): the whole database file.
-platform::http::Handler BackupHandler(std::shared_ptr<Service> svc);
+// Checks the whole file against the stored currencies, companies and
+// trades and, when it is clean and no dry run, stores every row in one
+// transaction and rebuilds the positions once.
+[[nodiscard]] Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dryRun);
 
-// The name a backup taken at `now` (UTC) goes by:
-// "portfolio-YYYYMMDD-HHMMSS.db".
-std::string BackupFileName(const platform::timetext::Time& now);
+// A consistent copy of the database at `path`, taken while others write.
+[[nodiscard]] Status BackupTo(Service& svc, const std::string& path);
 
 }  // namespace service

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http/json_reply.h"
+#include "database/pool.h"
 #include "platform/timetext/duration.h"
 
 namespace service {
@@ -177,18 +177,6 @@ Value HealthValue(const HealthReport& report) {
       {"tasks", report.tasks},
       {"toolchain_version", report.toolchainVersion},
       {"uptime", report.uptime},
-  };
-}
-
-Handler Service::HealthHandler() {
-  return [this](const platform::http::Request&, platform::http::Response& w) {
-    w.headers.Set("Content-Type", "application/json");
-    const HealthReport report = CheckHealth();
-    std::optional<int> status;
-    if (report.status != "ok") status = 503;
-    // The report holds no value that cannot be encoded; were it to, the
-    // reply would go out with its status and an empty body.
-    (void)platform::http::WriteJSON(w, status, HealthValue(report));
   };
 }
 

@@ -1,33 +1,20 @@
-// The position rebuild and the trade endpoints.
+// The position rebuild.
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <set>
 
 #include "database/company.h"
-#include "database/dividends.h"
 #include "database/portfolio.h"
+#include "database/dividends.h"
 #include "database/trades.h"
 #include "domain/holdings.h"
-#include "model/limits.h"
 #include "model/trade.h"
-#include "platform/http/reply.h"
-#include "platform/json/reader.h"
-#include "platform/http/json_reply.h"
 #include "platform/log/log.h"
 #include "platform/quote.h"
-#include "service/records.h"
 #include "service/service.h"
-#include "service/trade_body.h"
 
 namespace service {
-namespace {
-
-namespace json = platform::json;
-using platform::http::Request;
-using platform::http::Response;
-
-}  // namespace
 
 Status Service::UpdatePositionByTradeList() {
   // The ticket is taken after the caller's trade was stored, so any rebuild
@@ -104,69 +91,6 @@ Status Service::rebuildOnce() {
   }
   if (!infinite.empty()) return platform::Fail("the cost basis of " + infinite.front() + " is not finite");
   return {};
-}
-
-Handler Service::AddTradeHandler() {
-  return [this](const Request& r, Response& w) {
-    auto body = CheckedTradeBody(DB(), r, w);
-    if (!body) return;
-    const model::AddTradeRequest& req = *body;
-    switch (req.Type) {
-      case model::BuyType:
-      case model::SellType: {
-        auto trade = req.ToTrade();
-        if (!trade) return platform::http::Error(w, "failed to build trade: " + trade.error().text, 400);
-        auto fee = ReadTradeFee(r);
-        if (!fee) return platform::http::Error(w, fee.error().text, 400);
-        trade->Fee = *fee;
-        if (auto stored = database::InsertTrade(DB(), *trade); !stored) {
-          return platform::http::Error(w, "failed to insert trade: " + stored.error().text, 500);
-        }
-        // A failed rebuild is no failure of the request: the trade stays.
-        const bool rebuilt = UpdatePositionByTradeList().has_value();
-        (void)platform::http::WriteJSON(w, 200,
-                              json::Value::Map{{"position_update", rebuilt}, {"success", true}});
-        return;
-      }
-      case model::DividendType: {
-        auto dividend = req.ToDividend();
-        if (!dividend) {
-          return platform::http::Error(w, "failed to build dividend: " + dividend.error().text, 400);
-        }
-        if (auto stored = database::InsertDividend(DB(), *dividend); !stored) {
-          return platform::http::Error(w, "failed to insert dividend: " + stored.error().text, 500);
-        }
-        (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
-        return;
-      }
-    }
-  };
-}
-
-Handler Service::GetTradeListHandler() {
-  return [this](const Request&, Response& w) {
-    auto trades = GetTrades();
-    if (!trades) return platform::http::Error(w, "failed to fetch trades: " + trades.error().text, 500);
-    auto text = EncodeList(*trades);
-    if (!text) return platform::http::Error(w, "failed to encode trades: " + text.error().text, 500);
-    // What WriteReply does, but the list (megabytes with many trades) is
-    // handed over rather than copied.
-    w.headers.Set("Content-Type", "application/json");
-    w.WriteHeader(200);
-    w.body = std::move(*text);
-  };
-}
-
-Handler Service::GetPositionListHandler() {
-  return [this](const Request&, Response& w) {
-    auto positions = GetPositions();
-    if (!positions) {
-      return platform::http::Error(w, "failed to fetch postiton: " + positions.error().text, 500);
-    }
-    auto text = EncodeList(*positions);
-    if (!text) return platform::http::Error(w, "failed to encode positions: " + text.error().text, 500);
-    platform::http::WriteReply(w, 200, *text);
-  };
 }
 
 }  // namespace service

@@ -1,5 +1,7 @@
 // The one shared service: the database handle, the store forwards, the
-// position rebuild, the health report and the JSON handlers.
+// position rebuild and the health report. The use cases over it sit beside
+// it in this folder (trades.h, market.h, companies.h, dataio.h); the
+// request handlers that call them live in api/ and website/.
 #pragma once
 
 #include <atomic>
@@ -10,22 +12,21 @@
 #include <string>
 #include <vector>
 
-#include "database/pool.h"
 #include "model/company.h"
 #include "model/currency.h"
 #include "model/trade.h"
 #include "platform/error.h"
-#include "platform/http/message.h"
 
 namespace database {
 class ChangeWatch;
+class DB;
 }
 
 namespace service {
 
 using platform::Result;
+using platform::Error;
 using platform::Status;
-using platform::http::Handler;
 
 // The health report; written as JSON with every object's keys in byte order.
 struct DatabaseHealth {
@@ -81,18 +82,6 @@ class Service {
 
   // Never fails: a failed database check is part of the report.
   HealthReport CheckHealth() const;
-
-  // Request handlers bound to this service; the service must outlive them.
-  Handler HealthHandler();
-  Handler AddTradeHandler();
-  Handler GetTradeListHandler();
-  Handler GetPositionListHandler();
-  Handler AddCompanyHandler();
-  Handler GetCompaniesHandler();
-  Handler GetCurrenciesHandler();
-  Handler AddCurrencyHandler();
-  Handler AddRevenueEntryHandler();
-  Handler GetCompanyRevenueCategories();
 
  private:
   Status rebuildOnce();

@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "model/limits.h"
 #include "platform/ascii.h"
@@ -177,22 +178,16 @@ struct ProductWord {
 constexpr ProductWord kProducts[] = {{"stock", 0}, {"fund", 0}, {"etf", 0},  {"option", 1},
                                      {"call", 1},  {"put", 2},  {"currency", 3}, {"bond", 4}};
 
-// The column a validation message of AddTradeRequest is about.
-std::optional<Col> validatedColumn(std::string_view message) {
-  if (message == "empty Symbol string") return kSymbol;
-  if (message == "shares must be a positive integer") return kShares;
-  if (message == "product must be between 0 and 3") return kProduct;
-  if (message == "price must be a positive number") return kPrice;
-  if (message == "currency is required") return kCurrency;
-  if (message == "date is required" || message == "date cannot be in the future") return kDate;
-  // The size limits POST /trade/add checks after those.
-  if (message == "symbol is too long") return kSymbol;
-  if (message == "currency_code is too long") return kCurrency;
-  if (message == "shares is out of range") return kShares;
-  if (message == "price is out of range") return kPrice;
-  if (message == "tax_amount is out of range") return kTax;
-  if (message == "tax_rate is out of range") return kTaxRate;
-  if (message == "net_value is out of range") return kNet;
+// The column of the AddTradeRequest field a check named.
+std::optional<Col> validatedColumn(std::string_view field) {
+  constexpr std::pair<std::string_view, Col> kFieldColumns[] = {
+      {"symbol", kSymbol},       {"shares", kShares},   {"product", kProduct},
+      {"price", kPrice},         {"currency_code", kCurrency}, {"date", kDate},
+      {"tax_amount", kTax},      {"tax_rate", kTaxRate}, {"net_value", kNet},
+  };
+  for (const auto& [name, col] : kFieldColumns) {
+    if (name == field) return col;
+  }
   return std::nullopt;
 }
 
@@ -340,7 +335,7 @@ class Planner {
     if (!code.empty()) {
       auto found = ctx_.currency(code);
       if (!found) {
-        fail(kCurrency, fmt::format("currency with code {} not found", platform::Quote(code)));
+        fail(kCurrency, platform::NotFoundText("currency with code " + platform::Quote(code)));
         unreadable.insert(kCurrency);
       } else {
         storedCode = *found;
@@ -399,7 +394,7 @@ class Planner {
       auto valid = req.Validate(ctx_.now);
       if (valid) valid = req.CheckLimits();
       if (valid) break;
-      auto col = validatedColumn(valid.error().text);
+      auto col = validatedColumn(valid.error().field);
       if (!col) {
         fail(kType, valid.error().text);
         break;

@@ -36,11 +36,16 @@ platform::Result<domain::Valuation> LoadValuation(database::DB& db, const std::s
   return domain::Value(std::move(in));
 }
 
-platform::Status LoadPerformanceData(database::DB& db, domain::PerformanceInput& in) {
-  auto data = database::ReadSnapshot(db);
+platform::Status LoadPerformanceData(const Service& svc, domain::PerformanceInput& in) {
+  auto data = database::ReadSnapshot(svc.DB());
   if (!data) return std::unexpected(std::move(data.error()));
   takeLists(std::move(*data), in);
   return {};
+}
+
+platform::Result<domain::Valuation> LoadValuation(const Service& svc, const std::string& base, CostMethod method,
+                                          const platform::timetext::Time& date, ValuationParts parts) {
+  return LoadValuation(svc.DB(), base, method, date, parts);
 }
 
 }  // namespace service

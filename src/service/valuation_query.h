@@ -7,6 +7,7 @@
 #include "domain/valuation.h"
 #include "platform/error.h"
 #include "platform/timetext/time.h"
+#include "service/service.h"
 #include "service/valuation_settings.h"
 
 namespace service {
@@ -20,9 +21,13 @@ enum class ValuationParts { Everything, Positions, Sales };
 [[nodiscard]] platform::Result<domain::Valuation> LoadValuation(
     database::DB& db, const std::string& base, CostMethod method, const platform::timetext::Time& date,
     ValuationParts parts = ValuationParts::Everything);
+// The same over the service's database.
+[[nodiscard]] platform::Result<domain::Valuation> LoadValuation(
+    const Service& svc, const std::string& base, CostMethod method, const platform::timetext::Time& date,
+    ValuationParts parts = ValuationParts::Everything);
 
 // Reads the trades with their fees, the prices, the rates, the companies and
 // the dividends into `in`. A failed read gives the store's text.
-[[nodiscard]] platform::Status LoadPerformanceData(database::DB& db, domain::PerformanceInput& in);
+[[nodiscard]] platform::Status LoadPerformanceData(const Service& svc, domain::PerformanceInput& in);
 
 }  // namespace service

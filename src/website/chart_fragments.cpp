@@ -9,6 +9,7 @@
 #include "platform/http/form.h"
 #include "platform/http/reply.h"
 #include "platform/quote.h"
+#include "service/valuation_query.h"
 #include "service/service.h"
 #include "domain/valuation.h"
 #include "service/valuation_query.h"
@@ -116,7 +117,7 @@ platform::http::Handler PerformanceFragment(std::shared_ptr<service::Service> sv
     domain::PerformanceInput in;
     in.BaseCurrency = service::GetValuationSettings().baseCurrency;
     in.To = Time::Now();
-    if (auto st = service::LoadPerformanceData(svc->DB(), in); !st) {
+    if (auto st = service::LoadPerformanceData(*svc, in); !st) {
       return w.Write(failed(st.error().text));
     }
     if (in.Trades.empty()) return w.Write(NoTradesYet());
@@ -144,7 +145,7 @@ platform::http::Handler AllocationFragment(std::shared_ptr<service::Service> svc
   return [svc = std::move(svc)](const Request&, Response& w) {
     plainText(w);
     const auto& settings = service::GetValuationSettings();
-    auto valued = service::LoadValuation(svc->DB(), settings.baseCurrency, settings.method, Time::Now());
+    auto valued = service::LoadValuation(*svc, settings.baseCurrency, settings.method, Time::Now());
     if (!valued) return w.Write(failed(valued.error().text));
     const domain::Valuation& v = *valued;
     if (v.Positions.empty()) return w.Write(NoTradesYet());

@@ -100,7 +100,7 @@ platform::http::Handler ValuationFragment(std::shared_ptr<service::Service> svc)
   return [svc = std::move(svc)](const Request&, Response& w) {
     w.headers.Set("Content-Type", "text/plain; charset=utf-8");
     const auto& settings = service::GetValuationSettings();
-    auto v = service::LoadValuation(svc->DB(), settings.baseCurrency, settings.method,
+    auto v = service::LoadValuation(*svc, settings.baseCurrency, settings.method,
                                     platform::timetext::Time::Now(), service::ValuationParts::Positions);
     if (!v) {
       w.Write("<p class=\"section-label\">load failed: " + HtmlEscape(v.error().text) + "</p>");

@@ -238,14 +238,17 @@ class ExampleOne(ValuationCase):
         cases = [
             ("/portfolio/summary?method=lifo", 'unknown method "lifo": want "average" or "fifo"'),
             ("/portfolio/realized?method=AVERAGE", 'unknown method "AVERAGE": want "average" or "fifo"'),
-            ("/portfolio/summary?date=2024-01-01",
-             'date must be an RFC 3339 time, such as 2024-05-01T12:00:00Z, not "2024-01-01"'),
+            ("/portfolio/summary?date=2024-13-01",
+             'date must be an RFC 3339 time, such as 2024-05-01T12:00:00Z, or a date, such as '
+             '2024-05-01, not "2024-13-01"'),
             ("/portfolio/realized?year=24", 'year must be a four-digit year, not "24"'),
             ("/portfolio/realized?year=abcd", 'year must be a four-digit year, not "abcd"'),
         ]
         for path, message in cases:
             with self.subTest(path):
                 self.assertError(s.get(path), 400, message)
+        # A plain date is midnight UTC, as for the performance route.
+        self.assertEqual(self.getJson("/portfolio/summary?date=2024-01-01")["Date"], "2024-01-01T00:00:00Z")
 
 
 class ExampleTwo(ValuationCase):

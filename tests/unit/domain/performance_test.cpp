@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "api/performance_handler.h"
 #include "domain/input_builder.h"
 #include "domain/market_data.h"
-#include "service/performance_handler.h"
 
 namespace {
 
@@ -242,7 +242,7 @@ TEST(Performance, TradesInAnyOrderGiveTheSameReport) {
   const PerformanceReport sorted = b.measure();
   ASSERT_TRUE(grouped.From.has_value());
   EXPECT_EQ(*grouped.From, day(2022, 12, 1));  // the earliest trade, not the first listed
-  EXPECT_EQ(service::EncodePerformance(grouped).value(), service::EncodePerformance(sorted).value());
+  EXPECT_EQ(api::EncodePerformance(grouped).value(), api::EncodePerformance(sorted).value());
   EXPECT_EQ(domain::FirstTradeDate(b.in.Trades), day(2022, 12, 1));
   EXPECT_FALSE(domain::FirstTradeDate({}));
 }
@@ -271,7 +271,7 @@ TEST(PerformanceQuery, ReadsAndRejects) {
   };
   for (const Case& c : cases) {
     PerformanceInput in;
-    auto st = service::ReadPerformanceQuery(c.query, in);
+    auto st = api::ReadPerformanceQuery(c.query, in);
     if (c.error == nullptr) {
       EXPECT_TRUE(st.has_value()) << c.query << ": " << (st ? "" : st.error().text);
     } else {
@@ -284,7 +284,7 @@ TEST(PerformanceQuery, ReadsAndRejects) {
     }
   }
   PerformanceInput in;
-  ASSERT_TRUE(service::ReadPerformanceQuery("from=2023-01-02T10:00:00+02:00&to=2024-01-02&step=week", in));
+  ASSERT_TRUE(api::ReadPerformanceQuery("from=2023-01-02T10:00:00+02:00&to=2024-01-02&step=week", in));
   ASSERT_TRUE(in.From.has_value());
   EXPECT_EQ(*in.From, Time::FromCivil(2023, 1, 2, 10, 0, 0, 0, 7200));
   EXPECT_EQ(in.To, day(2024, 1, 2));
@@ -295,7 +295,7 @@ TEST(PerformanceJson, ShapeAndNulls) {
   PerformanceReport none;
   none.BaseCurrency = "EUR";
   none.To = day(2024, 1, 2);
-  auto text = service::EncodePerformance(none);
+  auto text = api::EncodePerformance(none);
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text,
             "{\"BaseCurrency\":\"EUR\",\"From\":null,\"To\":\"2024-01-02T00:00:00Z\","
@@ -308,7 +308,7 @@ TEST(PerformanceJson, ShapeAndNulls) {
   one.Figures.simplePercent = 2.5;
   one.Figures.series = {{day(2024, 1, 2), std::nullopt, 100}};
   one.MissingRates = {"SEK"};
-  auto second = service::EncodePerformance(one);
+  auto second = api::EncodePerformance(one);
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(*second,
             "{\"BaseCurrency\":\"EUR\",\"From\":\"2024-01-01T00:00:00Z\",\"To\":\"2024-01-02T00:00:00Z\","

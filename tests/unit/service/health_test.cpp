@@ -1,5 +1,7 @@
 #include "service/health.h"
 
+#include "api/health_handler.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -137,7 +139,7 @@ TEST_F(HealthTest, HandlerReply) {
     platform::http::Request req;
     req.method = "GET";
     platform::http::Response w;
-    svc_->HealthHandler()(req, w);
+    api::HealthHandler(svc_)(req, w);
     EXPECT_EQ(w.status, c.wantStatus);
     EXPECT_EQ(w.headers.Get("Content-Type").value_or(""), "application/json");
     EXPECT_TRUE(std::regex_match(w.body, std::regex(c.wantPattern))) << w.body;

@@ -10,7 +10,7 @@
 #include "domain/performance.h"
 #include "service/service.h"
 
-namespace service {
+namespace api {
 
 // The report as the endpoint writes it: {"BaseCurrency","From","To",
 // "SimpleReturnPercent","TimeWeightedReturnPercent",
@@ -27,6 +27,6 @@ namespace service {
 // "GET /portfolio/performance?from=&to=&step=&method=" -> 200 with the
 // report; 400 with a clear message on a bad parameter; 500 when the stores
 // cannot be read. Keeps `svc` alive.
-platform::http::Handler PortfolioPerformanceHandler(std::shared_ptr<Service> svc);
+platform::http::Handler PortfolioPerformanceHandler(std::shared_ptr<service::Service> svc);
 
-}  // namespace service
+}  // namespace api

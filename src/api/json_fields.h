@@ -11,7 +11,7 @@
 #include "domain/quantity.h"
 #include "platform/json/writer.h"
 
-namespace service {
+namespace api {
 
 // A share count: an integer when whole (as every count was written before
 // fractions), else its shortest decimal ("2.5", "0.33333333").
@@ -28,4 +28,4 @@ void WriteTextList(platform::json::Writer& w, std::string_view key, const std::v
 void WriteMissing(platform::json::Writer& w, const std::vector<std::string>& prices,
                   const std::vector<std::string>& rates);
 
-}  // namespace service
+}  // namespace api

@@ -1,6 +1,6 @@
-#include "service/json_fields.h"
+#include "api/json_fields.h"
 
-namespace service {
+namespace api {
 
 void WriteShares(platform::json::Writer& w, const domain::Quantity& shares) {
   if (auto whole = shares.AsWhole()) return w.Int(*whole);
@@ -43,4 +43,4 @@ void WriteMissing(platform::json::Writer& w, const std::vector<std::string>& pri
   w.EndObject();
 }
 
-}  // namespace service
+}  // namespace api

@@ -8,13 +8,16 @@
 
 #include "database/migrate.h"
 #include "platform/http/message.h"
+#include "api/company_handlers.h"
+#include "api/revenue_handlers.h"
+#include "api/trade_handlers.h"
 #include "service/service.h"
 #include "temp_db.h"
 
 namespace {
 
 using platform::http::Handler;
-using Builder = Handler (service::Service::*)();
+using Builder = Handler (*)(std::shared_ptr<service::Service>);
 
 constexpr const char* kJSON = "application/json";
 constexpr const char* kText = "text/plain; charset=utf-8";
@@ -51,7 +54,7 @@ class HandlerTest : public dbtest::TempDB {
       r.body = c.body;
       if (*c.body != '\0') r.headers.Set("Content-Type", "application/json");
       platform::http::Response w;
-      ((*svc_).*c.handler)()(r, w);
+      c.handler(svc_)(r, w);
       EXPECT_EQ(w.status, c.status);
       EXPECT_EQ(w.headers.Get("Content-Type").value_or("(none)"), c.contentType);
       EXPECT_EQ(w.body, c.reply);
@@ -61,23 +64,21 @@ class HandlerTest : public dbtest::TempDB {
   std::shared_ptr<service::Service> svc_;
 };
 
-using S = service::Service;
-
 TEST_F(HandlerTest, CurrencyEndpoints) {
   run({
-      {"empty list", &S::GetCurrenciesHandler, "GET", "/currency/list", "", 200, kJSON, "null\n"},
-      {"add", &S::AddCurrencyHandler, "POST", "/currency/add", R"({"code":"USD","name":"Dollar"})",
+      {"empty list", &api::GetCurrenciesHandler, "GET", "/currency/list", "", 200, kJSON, "null\n"},
+      {"add", &api::AddCurrencyHandler, "POST", "/currency/add", R"({"code":"USD","name":"Dollar"})",
        201, kJSON, "{\"id\":1,\"status\":\"created\"}\n"},
-      {"add second", &S::AddCurrencyHandler, "POST", "/currency/add",
+      {"add second", &api::AddCurrencyHandler, "POST", "/currency/add",
        R"({"code":"EUR","name":"Euro"})", 201, kJSON, "{\"id\":2,\"status\":\"created\"}\n"},
-      {"duplicate code", &S::AddCurrencyHandler, "POST", "/currency/add",
+      {"duplicate code", &api::AddCurrencyHandler, "POST", "/currency/add",
        R"({"code":"EUR","name":"again"})", 500, kText,
        "UNIQUE constraint failed: currencies.code\n"},
-      {"not json", &S::AddCurrencyHandler, "POST", "/currency/add", "{code", 400, kText,
+      {"not json", &api::AddCurrencyHandler, "POST", "/currency/add", "{code", 400, kText,
        "invalid json\n"},
-      {"no body", &S::AddCurrencyHandler, "POST", "/currency/add", "", 400, kText,
+      {"no body", &api::AddCurrencyHandler, "POST", "/currency/add", "", 400, kText,
        "invalid json\n"},
-      {"listed by code", &S::GetCurrenciesHandler, "GET", "/currency/list", "", 200, kJSON,
+      {"listed by code", &api::GetCurrenciesHandler, "GET", "/currency/list", "", 200, kJSON,
        "[{\"ID\":2,\"Code\":\"EUR\",\"Name\":\"Euro\"},{\"ID\":1,\"Code\":\"USD\",\"Name\":\"Dollar\"}]\n"},
   });
 }
@@ -85,27 +86,27 @@ TEST_F(HandlerTest, CurrencyEndpoints) {
 TEST_F(HandlerTest, CompanyEndpoints) {
   exec("INSERT INTO currencies (code, name) VALUES ('usd', 'Dollar'), ('EUR', 'Euro')");
   run({
-      {"empty list", &S::GetCompaniesHandler, "GET", "/company/list", "", 200, kJSON, "null\n"},
-      {"by code", &S::AddCompanyHandler, "POST", "/company/add",
+      {"empty list", &api::GetCompaniesHandler, "GET", "/company/list", "", 200, kJSON, "null\n"},
+      {"by code", &api::AddCompanyHandler, "POST", "/company/add",
        R"({"symbol":"A<&>B","shares_outstanding":300,"price":2.5,"currency_code":"EUR"})", 201,
        kJSON, "{\"id\":1}\n"},
-      {"id before code", &S::AddCompanyHandler, "POST", "/company/add",
+      {"id before code", &api::AddCompanyHandler, "POST", "/company/add",
        R"({"symbol":"MSFT","shares_outstanding":7,"price":360,"currency_id":1,"currency_code":"EUR"})",
        201, kJSON, "{\"id\":2}\n"},
-      {"no currency", &S::AddCompanyHandler, "POST", "/company/add", R"({"symbol":"X1"})", 500,
+      {"no currency", &api::AddCompanyHandler, "POST", "/company/add", R"({"symbol":"X1"})", 500,
        kText, "no currency reference\n"},
-      {"unknown code", &S::AddCompanyHandler, "POST", "/company/add",
+      {"unknown code", &api::AddCompanyHandler, "POST", "/company/add",
        R"({"symbol":"X2","currency_code":"eur"})", 500, kText,
        "could not get currency: currency with code \"eur\" not found\n"},
-      {"unknown id", &S::AddCompanyHandler, "POST", "/company/add",
+      {"unknown id", &api::AddCompanyHandler, "POST", "/company/add",
        R"({"symbol":"X3","currency_id":99})", 500, kText,
        "failed to insert: FOREIGN KEY constraint failed\n"},
-      {"duplicate symbol", &S::AddCompanyHandler, "POST", "/company/add",
+      {"duplicate symbol", &api::AddCompanyHandler, "POST", "/company/add",
        R"({"symbol":"MSFT","currency_id":1})", 500, kText,
        "failed to insert: UNIQUE constraint failed: companies.symbol\n"},
-      {"not json", &S::AddCompanyHandler, "POST", "/company/add", "[1]", 400, kText,
+      {"not json", &api::AddCompanyHandler, "POST", "/company/add", "[1]", 400, kText,
        "invalid request body\n"},
-      {"listed", &S::GetCompaniesHandler, "GET", "/company/list", "", 200, kJSON,
+      {"listed", &api::GetCompaniesHandler, "GET", "/company/list", "", 200, kJSON,
        "[{\"ID\":1,\"Symbol\":\"A\\u003c\\u0026\\u003eB\",\"SharesOutstanding\":300,\"Price\":2.5,"
        "\"CurrencyID\":2,\"CurrencyCode\":\"EUR\"},"
        "{\"ID\":2,\"Symbol\":\"MSFT\",\"SharesOutstanding\":7,\"Price\":360,"
@@ -118,42 +119,42 @@ TEST_F(HandlerTest, TradeEndpoints) {
   exec("INSERT INTO companies (symbol, shares_outstanding, price, currency_id) "
        "VALUES ('AAA', 100, 1, 1)");
   run({
-      {"no trades", &S::GetTradeListHandler, "GET", "/trade/list", "", 200, kJSON, "null\n"},
-      {"no positions", &S::GetPositionListHandler, "GET", "/positions/list", "", 200, kJSON,
+      {"no trades", &api::GetTradeListHandler, "GET", "/trade/list", "", 200, kJSON, "null\n"},
+      {"no positions", &api::GetPositionListHandler, "GET", "/positions/list", "", 200, kJSON,
        "null\n"},
-      {"not json", &S::AddTradeHandler, "POST", "/trade/add", "{", 400, kText, "invalid json\n"},
-      {"validation before type", &S::AddTradeHandler, "POST", "/trade/add",
+      {"not json", &api::AddTradeHandler, "POST", "/trade/add", "{", 400, kText, "invalid json\n"},
+      {"validation before type", &api::AddTradeHandler, "POST", "/trade/add",
        R"({"symbol":"","shares":1,"type":7,"price":1,"currency_code":"EUR","date":"2024-05-01T12:00:00Z"})",
        400, kText, "failed to validate trade: empty Symbol string\n"},
-      {"currency before type", &S::AddTradeHandler, "POST", "/trade/add",
+      {"currency before type", &api::AddTradeHandler, "POST", "/trade/add",
        R"({"symbol":"AAA","shares":1,"type":7,"price":1,"currency_code":"XXX","date":"2024-05-01T12:00:00Z"})",
        500, kText, "failed to find currency: currency with code \"XXX\" not found\n"},
-      {"type 7", &S::AddTradeHandler, "POST", "/trade/add",
+      {"type 7", &api::AddTradeHandler, "POST", "/trade/add",
        R"({"symbol":"AAA","shares":1,"type":7,"price":1,"currency_code":"EUR","date":"2024-05-01T12:00:00Z"})",
        400, kText, "unknown trade type: 7\n"},
-      {"type -1", &S::AddTradeHandler, "POST", "/trade/add",
+      {"type -1", &api::AddTradeHandler, "POST", "/trade/add",
        R"({"symbol":"AAA","shares":1,"type":-1,"price":1,"currency_code":"EUR","date":"2024-05-01T12:00:00Z"})",
        400, kText, "unknown trade type: -1\n"},
-      {"dividend without shares", &S::AddTradeHandler, "POST", "/trade/add",
+      {"dividend without shares", &api::AddTradeHandler, "POST", "/trade/add",
        R"({"symbol":"AAA","type":2,"price":1,"currency_code":"EUR","date":"2024-05-01T12:00:00Z"})",
        400, kText, "failed to validate trade: shares must be a positive integer\n"},
-      {"buy", &S::AddTradeHandler, "POST", "/trade/add",
+      {"buy", &api::AddTradeHandler, "POST", "/trade/add",
        R"({"symbol":"AAA","shares":2,"product":0,"type":0,"price":3,"currency_code":"EUR","date":"2024-05-01T12:00:00+02:00"})",
        200, kJSON, "{\"position_update\":true,\"success\":true}\n"},
-      {"buy without company: rebuild fails, trade stays", &S::AddTradeHandler, "POST",
+      {"buy without company: rebuild fails, trade stays", &api::AddTradeHandler, "POST",
        "/trade/add",
        R"({"symbol":"NOPE","shares":1,"product":1,"type":1,"price":0.5,"currency_code":"EUR","date":"2024-05-02T08:30:00Z"})",
        200, kJSON, "{\"position_update\":false,\"success\":true}\n"},
-      {"dividend", &S::AddTradeHandler, "POST", "/trade/add",
+      {"dividend", &api::AddTradeHandler, "POST", "/trade/add",
        R"({"symbol":"AAA","shares":1,"type":2,"price":4,"currency_code":"EUR","date":"2024-05-01T12:00:00Z","net_value":3})",
        200, kJSON, "{\"success\":true}\n"},
-      {"trades listed with their offsets", &S::GetTradeListHandler, "GET", "/trade/list", "", 200,
+      {"trades listed with their offsets", &api::GetTradeListHandler, "GET", "/trade/list", "", 200,
        kJSON,
        "[{\"Symbol\":\"AAA\",\"CurrencyCode\":\"EUR\",\"Shares\":2,\"Product\":0,\"Type\":0,"
        "\"Price\":3,\"Date\":\"2024-05-01T12:00:00+02:00\"},"
        "{\"Symbol\":\"NOPE\",\"CurrencyCode\":\"EUR\",\"Shares\":1,\"Product\":1,\"Type\":1,"
        "\"Price\":0.5,\"Date\":\"2024-05-02T08:30:00Z\"}]\n"},
-      {"positions of the last good rebuild", &S::GetPositionListHandler, "GET", "/positions/list",
+      {"positions of the last good rebuild", &api::GetPositionListHandler, "GET", "/positions/list",
        "", 200, kJSON,
        "[{\"CompanyID\":1,\"Symbol\":\"AAA\",\"CurrencyCode\":\"EUR\",\"CurrencyID\":1,"
        "\"Weight\":0,\"CostBasis\":6,\"Shares\":2}]\n"},
@@ -169,37 +170,37 @@ TEST_F(HandlerTest, RevenueEndpoints) {
   constexpr const char* kEntry =
       R"({"company_id":1,"currency_id":1,"period_type":"Q","year":2024,"index":1,"category":"Services","value":10})";
   run({
-      {"no categories yet", &S::GetCompanyRevenueCategories, "GET", "/company/revenue/categories",
+      {"no categories yet", &api::GetCompanyRevenueCategories, "GET", "/company/revenue/categories",
        R"({"company_id":1})", 201, kJSON, "{\"list\":null}\n"},
-      {"entry", &S::AddRevenueEntryHandler, "POST", "/add/revenue/entry", kEntry, 201, kJSON,
+      {"entry", &api::AddRevenueEntryHandler, "POST", "/add/revenue/entry", kEntry, 201, kJSON,
        "{\"status\":\"created\"}\n"},
-      {"same entry again", &S::AddRevenueEntryHandler, "POST", "/api/v1/revenue/add", kEntry, 500,
+      {"same entry again", &api::AddRevenueEntryHandler, "POST", "/api/v1/revenue/add", kEntry, 500,
        kText,
        "insert revenue_entries: UNIQUE constraint failed: revenue_entries.company_id, "
        "revenue_entries.category_id, revenue_entries.period_id\n"},
-      {"full year ignores the index", &S::AddRevenueEntryHandler, "POST", "/api/v1/revenue/add",
+      {"full year ignores the index", &api::AddRevenueEntryHandler, "POST", "/api/v1/revenue/add",
        R"({"company_id":1,"currency_id":1,"period_type":"Y","year":2024,"index":9,"category":"Services","value":40})",
        201, kJSON, "{\"status\":\"created\"}\n"},
-      {"lower-case type", &S::AddRevenueEntryHandler, "POST", "/add/revenue/entry",
+      {"lower-case type", &api::AddRevenueEntryHandler, "POST", "/add/revenue/entry",
        R"({"company_id":1,"currency_id":1,"period_type":"q","year":2024,"index":1})", 400, kText,
        "invalid period_type\n"},
-      {"two letters", &S::AddRevenueEntryHandler, "POST", "/add/revenue/entry",
+      {"two letters", &api::AddRevenueEntryHandler, "POST", "/add/revenue/entry",
        R"({"company_id":1,"period_type":"QQ"})", 400, kText, "invalid period_type\n"},
-      {"no type", &S::AddRevenueEntryHandler, "POST", "/add/revenue/entry", R"({"company_id":1})",
+      {"no type", &api::AddRevenueEntryHandler, "POST", "/add/revenue/entry", R"({"company_id":1})",
        400, kText, "invalid period_type\n"},
-      {"not json", &S::AddRevenueEntryHandler, "POST", "/add/revenue/entry", "nope", 400, kText,
+      {"not json", &api::AddRevenueEntryHandler, "POST", "/add/revenue/entry", "nope", 400, kText,
        "invalid json\n"},
-      {"unknown company", &S::AddRevenueEntryHandler, "POST", "/add/revenue/entry",
+      {"unknown company", &api::AddRevenueEntryHandler, "POST", "/add/revenue/entry",
        R"({"company_id":99,"currency_id":1,"period_type":"H","year":2024,"index":1,"category":"Goods","value":1})",
        500, kText, "company 99 not found\n"},
-      {"unknown currency", &S::AddRevenueEntryHandler, "POST", "/add/revenue/entry",
+      {"unknown currency", &api::AddRevenueEntryHandler, "POST", "/add/revenue/entry",
        R"({"company_id":1,"currency_id":5,"period_type":"H","year":2024,"index":1,"category":"Goods","value":1})",
        500, kText, "currency with id 5 not found\n"},
-      {"categories", &S::GetCompanyRevenueCategories, "GET", "/company/revenue/categories",
+      {"categories", &api::GetCompanyRevenueCategories, "GET", "/company/revenue/categories",
        R"({"company_id":1})", 201, kJSON, "{\"list\":[\"Services\"]}\n"},
-      {"categories of no company", &S::GetCompanyRevenueCategories, "GET",
+      {"categories of no company", &api::GetCompanyRevenueCategories, "GET",
        "/company/revenue/categories", R"({"company_id":42})", 201, kJSON, "{\"list\":null}\n"},
-      {"categories without a body", &S::GetCompanyRevenueCategories, "GET",
+      {"categories without a body", &api::GetCompanyRevenueCategories, "GET",
        "/company/revenue/categories", "", 400, kText, "invalid json\n"},
   });
   EXPECT_EQ(rows("SELECT p.type, p.year, p.idx, e.value FROM revenue_entries e "
@@ -214,35 +215,35 @@ TEST_F(HandlerTest, StoreFailures) {
   exec("INSERT INTO currencies (code, name) VALUES ('EUR', 'Euro')");
   exec("DROP TABLE trades; DROP TABLE position; DROP TABLE revenue_entries; DROP TABLE category;");
   run({
-      {"trade list", &S::GetTradeListHandler, "GET", "/trade/list", "", 500, kText,
+      {"trade list", &api::GetTradeListHandler, "GET", "/trade/list", "", 500, kText,
        "failed to fetch trades: no such table: trades\n"},
-      {"position list", &S::GetPositionListHandler, "GET", "/positions/list", "", 500, kText,
+      {"position list", &api::GetPositionListHandler, "GET", "/positions/list", "", 500, kText,
        "failed to fetch postiton: no such table: position\n"},
-      {"trade insert", &S::AddTradeHandler, "POST", "/trade/add",
+      {"trade insert", &api::AddTradeHandler, "POST", "/trade/add",
        R"({"symbol":"AAA","shares":2,"type":0,"price":3,"currency_code":"EUR","date":"2024-05-01T12:00:00Z"})",
        500, kText, "failed to insert trade: no such table: trades\n"},
-      {"categories", &S::GetCompanyRevenueCategories, "GET", "/company/revenue/categories",
+      {"categories", &api::GetCompanyRevenueCategories, "GET", "/company/revenue/categories",
        R"({"company_id":1})", 400, kText,
        "Could not find categories by that id:no such table: category\n"},
   });
   exec("DROP TABLE dividends; DROP TABLE companies;");
   run({
-      {"dividend insert", &S::AddTradeHandler, "POST", "/trade/add",
+      {"dividend insert", &api::AddTradeHandler, "POST", "/trade/add",
        R"({"symbol":"AAA","shares":1,"type":2,"price":3,"currency_code":"EUR","date":"2024-05-01T12:00:00Z"})",
        500, kText, "failed to insert dividend: no such table: dividends\n"},
-      {"company list", &S::GetCompaniesHandler, "GET", "/company/list", "", 500, kText,
+      {"company list", &api::GetCompaniesHandler, "GET", "/company/list", "", 500, kText,
        "no such table: companies\n"},
-      {"company add", &S::AddCompanyHandler, "POST", "/company/add",
+      {"company add", &api::AddCompanyHandler, "POST", "/company/add",
        R"({"symbol":"X","currency_id":1})", 500, kText,
        "failed to insert: no such table: companies\n"},
   });
   exec("DROP TABLE currencies;");
   run({
-      {"currency list", &S::GetCurrenciesHandler, "GET", "/currency/list", "", 500, kText,
+      {"currency list", &api::GetCurrenciesHandler, "GET", "/currency/list", "", 500, kText,
        "no such table: currencies\n"},
-      {"currency add", &S::AddCurrencyHandler, "POST", "/currency/add",
+      {"currency add", &api::AddCurrencyHandler, "POST", "/currency/add",
        R"({"code":"USD","name":"Dollar"})", 500, kText, "no such table: currencies\n"},
-      {"trade currency lookup", &S::AddTradeHandler, "POST", "/trade/add",
+      {"trade currency lookup", &api::AddTradeHandler, "POST", "/trade/add",
        R"({"symbol":"AAA","shares":2,"type":0,"price":3,"currency_code":"EUR","date":"2024-05-01T12:00:00Z"})",
        500, kText, "failed to find currency: no such table: currencies\n"},
   });

@@ -1,6 +1,6 @@
 // The price, rate, dividend and valuation endpoints. Each handler keeps the
 // service alive; the base currency and the default cost method are the
-// start-up settings (GetValuationSettings).
+// start-up settings (service::GetValuationSettings).
 #pragma once
 
 #include <memory>
@@ -8,21 +8,21 @@
 #include "platform/http/message.h"
 #include "service/service.h"
 
-namespace service {
+namespace api {
 
 // "POST /price/add" {"symbol","price","date"} -> 201 {"id":N}
-Handler AddPriceHandler(std::shared_ptr<Service> svc);
+platform::http::Handler AddPriceHandler(std::shared_ptr<service::Service> svc);
 // "GET /price/list?symbol=S" -> [{"Symbol","Price","Date"}] by date
-Handler GetPriceListHandler(std::shared_ptr<Service> svc);
+platform::http::Handler GetPriceListHandler(std::shared_ptr<service::Service> svc);
 // "POST /rate/add" {"code","rate","date"} -> 201 {"id":N}
-Handler AddRateHandler(std::shared_ptr<Service> svc);
+platform::http::Handler AddRateHandler(std::shared_ptr<service::Service> svc);
 // "GET /rate/list" -> [{"Code","Rate","Date"}] by code, then date
-Handler GetRateListHandler(std::shared_ptr<Service> svc);
+platform::http::Handler GetRateListHandler(std::shared_ptr<service::Service> svc);
 // "GET /dividend/list" -> every dividend by payment date
-Handler GetDividendListHandler(std::shared_ptr<Service> svc);
+platform::http::Handler GetDividendListHandler(std::shared_ptr<service::Service> svc);
 // "GET /portfolio/summary?method=&date=" -> the valuation at `date` (default now)
-Handler PortfolioSummaryHandler(std::shared_ptr<Service> svc);
+platform::http::Handler PortfolioSummaryHandler(std::shared_ptr<service::Service> svc);
 // "GET /portfolio/realized?method=&year=" -> the realized sales up to now
-Handler PortfolioRealizedHandler(std::shared_ptr<Service> svc);
+platform::http::Handler PortfolioRealizedHandler(std::shared_ptr<service::Service> svc);
 
-}  // namespace service
+}  // namespace api

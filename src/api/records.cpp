@@ -1,8 +1,8 @@
-#include "service/records.h"
+#include "api/records.h"
 
-#include "service/json_fields.h"
+#include "api/json_fields.h"
 
-namespace service {
+namespace api {
 namespace {
 
 // A trade's members, as the trade list and the console's rows write them.
@@ -151,4 +151,4 @@ void WriteRecord(platform::json::Writer& w, const database::DividendRecord& r) {
   w.EndObject();
 }
 
-}  // namespace service
+}  // namespace api

@@ -10,7 +10,7 @@
 #include "platform/error.h"
 #include "domain/valuation.h"
 
-namespace service {
+namespace api {
 
 // {"BaseCurrency","Method","Date","Positions":[…],"Totals":{…},"Missing":{"Prices","Rates"}}
 [[nodiscard]] platform::Result<std::string> EncodeSummary(const domain::Valuation& v);
@@ -23,4 +23,4 @@ namespace service {
 // [{"Symbol","CurrencyCode","Value","TaxAmount","NetValue","PaymentDate"}]
 [[nodiscard]] platform::Result<std::string> EncodeDividends(const std::vector<model::Dividend>& dividends);
 
-}  // namespace service
+}  // namespace api

@@ -2,15 +2,13 @@
 // PUT /dividend/{id} take as well.
 #pragma once
 
-#include <optional>
-
-#include "database/pool.h"
 #include "model/trade.h"
 #include "platform/error.h"
 #include "platform/http/message.h"
 #include "platform/json/reader.h"
+#include "service/service.h"
 
-namespace service {
+namespace api {
 
 // The body as decoded: the request, with its shares as the body wrote them
 // (a count exact to 8 decimal places is read from the text, not a double).
@@ -38,14 +36,16 @@ inline constexpr platform::json::Field<TradeBody> kTradeBodyFields[] = {
 [[nodiscard]] platform::Result<model::Quantity> ReadShares(std::string_view text);
 
 // The optional fee of a buy or sell, read from the same body (0 when
-// absent). A failure carries the text of the 400 reply.
+// absent).
 [[nodiscard]] platform::Result<double> ReadTradeFee(const platform::http::Request& r);
 
-// The body decoded and checked: limits, fields, a stored currency (whose
-// stored spelling it then carries) and a known type. On failure the 400 or
-// 500 reply is written and nothing is returned.
-[[nodiscard]] std::optional<model::AddTradeRequest> CheckedTradeBody(database::DB& db,
-                                                                     const platform::http::Request& r,
-                                                                     platform::http::Response& w);
+// The body decoded and checked (service::CheckTradeRequest).
+[[nodiscard]] platform::Result<model::AddTradeRequest> CheckedTradeBody(service::Service& svc,
+                                                                        const platform::http::Request& r);
 
-}  // namespace service
+// The checked body as a buy or sell, or as a dividend; invalid input when
+// its type is the other kind.
+[[nodiscard]] platform::Result<model::Trade> TradeOf(const model::AddTradeRequest& req);
+[[nodiscard]] platform::Result<model::Dividend> DividendOf(const model::AddTradeRequest& req);
+
+}  // namespace api

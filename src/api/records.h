@@ -6,15 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "database/dividends.h"
 #include "model/company.h"
 #include "model/currency.h"
 #include "model/market.h"
 #include "model/trade.h"
 #include "platform/error.h"
 #include "platform/json/writer.h"
+#include "service/trades.h"
 
-namespace service {
+namespace api {
 
 void WriteRecord(platform::json::Writer& w, const model::Trade& t);
 void WriteRecord(platform::json::Writer& w, const model::Position& p);
@@ -63,4 +63,4 @@ void WriteRecordList(platform::json::Writer& w, std::string_view key, const std:
   w.EndArray();
 }
 
-}  // namespace service
+}  // namespace api

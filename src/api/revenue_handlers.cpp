@@ -1,12 +1,12 @@
-// Revenue endpoints: record one revenue entry, list a company's category names.
+#include "api/revenue_handlers.h"
+
 #include <optional>
 #include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "database/category.h"
-#include "database/revenue.h"
+#include "api/reply.h"
 #include "model/limits.h"
 #include "model/period.h"
 #include "model/revenue.h"
@@ -14,12 +14,13 @@
 #include "platform/json/reader.h"
 #include "platform/http/json_reply.h"
 #include "platform/json/writer.h"
-#include "service/service.h"
+#include "service/companies.h"
 
-namespace service {
+namespace api {
 namespace {
 
 namespace json = platform::json;
+using platform::http::Handler;
 using platform::http::Request;
 using platform::http::Response;
 
@@ -69,20 +70,16 @@ std::optional<model::Period> periodOf(const addRevenueRequest& in) {
 
 }  // namespace
 
-Handler Service::AddRevenueEntryHandler() {
-  return [this](const Request& r, Response& w) {
+Handler AddRevenueEntryHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request& r, Response& w) {
     addRevenueRequest in;
     if (!json::Decode(r.body, in, kAddRevenueFields)) {
       return platform::http::Error(w, "invalid json", 400);
     }
     auto period = periodOf(in);
     if (!period) return platform::http::Error(w, "invalid period_type", 400);
-    if (auto st = model::CheckText("category", in.category); !st) {
-      return platform::http::Error(w, st.error().text, 400);
-    }
-    if (auto st = model::CheckAmount("value", in.value); !st) {
-      return platform::http::Error(w, st.error().text, 400);
-    }
+    if (auto st = model::CheckText("category", in.category); !st) return Fail(w, st.error());
+    if (auto st = model::CheckAmount("value", in.value); !st) return Fail(w, st.error());
     model::RevenueInsert rev{
         .CompanyID = in.companyID,
         .CurrencyID = in.currencyID,
@@ -91,25 +88,20 @@ Handler Service::AddRevenueEntryHandler() {
         .Period = std::move(*period),
         .Value = in.value,
     };
-    if (auto st = database::InsertRevenue(DB(), rev); !st) {
-      return platform::http::Error(w, st.error().text, 500);
-    }
+    if (auto st = service::AddRevenueEntry(*svc, rev); !st) return Fail(w, st.error());
     (void)platform::http::WriteJSON(w, 201, json::Value::Map{{"status", "created"}});
   };
 }
 
-Handler Service::GetCompanyRevenueCategories() {
-  return [this](const Request& r, Response& w) {
+Handler GetCompanyRevenueCategories(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request& r, Response& w) {
     // The id comes from a JSON body even though the route is GET.
     categoriesRequest in;
     if (!json::Decode(r.body, in, kCategoriesFields)) {
       return platform::http::Error(w, "invalid json", 400);
     }
-    auto names = database::GetCategoriesByCompanyID(DB(), in.companyID);
-    if (!names) {
-      return platform::http::Error(
-          w, fmt::format("Could not find categories by that id:{}", names.error().text), 400);
-    }
+    auto names = service::CategoryNames(*svc, in.companyID);
+    if (!names) return Fail(w, names.error());
     json::Value::List list;
     list.reserve(names->size());
     for (auto& name : *names) list.emplace_back(std::move(name));
@@ -117,4 +109,4 @@ Handler Service::GetCompanyRevenueCategories() {
   };
 }
 
-}  // namespace service
+}  // namespace api

@@ -1,20 +1,21 @@
-#include "service/valuation_json.h"
+#include "api/valuation_json.h"
 
 #include <optional>
 #include <string_view>
 
 #include "platform/json/writer.h"
-#include "service/json_fields.h"
-#include "service/records.h"
+#include "api/json_fields.h"
+#include "api/records.h"
 #include "service/valuation_settings.h"
 
-// Found by WriteRecordList and EncodeList through the records' namespace.
+// The records' writers sit in the records' namespace, where WriteRecordList
+// and EncodeList find them.
 namespace domain {
 
 using platform::json::Writer;
-using service::WriteOptionalNumber;
-using service::WriteOptionalTime;
-using service::WriteShares;
+using api::WriteOptionalNumber;
+using api::WriteOptionalTime;
+using api::WriteShares;
 
 static void WriteRecord(Writer& w, const ValuedPosition& p) {
   w.BeginObject();
@@ -65,12 +66,13 @@ static void WriteRecord(Writer& w, const RealizedSale& s) {
 
 }  // namespace domain
 
-namespace service {
+namespace api {
 
 using platform::json::Writer;
 using domain::RealizedSale;
 using domain::Valuation;
 using domain::ValuationTotals;
+using service::CostMethodName;
 
 platform::Result<std::string> EncodeSummary(const Valuation& v) {
   Writer w;
@@ -99,8 +101,6 @@ platform::Result<std::string> EncodeSummary(const Valuation& v) {
   return std::move(w).Finish();
 }
 
-// Found by EncodeList through the sale's namespace.
-
 platform::Result<std::string> EncodeSales(const std::vector<RealizedSale>& sales) { return EncodeList(sales, 256); }
 
 platform::Result<std::string> EncodePrices(const std::vector<model::StoredPrice>& prices) {
@@ -115,4 +115,4 @@ platform::Result<std::string> EncodeDividends(const std::vector<model::Dividend>
   return EncodeList(dividends, 160);
 }
 
-}  // namespace service
+}  // namespace api

@@ -1,0 +1,293 @@
+#include "api/dataio_handlers.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include "api/query.h"
+#include "api/records.h"
+#include "api/reply.h"
+#include "api/trade_body.h"
+#include "platform/ascii.h"
+#include "platform/csv/writer.h"
+#include "platform/http/form.h"
+#include "platform/http/json_reply.h"
+#include "platform/http/multipart.h"
+#include "platform/http/reply.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "platform/quote.h"
+#include "platform/timetext/rfc3339.h"
+#include "service/dataio.h"
+#include "service/trade_import.h"
+#include "service/trades.h"
+
+// The import report's rows, in their namespace, where WriteRecordList finds
+// them.
+namespace service {
+
+static void WriteRecord(platform::json::Writer& w, const ImportError& e) {
+  w.BeginObject();
+  w.Key("Row");
+  w.Int(e.Row);
+  w.Key("Column");
+  w.String(e.Column);
+  w.Key("Message");
+  w.String(e.Message);
+  w.EndObject();
+}
+
+static void WriteRecord(platform::json::Writer& w, const ImportWarning& x) {
+  w.BeginObject();
+  w.Key("Row");
+  w.Int(x.Row);
+  w.Key("Message");
+  w.String(x.Message);
+  w.EndObject();
+}
+
+}  // namespace service
+
+namespace api {
+namespace {
+
+namespace json = platform::json;
+using platform::http::Handler;
+using service::ImportReport;
+using platform::http::Error;
+using platform::http::Request;
+using platform::http::Response;
+using platform::timetext::Time;
+
+// The JSON rule's shortest round-trip form of a number.
+std::string numberText(double v) {
+  json::Writer w;
+  w.Number(v);
+  auto text = std::move(w).Finish();
+  if (!text) return "";
+  text->pop_back();
+  return *text;
+}
+
+// RFC 3339 with the time's own offset, as the JSON replies write it; empty
+// for a time that has no such text.
+std::string timeText(const Time& t) {
+  const auto wall = t.Wall();
+  if (!platform::timetext::CheckRfc3339(wall, t.Offset())) return "";
+  char text[platform::timetext::kRfc3339MaxSize];
+  return std::string(text, platform::timetext::WriteRfc3339(text, wall, t.Offset()));
+}
+
+std::string compactDate(const Time& t, bool withTime) {
+  const auto c = t.In(0).Wall();
+  if (!withTime) return fmt::format("{:04}{:02}{:02}", c.year, c.month, c.day);
+  return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", c.year, c.month, c.day, c.hour, c.minute, c.second);
+}
+
+std::string_view typeWord(model::TradeType t) {
+  switch (t) {
+    case model::BuyType: return "buy";
+    case model::SellType: return "sell";
+    default: return "dividend";
+  }
+}
+
+void writeReport(Response& w, int status, const ImportReport& report) {
+  json::Writer out;
+  out.BeginObject();
+  out.Key("Rows");
+  out.Int(report.Rows);
+  out.Key("Imported");
+  out.Int(report.Imported);
+  WriteRecordList(out, "Errors", report.Errors);
+  WriteRecordList(out, "Warnings", report.Warnings);
+  out.EndObject();
+  auto text = std::move(out).Finish();
+  if (!text) return Error(w, "failed to encode the import report: " + text.error().text, 500);
+  platform::http::WriteReply(w, status, *text);
+}
+
+bool dryRun(const Request& r) {
+  auto form = platform::http::ParseUrlEncoded(r.rawQuery);
+  if (!form) return false;
+  const std::string v = form->Get("dry_run");
+  return v == "1" || v == "true" || v == "yes";
+}
+
+// Media types taken as a CSV body; anything else but multipart is refused.
+bool csvType(std::string_view contentType) {
+  std::string type = platform::ascii::ToLower(contentType.substr(0, contentType.find(';')));
+  while (!type.empty() && type.back() == ' ') type.pop_back();
+  return type.empty() || type == "text/csv" || type == "text/plain" || type == "application/csv" ||
+         type == "text/tab-separated-values" || type == "application/vnd.ms-excel" ||
+         type == "application/octet-stream";
+}
+
+void positionsReply(Response& w, bool rebuilt) {
+  (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"position_update", rebuilt}, {"success", true}});
+}
+
+// The file as a download named after `what` and today's date.
+void csvReply(Response& w, std::string_view what, std::string csv) {
+  w.headers.Set("Content-Type", "text/csv; charset=utf-8");
+  w.headers.Set("Content-Disposition",
+                fmt::format("attachment; filename=\"{}-{}.csv\"", what, compactDate(Time::Now(), false)));
+  w.WriteHeader(200);
+  w.body = std::move(csv);
+}
+
+}  // namespace
+
+std::string BackupFileName(const Time& now) { return "portfolio-" + compactDate(now, true) + ".db"; }
+
+Handler ImportTradesHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request& r, Response& w) {
+    if (r.body.size() > kMaxImportBytes) {
+      return Error(w, "the file is larger than the 10 MiB an import takes", 413);
+    }
+    std::string uploaded;
+    std::string_view text = r.body;
+    if (platform::http::IsMultipartForm(r)) {
+      auto file = platform::http::MultipartField(r, "file");
+      if (!file) return Error(w, "cannot read the upload: " + file.error().text, 400);
+      uploaded = std::move(*file);
+      text = uploaded;
+    } else if (!csvType(r.headers.Get("Content-Type").value_or(""))) {
+      return Error(w, "send the file as text/csv or as the field \"file\" of multipart/form-data", 415);
+    }
+
+    auto outcome = service::ImportTrades(*svc, text, dryRun(r));
+    if (!outcome) return Fail(w, outcome.error());
+    if (!outcome->report.Errors.empty()) return writeReport(w, 400, outcome->report);
+    writeReport(w, outcome->stored ? 201 : 200, outcome->report);
+  };
+}
+
+Handler ExportTradesHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request&, Response& w) {
+    auto trades = service::TradeRecords(*svc);
+    if (!trades) return Fail(w, trades.error());
+    std::string out;
+    out.reserve(64 + trades->size() * 80);
+    platform::csv::AppendRecord(out, {"date", "type", "symbol", "shares", "price", "currency", "fee", "product"});
+    for (const auto& t : *trades) {
+      platform::csv::AppendRecord(out, {timeText(t.Date), typeWord(t.Type), t.Symbol, t.Shares.Text(),
+                                        numberText(t.Price), t.CurrencyCode, numberText(t.Fee),
+                                        std::to_string(static_cast<int64_t>(t.Product))});
+    }
+    csvReply(w, "trades", std::move(out));
+  };
+}
+
+Handler ExportDividendsHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request&, Response& w) {
+    auto dividends = service::DividendRecords(*svc);
+    if (!dividends) return Fail(w, dividends.error());
+    std::string out;
+    platform::csv::AppendRecord(out, {"date", "type", "symbol", "amount", "tax", "taxrate", "net", "currency", "product"});
+    for (const auto& d : *dividends) {
+      platform::csv::AppendRecord(out, {timeText(d.Dividend.PaymentDate), "dividend", d.Dividend.Symbol,
+                                        numberText(d.Dividend.Value), numberText(d.Dividend.TaxAmount),
+                                        numberText(d.Dividend.TaxRate),
+                                        numberText(d.Dividend.NetValue), d.Dividend.CurrencyCode,
+                                        std::to_string(static_cast<int64_t>(d.Dividend.Product))});
+    }
+    csvReply(w, "dividends", std::move(out));
+  };
+}
+
+Handler TradeRecordsHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request&, Response& w) {
+    auto trades = service::TradeRecords(*svc);
+    if (!trades) return Fail(w, trades.error());
+    WriteEncoded(w, EncodeList(*trades, 160, WriteTradeRecord), "failed to encode trades: ");
+  };
+}
+
+Handler DividendRecordsHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request&, Response& w) {
+    auto dividends = service::DividendRecords(*svc);
+    if (!dividends) return Fail(w, dividends.error());
+    WriteEncoded(w, EncodeList(*dividends, 192), "failed to encode dividends: ");
+  };
+}
+
+Handler UpdateTradeHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request& r, Response& w) {
+    const auto id = ReadId(r, "trade");
+    if (!id) return Fail(w, id.error());
+    auto req = CheckedTradeBody(*svc, r);
+    if (!req) return Fail(w, req.error());
+    auto trade = TradeOf(*req);
+    if (!trade) return Fail(w, trade.error());
+    auto fee = ReadTradeFee(r);
+    if (!fee) return Fail(w, fee.error());
+    trade->Fee = *fee;
+    auto rebuilt = service::UpdateTrade(*svc, *id, *trade);
+    if (!rebuilt) return Fail(w, rebuilt.error());
+    positionsReply(w, *rebuilt);
+  };
+}
+
+Handler DeleteTradeHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request& r, Response& w) {
+    const auto id = ReadId(r, "trade");
+    if (!id) return Fail(w, id.error());
+    auto rebuilt = service::DeleteTrade(*svc, *id);
+    if (!rebuilt) return Fail(w, rebuilt.error());
+    positionsReply(w, *rebuilt);
+  };
+}
+
+Handler UpdateDividendHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request& r, Response& w) {
+    const auto id = ReadId(r, "dividend");
+    if (!id) return Fail(w, id.error());
+    auto req = CheckedTradeBody(*svc, r);
+    if (!req) return Fail(w, req.error());
+    auto dividend = DividendOf(*req);
+    if (!dividend) return Fail(w, dividend.error());
+    if (auto done = service::UpdateDividend(*svc, *id, *dividend); !done) return Fail(w, done.error());
+    (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
+  };
+}
+
+Handler DeleteDividendHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request& r, Response& w) {
+    const auto id = ReadId(r, "dividend");
+    if (!id) return Fail(w, id.error());
+    if (auto done = service::DeleteDividend(*svc, *id); !done) return Fail(w, done.error());
+    (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
+  };
+}
+
+Handler BackupHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request&, Response& w) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/portfolio-backup-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) return Error(w, "failed to make a temporary file for the backup", 500);
+    ::close(fd);
+    // The copy is removed however the request ends.
+    struct Remove {
+      const std::string& path;
+      ~Remove() { std::remove(path.c_str()); }
+    } remove{path};
+    const Time now = Time::Now();
+    if (auto done = service::BackupTo(*svc, path); !done) return Fail(w, done.error());
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return Error(w, "failed to read the backup", 500);
+    w.headers.Set("Content-Type", "application/vnd.sqlite3");
+    w.headers.Set("Content-Disposition", "attachment; filename=\"" + BackupFileName(now) + "\"");
+    w.WriteHeader(200);
+    w.body = std::move(bytes);
+  };
+}
+
+}  // namespace api

@@ -1,0 +1,70 @@
+#include "api/trade_handlers.h"
+
+#include <utility>
+
+#include "api/records.h"
+#include "api/reply.h"
+#include "api/trade_body.h"
+#include "platform/http/json_reply.h"
+#include "platform/http/reply.h"
+#include "platform/json/writer.h"
+#include "service/trades.h"
+
+namespace api {
+namespace {
+
+namespace json = platform::json;
+using platform::http::Handler;
+using platform::http::Request;
+using platform::http::Response;
+
+}  // namespace
+
+Handler AddTradeHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request& r, Response& w) {
+    auto req = CheckedTradeBody(*svc, r);
+    if (!req) return Fail(w, req.error());
+    switch (req->Type) {
+      case model::BuyType:
+      case model::SellType: {
+        auto trade = TradeOf(*req);
+        if (!trade) return Fail(w, trade.error());
+        auto fee = ReadTradeFee(r);
+        if (!fee) return Fail(w, fee.error());
+        trade->Fee = *fee;
+        auto rebuilt = service::RecordTrade(*svc, *trade);
+        if (!rebuilt) return Fail(w, rebuilt.error());
+        (void)platform::http::WriteJSON(w, 200,
+                                        json::Value::Map{{"position_update", *rebuilt}, {"success", true}});
+        return;
+      }
+      case model::DividendType: {
+        auto dividend = DividendOf(*req);
+        if (!dividend) return Fail(w, dividend.error());
+        if (auto stored = service::RecordDividend(*svc, *dividend); !stored) return Fail(w, stored.error());
+        (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
+        return;
+      }
+    }
+  };
+}
+
+Handler GetTradeListHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request&, Response& w) {
+    auto trades = svc->GetTrades();
+    if (!trades) return platform::http::Error(w, "failed to fetch trades: " + trades.error().text, 500);
+    WriteEncoded(w, EncodeList(*trades), "failed to encode trades: ");
+  };
+}
+
+Handler GetPositionListHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request&, Response& w) {
+    auto positions = svc->GetPositions();
+    if (!positions) {
+      return platform::http::Error(w, "failed to fetch postiton: " + positions.error().text, 500);
+    }
+    WriteEncoded(w, EncodeList(*positions), "failed to encode positions: ");
+  };
+}
+
+}  // namespace api
