@@ -1,9 +1,11 @@
 # Writes embedded_assets.{h,cpp}: one std::string_view per asset file, named
-# after the file with dots turned into underscores (main.css -> main_css).
+# after the file with dots turned into underscores (main.css -> main_css),
+# and Files(), every asset by its file name.
 file(MAKE_DIRECTORY ${OUT_DIR})
 file(GLOB ASSETS ${ASSET_DIR}/*)
 list(SORT ASSETS)
-set(header "// Generated from src/website/assets; do not edit.\n#pragma once\n#include <string_view>\nnamespace website::assets {\n")
+set(table "")
+set(header "// Generated from src/website/assets; do not edit.\n#pragma once\n#include <span>\n#include <string_view>\nnamespace website::assets {\n")
 set(source "// Generated from src/website/assets; do not edit.\n#include \"website/embedded_assets.h\"\nnamespace website::assets {\n")
 foreach(path ${ASSETS})
   get_filename_component(name ${path} NAME)
@@ -14,7 +16,11 @@ foreach(path ${ASSETS})
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
   string(APPEND header "extern const std::string_view ${id};\n")
   string(APPEND source "static const char ${id}_bytes[] = {${bytes} 0};\nconst std::string_view ${id}{${id}_bytes, ${size}};\n")
+  string(APPEND table "  {\"${name}\", ${id}},\n")
 endforeach()
+string(APPEND header "struct File {\n  std::string_view name;\n  std::string_view bytes;\n};\n")
+string(APPEND header "// Every asset, in file name order.\nstd::span<const File> Files();\n")
+string(APPEND source "static const File files[] = {\n${table}};\nstd::span<const File> Files() { return files; }\n")
 string(APPEND header "}  // namespace website::assets\n")
 string(APPEND source "}  // namespace website::assets\n")
 file(WRITE ${OUT_DIR}/embedded_assets.h.tmp "${header}")

@@ -12,7 +12,7 @@ namespace app {
 //   could not stand in a policy as it is is left out, so it stays blocked), the
 //   SHA-256 hash of each inline script block, and, with 'unsafe-hashes', the
 //   hash of each inline event handler (also those written inside an
-//   attribute, as the dashboard's error markup is); 'unsafe-eval' only when
+//   attribute, as markup that a handler inserts); 'unsafe-eval' only when
 //   the page uses htmx's hx-on attributes, which htmx runs as functions
 //   built from text;
 // - styles: 'self', the font service's stylesheets and 'unsafe-inline'

@@ -77,6 +77,8 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"/performance/fragment", website::PerformanceFragment(svc)},
       {"/allocation/fragment", website::AllocationFragment(svc)},
       {"/styles/charts", website::GetstylesheetCharts()},
+      {"/scripts/dashboard.js", website::GetScriptDashboard()},
+      {"/admin/scripts/{name}", middleware::RequireSession(website::GetAdminScript())},
   };
   for (const auto& [pattern, handler] : routes) {
     // The table is fixed, so a conflict is a programming error caught at start-up.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/http/reply.h"
+#include "platform/http/router.h"
 #include "website/embedded_assets.h"
 
 namespace website {
@@ -81,6 +82,11 @@ platform::http::Handler serve(std::string_view (*body)(), std::string_view conte
 
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
 constexpr std::string_view kCss = "text/css; charset=utf-8";
+constexpr std::string_view kScript = "text/javascript; charset=utf-8";
+
+// The console's modules import one another by file name, so that a new
+// view needs only its file and no route of its own.
+bool isAdminScript(std::string_view name) { return name.starts_with("admin") && name.ends_with(".js"); }
 
 }  // namespace
 
@@ -101,5 +107,24 @@ platform::http::Handler GetAdmin() { return serve(&adminHTML, kHtml); }
 platform::http::Handler GetstylesheetMain() { return serve(&styleCSSmain, kCss); }
 platform::http::Handler GetstylesheetLogin() { return serve(&styleCSSlogin, kCss); }
 platform::http::Handler GetstylesheetAdmin() { return serve(&styleCSSadmin, kCss); }
+
+platform::http::Handler GetScriptDashboard() {
+  return serve([] { return assets::dashboard_js; }, kScript);
+}
+
+platform::http::Handler GetAdminScript() {
+  return [](const platform::http::Request& r, platform::http::Response& w) {
+    const std::string_view name = platform::http::PathSegment(r.path, 2);
+    for (const auto& file : assets::Files()) {
+      if (file.name == name && isAdminScript(name)) {
+        w.headers.Set("Content-Type", kScript);
+        w.WriteHeader(200);
+        w.Write(file.bytes);
+        return;
+      }
+    }
+    platform::http::Error(w, "script not found", 404);
+  };
+}
 
 }  // namespace website

@@ -1,4 +1,4 @@
-// The embedded pages and stylesheets and their handlers.
+// The embedded pages, stylesheets and scripts and their handlers.
 #pragma once
 
 #include <string>
@@ -26,5 +26,11 @@ platform::http::Handler GetAdmin();
 platform::http::Handler GetstylesheetMain();
 platform::http::Handler GetstylesheetLogin();
 platform::http::Handler GetstylesheetAdmin();
+
+// The dashboard's script, "dashboard.js".
+platform::http::Handler GetScriptDashboard();
+// The console's scripts, "/admin/scripts/{name}": every asset named
+// "admin*.js", by its file name; any other name is 404 "script not found".
+platform::http::Handler GetAdminScript();
 
 }  // namespace website

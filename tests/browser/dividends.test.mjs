@@ -4,7 +4,7 @@ import path from 'node:path';
 import { equal, eventually, ok, tableText } from './lib/check.mjs';
 import { nav, openAdmin, seedFailureOf, seededSession } from './lib/session.mjs';
 
-// The console's money form (figure() in admin.html, en-US grouping).
+// The console's money form (figure() in admin-core.js, en-US grouping).
 const money = (v) => Number(v.toFixed(2)).toLocaleString('en-US', { minimumFractionDigits: 2 });
 
 const DIVIDENDS = [

@@ -186,16 +186,16 @@ export default {
         });
         const violations = () => page.evaluate(() => window.__violations);
 
-        // The dashboard: htmx loads, an inline handler and htmx's hx-on run.
+        // The dashboard: htmx loads, the page's own listeners run.
         let failHealth = true;
         await page.route('**/health/fragment', (r) => (failHealth ? r.fulfill({ status: 500, body: 'down' }) : r.continue()));
         await page.goto(server.pageBase + '/');
-        await eventually(async () => ok((await page.locator('.status-bar').innerText()).includes('backend unreachable'), 'hx-on error markup'));
+        await eventually(async () => ok((await page.locator('.status-bar').innerText()).includes('backend unreachable'), 'error markup'));
         failHealth = false;
         await page.locator('.status-bar .refresh-btn').click();
         await page.locator('.status-bar .status-dot.ok').waitFor();
         await page.locator('.trades-toggle').click();
-        equal(await page.locator('.trades-toggle').getAttribute('aria-expanded'), 'true', 'inline onclick ran');
+        equal(await page.locator('.trades-toggle').getAttribute('aria-expanded'), 'true', 'toggle ran');
         equal(await violations(), [], 'dashboard violations');
 
         await page.goto(server.pageBase + '/login');
@@ -210,9 +210,9 @@ export default {
         await context.addCookies([sessionCookie(server, token)]);
         await page.goto(server.pageBase + '/admin');
         await page.locator('.nav-item', { hasText: 'Add Trade' }).click();
-        ok(await page.locator('#page-add-trade').isVisible(), 'inline navigate ran');
+        ok(await page.locator('#page-add-trade').isVisible(), 'navigate ran');
         await page.locator('.type-btn', { hasText: 'DIVIDEND' }).click();
-        ok(await page.locator('#dividend-fields').isVisible(), 'inline setTradeType ran');
+        ok(await page.locator('#dividend-fields').isVisible(), 'setTradeType ran');
         await page.locator('.nav-item', { hasText: 'Dashboard' }).click();
         equal(await violations(), [], 'admin violations');
         await page.screenshot({ path: path.join(ctx.output, 'security-admin-logout.png') });

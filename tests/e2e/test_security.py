@@ -591,11 +591,74 @@ class Headers(ServerTestCase, Asserts):
                 self.assertEqual("'unsafe-eval'" in script, "hx-on" in html)
                 self.assertEqual("'unsafe-hashes'" in script, bool(re.search(r" on[a-z]+=", html)))
 
+    def test_pages_run_no_inline_handler_and_no_code_from_text(self):
+        pages = [("/", []), ("/login", []), ("/admin", [("Cookie", "session=" + self.token)])]
+        for path, headers in pages:
+            with self.subTest(path=path):
+                policy = send(self.server, "GET", path, headers=headers).header("Content-Security-Policy")
+                self.assertNotIn("'unsafe-hashes'", policy)
+                self.assertNotIn("'unsafe-eval'", policy)
+
     def test_a_backslash_in_a_redirect_is_escaped(self):
         r = send(self.server, "GET", "//\\evil.example/x")
         self.assertEqual(r.status, 301)
         self.assertEqual(r.header("Location"), "/%5Cevil.example/x")
         self.assertNotIn("\\", r.text)
+
+
+ASSETS = os.path.join(ROOT, "src", "website", "assets")
+SCRIPT = "text/javascript; charset=utf-8"
+
+
+def asset(name):
+    with open(os.path.join(ASSETS, name), "rb") as f:
+        return f.read()
+
+
+class Scripts(ServerTestCase, Asserts):
+    """The pages' scripts: the dashboard's as public as the dashboard, the
+    console's only with a session, as the console itself."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.token = log_in(cls.server, TOTP_SECRET)
+
+    def console_scripts(self):
+        """Every script the console page loads, and every module they import."""
+        html = send(self.server, "GET", "/admin", headers=[("Cookie", "session=" + self.token)]).text
+        names = re.findall(r'<script type="module" src="/admin/scripts/([^"]+)"', html)
+        self.assertEqual(names, ["admin.js"])
+        for name in names:  # grows while it is walked
+            for pair in re.findall(r"from '\./([^']+)'|^import '\./([^']+)'", asset(name).decode(), re.M):
+                imported = pair[0] or pair[1]
+                if imported not in names:
+                    names.append(imported)
+        return names
+
+    def test_the_dashboard_script_is_served_as_written(self):
+        self.assertIn('<script src="/scripts/dashboard.js"></script>', self.server.get("/").text)
+        r = self.server.get("/scripts/dashboard.js")
+        self.assertEqual((r.status, r.header("Content-Type"), r.body), (200, SCRIPT, asset("dashboard.js")))
+        self.assertEqual(r.header("Content-Security-Policy"), "frame-ancestors 'none'")
+
+    def test_the_console_scripts_need_the_session(self):
+        names = self.console_scripts()
+        self.assertGreater(len(names), 5)
+        cookie = [("Cookie", "session=" + self.token)]
+        for name in names:
+            with self.subTest(name=name):
+                r = send(self.server, "GET", "/admin/scripts/" + name, headers=cookie)
+                self.assertEqual((r.status, r.header("Content-Type"), r.body), (200, SCRIPT, asset(name)))
+                r = send(self.server, "GET", "/admin/scripts/" + name)
+                self.assertEqual((r.status, r.header("Location")), (303, "/login"))
+
+    def test_only_the_console_scripts_are_served_there(self):
+        cookie = [("Cookie", "session=" + self.token)]
+        for name in ["admin-none.js", "dashboard.js", "admin.css", "admin.html", "admin.js.map", "%2e%2e"]:
+            with self.subTest(name=name):
+                self.assertError(send(self.server, "GET", "/admin/scripts/" + name, headers=cookie),
+                                 404, "script not found")
 
 
 class PrivateDashboard(ServerTestCase, Asserts):
@@ -606,7 +669,7 @@ class PrivateDashboard(ServerTestCase, Asserts):
         owners = [("Cookie", "session=" + token)], [("Authorization", "Bearer " + TOKEN)]
         reads = ["/trade/list", "/positions/list", "/company/list", "/currency/list", "/positions/fragment",
                  "/company/fragment", "/summary/fragment", "/trade/fragment", "/trade/count", "/health/fragment",
-                 "/health", "/styles/main"]
+                 "/health", "/styles/main", "/scripts/dashboard.js"]
         for path in reads:
             with self.subTest(path=path):
                 r = send(self.server, "GET", path)

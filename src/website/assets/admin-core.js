@@ -1,0 +1,400 @@
+// What every console view shares: small helpers, the requests, tables and
+// row editors, messages, and the registers through which a view module says
+// what opening it loads and which actions its markup names.
+
+// ---- small helpers -------------------------------------------------------
+
+export const $ = (id) => document.getElementById(id);
+export const value = (id) => $(id).value;
+
+// The currencies offered when the server lists none.
+const DEFAULT_CURRENCIES = [
+    { Code: 'USD', Name: 'US Dollar' },
+    { Code: 'EUR', Name: 'Euro' },
+    { Code: 'GBP', Name: 'British Pound' },
+    { Code: 'DKK', Name: 'Danish Krone' },
+    { Code: 'SEK', Name: 'Swedish Krona' },
+    { Code: 'NOK', Name: 'Norwegian Krone' },
+    { Code: 'JPY', Name: 'Japanese Yen' },
+    { Code: 'CHF', Name: 'Swiss Franc' },
+    { Code: 'CAD', Name: 'Canadian Dollar' },
+];
+
+export function intOrZero(text) {
+    const n = parseInt(text, 10);
+    return Number.isFinite(n) ? n : 0;
+}
+
+export function numOrZero(text) {
+    const n = parseFloat(text);
+    return Number.isFinite(n) ? n : 0;
+}
+
+export function todayUTC() {
+    return new Date().toISOString().slice(0, 10);
+}
+
+// The API takes RFC 3339 date-times; a picked day means its UTC midnight.
+export function dayToDateTime(day) {
+    return day + 'T00:00:00Z';
+}
+
+export function grouped(n) {
+    return Number(n).toLocaleString();
+}
+
+export function money(n) {
+    return Number(n).toLocaleString(undefined, { minimumFractionDigits: 2 });
+}
+
+export function compact(n) {
+    return Number(n).toLocaleString(undefined, { notation: 'compact', maximumFractionDigits: 2 });
+}
+
+// An unknown figure arrives as null and shows as a dash.
+export function figure(n) {
+    return n === null || n === undefined ? '—' : money(Number(n).toFixed(2));
+}
+
+export function signed(td, n) {
+    if (n > 0) td.classList.add('gain-up');
+    else if (n < 0) td.classList.add('gain-down');
+    return td;
+}
+
+export function cell(text, className) {
+    const td = document.createElement('td');
+    td.textContent = text;
+    if (className) td.className = className;
+    return td;
+}
+
+export function row(cells) {
+    const tr = document.createElement('tr');
+    for (const td of cells) tr.appendChild(td);
+    return tr;
+}
+
+// A single full-width row for "loading…", "no …" and "load failed: …".
+export function stateRow(columns, text) {
+    const td = cell(text, 'td-muted');
+    td.colSpan = columns;
+    const tr = row([td]);
+    tr.className = 'state-row';
+    return tr;
+}
+
+export function fill(body, rows) {
+    body.replaceChildren(...rows);
+}
+
+// ---- requests ------------------------------------------------------------
+
+// GET a reply's text. Fails with the server's own plain-text message, or
+// "server unreachable".
+async function getText(url) {
+    let res;
+    try {
+        res = await fetch(url, { cache: 'no-store', headers: { Accept: 'application/json' } });
+    } catch (err) {
+        throw new Error('server unreachable');
+    }
+    const text = await res.text();
+    if (!res.ok) throw new Error(text.trim() || ('status ' + res.status));
+    return text;
+}
+
+// GET a JSON list. The server writes an empty list as null.
+export async function getList(url) {
+    const text = await getText(url);
+    let data;
+    try {
+        data = JSON.parse(text);
+    } catch (err) {
+        throw new Error('unreadable reply');
+    }
+    if (data === null) return [];
+    if (!Array.isArray(data)) throw new Error('unexpected reply');
+    return data;
+}
+
+// GET a JSON object (not a list).
+export async function getObject(url) {
+    return JSON.parse(await getText(url));
+}
+
+// Sends a JSON payload (none for undefined). Resolves to { ok, message }: ok
+// only for a 2xx reply; otherwise the server's plain-text message.
+async function sendJSON(method, url, payload) {
+    let res;
+    try {
+        res = await fetch(url, {
+            method,
+            headers: { 'Content-Type': 'application/json' },
+            body: payload === undefined ? undefined : JSON.stringify(payload),
+        });
+    } catch (err) {
+        return { ok: false, message: 'server unreachable' };
+    }
+    const text = (await res.text().catch(() => '')).trim();
+    return res.ok ? { ok: true, message: '' } : { ok: false, message: text || ('status ' + res.status) };
+}
+
+// Loads can overlap (a click while one is running); only the latest paints.
+// startLoad(key) numbers a load; isLatest(key, number) tells whether it
+// still is the latest of its key.
+const generation = {};
+
+export function startLoad(key) {
+    generation[key] = (generation[key] || 0) + 1;
+    return generation[key];
+}
+
+export function isLatest(key, number) {
+    return generation[key] === number;
+}
+
+// Loads one table view: get() fetches, rowsOf(data) paints whatever else the
+// view shows and returns the rows. A failure or no rows shows as one row.
+export async function loadTable(view, bodyId, columns, emptyText, get, rowsOf) {
+    const gen = startLoad(view);
+    const body = $(bodyId);
+    let data;
+    try {
+        data = await get();
+    } catch (err) {
+        if (isLatest(view, gen)) fill(body, [stateRow(columns, 'load failed: ' + err.message)]);
+        return;
+    }
+    if (!isLatest(view, gen)) return;
+    const rows = rowsOf(data);
+    fill(body, rows.length > 0 ? rows : [stateRow(columns, emptyText)]);
+}
+
+// ---- registers -----------------------------------------------------------
+
+// What opening a view loads, by its key (the view is the element with id
+// "page-" + key, its sidebar entry the one with data-view="key").
+const viewLoads = {};
+
+export function onView(key, load) {
+    viewLoads[key] = load;
+}
+
+// What an element with data-click="name" runs when clicked, or one with
+// data-change="name" when its value changes; each gets the element.
+const actions = {};
+
+export function onActions(named) {
+    Object.assign(actions, named);
+}
+
+// What reloads after a trade, dividend, company, price or rate is stored,
+// changed or removed, in the order registered.
+const dataLoads = [];
+
+export function onDataChange(load) {
+    dataLoads.push(load);
+}
+
+export function refreshData() {
+    for (const load of dataLoads) load();
+}
+
+export function navigate(page, element) {
+    document.querySelectorAll('.page').forEach((p) => p.classList.remove('active'));
+    document.querySelectorAll('.nav-item').forEach((n) => n.classList.remove('active'));
+    $('page-' + page).classList.add('active');
+    if (element) element.classList.add('active');
+    if (viewLoads[page]) viewLoads[page]();
+}
+
+document.addEventListener('click', (e) => {
+    const entry = e.target.closest('[data-view]');
+    if (entry) {
+        navigate(entry.dataset.view, entry);
+        return;
+    }
+    const clicked = e.target.closest('[data-click]');
+    if (clicked && actions[clicked.dataset.click]) actions[clicked.dataset.click](clicked);
+});
+
+document.addEventListener('change', (e) => {
+    const changed = e.target.closest('[data-change]');
+    if (changed && actions[changed.dataset.change]) actions[changed.dataset.change](changed);
+});
+
+// ---- row buttons and editors ---------------------------------------------
+
+function rowButton(text, className, onClick) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.className = 'row-btn ' + className;
+    b.textContent = text;
+    b.addEventListener('click', onClick);
+    return b;
+}
+
+// A delete button that asks once: the first click arms it for 4 s, the
+// second calls onConfirm(button).
+function deleteButton(title, onConfirm) {
+    const del = rowButton('delete', 'row-delete', () => {
+        if (!del.classList.contains('armed')) {
+            del.classList.add('armed');
+            del.textContent = 'delete?';
+            del.title = title;
+            setTimeout(() => {
+                del.classList.remove('armed');
+                del.textContent = 'delete';
+            }, 4000);
+            return;
+        }
+        onConfirm(del);
+    });
+    return del;
+}
+
+function actionsCell(...buttons) {
+    const td = document.createElement('td');
+    td.className = 'row-actions';
+    td.append(...buttons);
+    return td;
+}
+
+// Edit opens the row for changes (onEdit gets the row); delete asks once
+// before it removes.
+export function editDeleteCell(onEdit, deleteTitle, onDelete) {
+    return actionsCell(
+        rowButton('edit', 'row-edit', (e) => onEdit(e.target.closest('tr'))),
+        deleteButton(deleteTitle, onDelete));
+}
+
+// Puts an editor of the given cells, with Save and Cancel, in the row's
+// place. Save calls onSave(save button); Cancel puts back restore().
+export function openEditor(tr, id, cells, onSave, restore, focus) {
+    const save = rowButton('save', 'row-save', () => onSave(save));
+    const cancel = rowButton('cancel', 'row-cancel', () => editor.replaceWith(restore()));
+    const editor = row([...cells, actionsCell(save, cancel)]);
+    editor.className = 'row-editor';
+    editor.dataset.id = String(id);
+    tr.replaceWith(editor);
+    focus.focus();
+}
+
+export function editorInput(type, value, attrs = {}) {
+    const input = document.createElement(type === 'select' ? 'select' : 'input');
+    if (type !== 'select') input.type = type;
+    for (const [k, v] of Object.entries(attrs)) input.setAttribute(k, v);
+    if (type !== 'select') input.value = value;
+    const td = document.createElement('td');
+    td.appendChild(input);
+    return [td, input];
+}
+
+// ---- messages and forms --------------------------------------------------
+
+const feedbackTimers = {};
+
+export function hideFeedback(id) {
+    clearTimeout(feedbackTimers[id]);
+    const span = $(id);
+    span.className = 'feedback';
+    span.textContent = '';
+}
+
+// Success fades after 3 s; an error stays until the next attempt or Clear.
+export function showFeedback(id, kind, text) {
+    hideFeedback(id);
+    const span = $(id);
+    span.className = 'feedback ' + kind;
+    span.textContent = text;
+    if (kind === 'success') feedbackTimers[id] = setTimeout(() => hideFeedback(id), 3000);
+}
+
+// Sends a change and says how it went; success reloads the views it shows
+// in. Resolves to whether it was taken.
+async function sendChange(method, url, payload, feedbackId, doneText, reload) {
+    const reply = await sendJSON(method, url, payload);
+    if (reply.ok) {
+        showFeedback(feedbackId, 'success', '✓ ' + doneText);
+        reload();
+    } else {
+        showFeedback(feedbackId, 'error', '✗ ' + reply.message);
+    }
+    return reply.ok;
+}
+
+// One row's change, with its button held meanwhile. Success redraws the row
+// (the reload does); a failure frees the button for another try.
+export async function sendRowChange(button, method, url, payload, feedbackId, doneText, reload) {
+    button.disabled = true;
+    if (!await sendChange(method, url, payload, feedbackId, doneText, reload)) button.disabled = false;
+}
+
+// Posts an add form's payload with its Submit button held meanwhile.
+export async function submitForm(formSelector, feedbackId, url, payload, doneText) {
+    hideFeedback(feedbackId);
+    const button = document.querySelector(formSelector + ' .btn-primary');
+    button.disabled = true;
+    try {
+        await sendChange('POST', url, payload, feedbackId, doneText, refreshData);
+    } finally {
+        button.disabled = false;
+    }
+}
+
+// Clear: empties the fields, drops the feedback and redraws the preview.
+export function clearForm(ids, feedbackId, updatePreview) {
+    ids.forEach((id) => { $(id).value = ''; });
+    hideFeedback(feedbackId);
+    updatePreview();
+}
+
+// Every edit in a form redraws its preview.
+export function previewOnEdit(element, updatePreview) {
+    element.addEventListener('input', updatePreview);
+    element.addEventListener('change', updatePreview);
+}
+
+// ---- currencies ----------------------------------------------------------
+
+export function fillCurrencySelect(select, currencies, withName) {
+    const chosen = select.value;
+    const options = currencies.map((c) => {
+        const option = document.createElement('option');
+        option.value = c.Code;
+        option.textContent = withName && c.Name ? c.Code + ' — ' + c.Name : c.Code;
+        return option;
+    });
+    select.replaceChildren(...options);
+    if (currencies.some((c) => c.Code === chosen)) select.value = chosen;
+    else if (options.length > 0) select.selectedIndex = 0;
+}
+
+// The server's currencies, or the defaults when it lists none or is not
+// reached.
+export async function currencyChoices() {
+    let currencies;
+    try {
+        currencies = await getList('/currency/list');
+    } catch (err) {
+        currencies = [];
+    }
+    return currencies.length === 0 ? DEFAULT_CURRENCIES : currencies;
+}
+
+// The forms' currency selects, which loadCurrencies fills from one list;
+// each form's `filled` runs after all are filled.
+const currencySelects = [];
+
+export function offerCurrencies(selectId, withName, filled) {
+    currencySelects.push({ selectId, withName, filled });
+}
+
+export async function loadCurrencies() {
+    const gen = startLoad('currencies');
+    const currencies = await currencyChoices();
+    if (!isLatest('currencies', gen)) return;
+    for (const s of currencySelects) fillCurrencySelect($(s.selectId), currencies, s.withName);
+    for (const s of currencySelects) s.filled();
+}

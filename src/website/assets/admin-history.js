@@ -1,0 +1,83 @@
+// The Trade History view: every trade, newest first, each one editable and
+// removable in its row.
+import {
+    cell, dayToDateTime, editDeleteCell, editorInput, getList, intOrZero, loadTable, money, numOrZero, onDataChange,
+    onView, openEditor, refreshData, row, sendRowChange,
+} from './admin-core.js';
+
+const TYPE_BADGES = {
+    0: ['BUY', 'badge-buy'],
+    1: ['SELL', 'badge-sell'],
+    2: ['DIVIDEND', 'badge-div'],
+};
+
+// History, newest first: the records come in id order.
+export function loadHistory() {
+    return loadTable('history', 'history-body', 8, 'no trades', () => getList('/trade/records'),
+        (trades) => trades.slice().reverse().map(historyRow));
+}
+
+function historyRow(t) {
+    const [label, badgeClass] = TYPE_BADGES[t.Type] || ['SELL', 'badge-sell'];
+    const badge = document.createElement('span');
+    badge.className = 'badge ' + badgeClass;
+    badge.textContent = label;
+    const typeCell = document.createElement('td');
+    typeCell.appendChild(badge);
+    const tr = row([
+        cell(String(t.Date || '').slice(0, 10), 'td-muted'),
+        cell(t.Symbol, 'td-sym'),
+        typeCell,
+        cell(String(t.Shares)),
+        cell(Number(t.Price).toFixed(2)),
+        cell(t.CurrencyCode, 'td-muted'),
+        cell(money(Number(t.Shares) * Number(t.Price))),
+        editDeleteCell((tr) => editTrade(t, tr), 'click again to delete trade ' + t.ID, (b) => deleteTrade(t, b)),
+    ]);
+    tr.dataset.id = String(t.ID);
+    return tr;
+}
+
+function deleteTrade(t, button) {
+    return sendRowChange(button, 'DELETE', '/trade/' + t.ID, undefined, 'history-feedback',
+        'trade ' + t.ID + ' deleted', refreshData);
+}
+
+// Replaces the row with inputs; Save sends PUT /trade/{id} with the body
+// of the trade form.
+function editTrade(t, tr) {
+    const [dateTd, date] = editorInput('date', String(t.Date || '').slice(0, 10));
+    const [symTd, symbol] = editorInput('text', t.Symbol, { size: 8 });
+    const [typeTd, type] = editorInput('select');
+    for (const [v, text] of [['0', 'BUY'], ['1', 'SELL']]) type.add(new Option(text, v));
+    type.value = String(t.Type);
+    const [sharesTd, shares] = editorInput('number', t.Shares, { min: 1, step: 1 });
+    const [priceTd, price] = editorInput('number', t.Price, { min: 0, step: 'any' });
+    const [codeTd, code] = editorInput('text', t.CurrencyCode, { size: 4 });
+    // The fee takes the total's column while editing.
+    const [feeTd, fee] = editorInput('number', t.Fee || 0, { min: 0, step: 'any', title: 'fee', 'aria-label': 'fee' });
+    const feeLabel = document.createElement('span');
+    feeLabel.className = 'editor-label';
+    feeLabel.textContent = 'fee';
+    feeTd.prepend(feeLabel);
+    openEditor(tr, t.ID, [dateTd, symTd, typeTd, sharesTd, priceTd, codeTd, feeTd], async (save) => {
+        // Editing keeps the stored time of day when the day is unchanged.
+        const day = date.value;
+        const when = day === String(t.Date).slice(0, 10) ? t.Date : dayToDateTime(day);
+        const payload = {
+            symbol: symbol.value.trim().toUpperCase(),
+            shares: intOrZero(shares.value),
+            product: t.Product,
+            type: intOrZero(type.value),
+            price: numOrZero(price.value),
+            currency_code: code.value.trim().toUpperCase(),
+            date: when,
+            fee: numOrZero(fee.value),
+        };
+        await sendRowChange(save, 'PUT', '/trade/' + t.ID, payload, 'history-feedback',
+            'trade ' + t.ID + ' saved', refreshData);
+    }, () => historyRow(t), symbol);
+}
+
+onView('history', loadHistory);
+onDataChange(loadHistory);

@@ -1,0 +1,253 @@
+// The Import & Export view: a CSV file is checked by the server (a dry run)
+// as soon as it is chosen; the preview shows its rows with the server's
+// errors in their cells.
+import { $, cell, grouped, hideFeedback, onActions, refreshData, row, showFeedback } from './admin-core.js';
+
+const PREVIEW_ROWS = 300;
+// A file with errors everywhere still draws a table the browser can hold.
+const PREVIEW_MAX_ROWS = 2000;
+const ISSUES_MAX = 200;
+const importState = { file: null, report: null, gen: 0 };
+
+// Splits delimited text as the server does: separator from the first line,
+// quotes with doubled quotes, CRLF/LF/CR, blank records skipped but counted.
+function parseDelimited(text) {
+    if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
+    let firstLine = '';
+    let quoted = false;
+    for (const ch of text) {
+        if (ch === '"') quoted = !quoted;
+        else if (!quoted && (ch === '\n' || ch === '\r')) break;
+        firstLine += quoted ? '' : ch;
+    }
+    const count = (c) => firstLine.split(c).length - 1;
+    const tabs = count('\t'), semis = count(';'), commas = count(',');
+    const sep = tabs > 0 && tabs >= semis && tabs >= commas ? '\t' : semis > 0 && semis >= commas ? ';' : ',';
+    const records = [];
+    let rowNo = 1, fields = [], field = '', i = 0, inQuotes = false, wasQuoted = false;
+    const endRecord = () => {
+        fields.push(field);
+        if (fields.some((f) => f.trim() !== '')) records.push({ row: rowNo, fields });
+        fields = [];
+        field = '';
+        rowNo++;
+    };
+    while (i < text.length) {
+        const c = text[i];
+        if (inQuotes) {
+            if (c === '"') {
+                if (text[i + 1] === '"') { field += '"'; i += 2; continue; }
+                inQuotes = false;
+            } else {
+                field += c;
+            }
+            i++;
+            continue;
+        }
+        if (c === '"' && field.trim() === '' && !wasQuoted) { field = ''; inQuotes = true; wasQuoted = true; i++; continue; }
+        if (c === sep) { fields.push(field); field = ''; wasQuoted = false; i++; continue; }
+        if (c === '\r' || c === '\n') {
+            if (c === '\r' && text[i + 1] === '\n') i++;
+            i++;
+            wasQuoted = false;
+            endRecord();
+            continue;
+        }
+        field += c;
+        i++;
+    }
+    if (field !== '' || fields.length > 0) endRecord();
+    return { sep, records };
+}
+
+function importPlural(n, word) {
+    return grouped(n) + ' ' + word + (n === 1 ? '' : 's');
+}
+
+async function postImport(file, dryRun) {
+    const form = new FormData();
+    form.append('file', file, file.name);
+    let res;
+    try {
+        res = await fetch('/import/trades' + (dryRun ? '?dry_run=1' : ''), { method: 'POST', body: form });
+    } catch (err) {
+        return { ok: false, message: 'server unreachable' };
+    }
+    const text = await res.text().catch(() => '');
+    if (res.headers.get('Content-Type') === 'application/json') {
+        try {
+            return { ok: res.ok, status: res.status, report: JSON.parse(text) };
+        } catch (err) {
+            return { ok: false, message: 'unreadable reply' };
+        }
+    }
+    return { ok: false, message: text.trim() || ('status ' + res.status) };
+}
+
+function renderImportIssues(report, rowsShown) {
+    const list = $('import-issues');
+    const items = [];
+    const add = (kind, text) => {
+        const li = document.createElement('li');
+        li.className = 'issue-' + kind;
+        li.textContent = text;
+        items.push(li);
+    };
+    let left = 0;
+    for (const e of report.Errors || []) {
+        if (rowsShown.has(e.Row)) continue;
+        if (items.length < ISSUES_MAX) add('error', 'row ' + e.Row + (e.Column ? ', ' + e.Column : '') + ': ' + e.Message);
+        else left++;
+    }
+    for (const w of report.Warnings || []) {
+        if (rowsShown.has(w.Row)) continue;
+        if (items.length < ISSUES_MAX) add('warning', 'row ' + w.Row + ': ' + w.Message);
+        else left++;
+    }
+    if (left > 0) add('warning', '… and ' + importPlural(left, 'more note') + ' not shown');
+    list.replaceChildren(...items);
+}
+
+// The server's notes (errors or warnings) by the row they are about.
+function notesByRow(notes) {
+    const byRow = new Map();
+    for (const n of notes || []) {
+        if (!byRow.has(n.Row)) byRow.set(n.Row, []);
+        byRow.get(n.Row).push(n);
+    }
+    return byRow;
+}
+
+function noteSpan(className, text) {
+    const span = document.createElement('span');
+    span.className = className;
+    span.textContent = text;
+    return span;
+}
+
+function renderImportPreview(parsed, report) {
+    const wrap = $('import-preview-wrap');
+    const records = parsed.records;
+    if (records.length === 0) {
+        wrap.hidden = true;
+        renderImportIssues(report, new Set());
+        return;
+    }
+    const header = records[0].fields.map((f) => f.trim());
+    const errorsByRow = notesByRow(report.Errors);
+    const warningsByRow = notesByRow(report.Warnings);
+    const headTr = document.createElement('tr');
+    for (const name of ['Row', ...header, '']) {
+        const th = document.createElement('th');
+        th.textContent = name;
+        headTr.appendChild(th);
+    }
+    $('import-preview-head').replaceChildren(headTr);
+
+    // The first rows, and every row the server has something to say about.
+    const shown = new Set();
+    const rows = [];
+    records.slice(1).forEach((rec, i) => {
+        if (i >= PREVIEW_ROWS && !errorsByRow.has(rec.row) && !warningsByRow.has(rec.row)) return;
+        if (rows.length >= PREVIEW_MAX_ROWS) return;
+        shown.add(rec.row);
+        const errors = errorsByRow.get(rec.row) || [];
+        const warnings = warningsByRow.get(rec.row) || [];
+        const cells = [cell(String(rec.row), 'td-muted')];
+        header.forEach((name, col) => {
+            const td = cell(rec.fields[col] === undefined ? '' : rec.fields[col]);
+            const here = errors.filter((e) => e.Column === name);
+            if (here.length > 0) {
+                td.classList.add('cell-error');
+                for (const e of here) td.appendChild(noteSpan('cell-note', e.Message));
+            }
+            cells.push(td);
+        });
+        // Errors without a cell of their own and the warnings close the row.
+        const notes = document.createElement('td');
+        notes.className = 'row-notes';
+        for (const e of errors.filter((x) => !header.includes(x.Column))) {
+            notes.appendChild(noteSpan('cell-note', (e.Column ? e.Column + ': ' : '') + e.Message));
+        }
+        for (const w of warnings) notes.appendChild(noteSpan('warn-note', w.Message));
+        cells.push(notes);
+        const tr = row(cells);
+        if (errors.length > 0) tr.classList.add('row-error');
+        else if (warnings.length > 0) tr.classList.add('row-warning');
+        rows.push(tr);
+    });
+    $('import-preview-body').replaceChildren(...rows);
+    wrap.hidden = false;
+    shown.add(1);
+    // Header warnings (unknown columns and the like) belong to row 1.
+    renderImportIssues(report, new Set([...shown].filter((r) => r !== 1)));
+}
+
+function setImportSummary(report, shownRows) {
+    const errors = (report.Errors || []).length;
+    const warnings = (report.Warnings || []).length;
+    let text = importPlural(report.Rows, 'row') + ' · ' + importPlural(errors, 'error') + ' · ' +
+        importPlural(warnings, 'warning');
+    if (report.Rows > shownRows) text += ' · preview shows ' + grouped(shownRows);
+    const p = $('import-summary');
+    p.textContent = text;
+    p.className = 'import-summary ' + (errors > 0 ? 'has-errors' : 'is-clean');
+}
+
+async function checkImportFile(file) {
+    const gen = ++importState.gen;
+    importState.file = file;
+    importState.report = null;
+    hideFeedback('import-feedback');
+    $('import-submit').disabled = true;
+    $('import-submit').textContent = 'Import →';
+    $('import-name').textContent = file ? file.name : 'no file chosen';
+    $('import-summary').textContent = file ? 'checking…' : '';
+    $('import-issues').replaceChildren();
+    $('import-preview-wrap').hidden = true;
+    if (!file) return;
+    const [text, reply] = await Promise.all([file.text(), postImport(file, true)]);
+    if (gen !== importState.gen) return;
+    if (!reply.report) {
+        $('import-summary').textContent = '';
+        showFeedback('import-feedback', 'error', '✗ ' + reply.message);
+        return;
+    }
+    const parsed = parseDelimited(text);
+    importState.report = reply.report;
+    renderImportPreview(parsed, reply.report);
+    setImportSummary(reply.report, $('import-preview-body').rows.length);
+    const clean = !(reply.report.Errors || []).length && reply.report.Rows > 0;
+    $('import-submit').disabled = !clean;
+    if (clean) $('import-submit').textContent = 'Import ' + importPlural(reply.report.Rows, 'row') + ' →';
+}
+
+async function submitImport() {
+    const file = importState.file;
+    if (!file || !importState.report) return;
+    const button = $('import-submit');
+    button.disabled = true;
+    const reply = await postImport(file, false);
+    if (reply.report && reply.status === 201) {
+        showFeedback('import-feedback', 'success', '✓ ' + importPlural(reply.report.Imported, 'row') + ' stored');
+        button.textContent = 'Import →';
+        importState.report = null;
+        // Choosing the same file again checks it again.
+        $('import-file').value = '';
+        refreshData();
+        return;
+    }
+    if (reply.report) {
+        // Something changed since the check: show what the server says now.
+        importState.report = reply.report;
+        renderImportPreview(parseDelimited(await file.text()), reply.report);
+        setImportSummary(reply.report, $('import-preview-body').rows.length);
+        showFeedback('import-feedback', 'error', '✗ nothing stored: the file has errors');
+        return;
+    }
+    button.disabled = false;
+    showFeedback('import-feedback', 'error', '✗ ' + reply.message);
+}
+
+$('import-file').addEventListener('change', (e) => checkImportFile(e.target.files[0] || null));
+onActions({ 'submit-import': submitImport });

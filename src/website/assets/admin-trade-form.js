@@ -1,0 +1,72 @@
+// The Add Trade view: a buy, sell or dividend, with its payload shown live.
+import {
+    $, clearForm, dayToDateTime, intOrZero, loadCurrencies, numOrZero, offerCurrencies, onActions, onView,
+    previewOnEdit, showFeedback, submitForm, todayUTC, value,
+} from './admin-core.js';
+
+const TYPE_CLASSES = ['active-buy', 'active-sell', 'active-div'];
+
+function setTradeType(type, button) {
+    document.querySelectorAll('.type-btn').forEach((b) => b.classList.remove(...TYPE_CLASSES));
+    button.classList.add(TYPE_CLASSES[type]);
+    $('trade-type').value = String(type);
+    $('dividend-fields').classList.toggle('visible', type === 2);
+    updateTradePreview();
+}
+
+// Exactly what submitTrade sends.
+function tradePayload() {
+    const payload = {
+        symbol: value('trade-symbol').toUpperCase(),
+        shares: intOrZero(value('trade-shares')),
+        product: intOrZero(value('trade-product')),
+        type: intOrZero(value('trade-type')),
+        price: numOrZero(value('trade-price')),
+        currency_code: value('trade-currency'),
+        date: dayToDateTime(value('trade-date') || todayUTC()),
+    };
+    const fee = numOrZero(value('trade-fee'));
+    if (payload.type !== 2 && fee !== 0) payload.fee = fee;
+    if (payload.type === 2) {
+        payload.net_value = numOrZero(value('div-net'));
+        payload.tax_amount = numOrZero(value('div-tax-amount'));
+        payload.tax_rate = numOrZero(value('div-tax-rate'));
+        const paid = value('div-payment-date');
+        if (paid) payload.payment_date = dayToDateTime(paid);
+    }
+    return payload;
+}
+
+function updateTradePreview() {
+    $('trade-preview').textContent = JSON.stringify(tradePayload(), null, 2);
+}
+
+function submitTrade() {
+    const payload = tradePayload();
+    if (!payload.symbol || payload.price === 0 || payload.shares === 0) {
+        showFeedback('trade-feedback', 'error', '✗ fill in required fields');
+        return;
+    }
+    return submitForm('#trade-form', 'trade-feedback', '/trade/add', payload, 'trade recorded');
+}
+
+function resetTradeForm() {
+    $('trade-type').value = '0';
+    document.querySelectorAll('.type-btn').forEach((b) => b.classList.remove(...TYPE_CLASSES));
+    document.querySelector('.type-btn[data-val="0"]').classList.add('active-buy');
+    $('dividend-fields').classList.remove('visible');
+    const fields = ['trade-symbol', 'trade-shares', 'trade-price', 'trade-product', 'div-net',
+        'div-tax-amount', 'div-tax-rate', 'div-payment-date', 'trade-date', 'trade-fee'];
+    clearForm(fields, 'trade-feedback', updateTradePreview);
+}
+
+onActions({
+    'trade-type': (button) => setTradeType(intOrZero(button.dataset.val), button),
+    'submit-trade': submitTrade,
+    'reset-trade': resetTradeForm,
+});
+onView('add-trade', loadCurrencies);
+offerCurrencies('trade-currency', true, updateTradePreview);
+previewOnEdit($('trade-form'), updateTradePreview);
+$('trade-date').value = todayUTC();
+updateTradePreview();

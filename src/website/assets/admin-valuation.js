@@ -1,0 +1,77 @@
+// The Valuation and Realized Sales views, each with its method and date or
+// year filters.
+import { $, cell, figure, getList, getObject, grouped, loadTable, onActions, onView, row, signed, value } from './admin-core.js';
+
+function setFigure(id, n, withSign) {
+    const el = $(id);
+    el.textContent = figure(n);
+    el.classList.remove('gain-up', 'gain-down');
+    if (withSign) signed(el, n);
+}
+
+function query(params) {
+    const parts = Object.entries(params).filter(([, v]) => v).map(([k, v]) => k + '=' + encodeURIComponent(v));
+    return parts.length ? '?' + parts.join('&') : '';
+}
+
+export function loadValuation() {
+    const day = value('valuation-date');
+    return loadTable('valuation', 'valuation-body', 10, 'no positions', () => getObject('/portfolio/summary' + query({
+        method: value('valuation-method'),
+        date: day ? day + 'T23:59:59Z' : '',
+    })), showValuation);
+}
+
+// The cards and the missing-data line; returns the table's rows.
+function showValuation(v) {
+    const t = v.Totals;
+    $('valuation-subtitle').textContent = 'in ' + v.BaseCurrency + ' · ' + v.Method + ' cost';
+    setFigure('val-market', t.MarketValue, false);
+    setFigure('val-unrealized', t.UnrealizedGain, true);
+    $('val-unrealized-pct').textContent = t.CostBasis > 0 ? (t.UnrealizedGain / t.CostBasis * 100).toFixed(2) + '%' : '';
+    setFigure('val-realized', t.RealizedGain, true);
+    setFigure('val-dividends', t.Dividends, false);
+    setFigure('val-total', t.TotalReturn, true);
+    $('val-fees').textContent = 'fees ' + figure(t.Fees);
+    const missing = [];
+    if (v.Missing.Prices) missing.push('no price for ' + v.Missing.Prices.join(', '));
+    if (v.Missing.Rates) missing.push('no exchange rate for ' + v.Missing.Rates.join(', ') + ' (left out of the totals)');
+    $('valuation-missing').textContent = missing.length ? 'missing: ' + missing.join(' · ') : '';
+    return (v.Positions || []).map((p) => row([
+        cell(p.Symbol, 'td-sym'),
+        cell(p.CurrencyCode, 'td-muted'),
+        cell(grouped(p.Shares)),
+        cell(figure(p.AverageCost)),
+        cell(figure(p.Price)),
+        cell(figure(p.MarketValueBase)),
+        signed(cell(figure(p.UnrealizedGainBase)), p.UnrealizedGainBase),
+        signed(cell(figure(p.RealizedGainBase)), p.RealizedGainBase),
+        cell(figure(p.DividendsBase)),
+        cell(p.Weight === null ? '—' : Number(p.Weight).toFixed(1) + '%', 'td-muted'),
+    ]));
+}
+
+function loadRealized() {
+    return loadTable('realized', 'realized-body', 10, 'no realized sales', () => getList('/portfolio/realized' + query({
+        method: value('realized-method'),
+        year: value('realized-year'),
+    })), (sales) => sales.map((s) => row([
+        cell(String(s.Date).slice(0, 10), 'td-muted'),
+        cell(s.Symbol, 'td-sym'),
+        cell(s.CurrencyCode, 'td-muted'),
+        cell(grouped(s.Shares)),
+        cell(figure(s.Proceeds)),
+        cell(figure(s.Cost)),
+        cell(figure(s.Fees)),
+        signed(cell(figure(s.Gain)), s.Gain),
+        signed(cell(figure(s.GainBase)), s.GainBase),
+        cell(s.HoldingDays === null ? '—' : Number(s.HoldingDays).toFixed(0), 'td-muted'),
+    ])));
+}
+
+onActions({
+    'load-valuation': loadValuation,
+    'load-realized': loadRealized,
+});
+onView('valuation', loadValuation);
+onView('realized', loadRealized);
