@@ -27,32 +27,6 @@
 #include "service/trade_import.h"
 #include "service/trades.h"
 
-// The import report's rows, in their namespace, where WriteRecordList finds
-// them.
-namespace service {
-
-static void WriteRecord(platform::json::Writer& w, const ImportError& e) {
-  w.BeginObject();
-  w.Key("Row");
-  w.Int(e.Row);
-  w.Key("Column");
-  w.String(e.Column);
-  w.Key("Message");
-  w.String(e.Message);
-  w.EndObject();
-}
-
-static void WriteRecord(platform::json::Writer& w, const ImportWarning& x) {
-  w.BeginObject();
-  w.Key("Row");
-  w.Int(x.Row);
-  w.Key("Message");
-  w.String(x.Message);
-  w.EndObject();
-}
-
-}  // namespace service
-
 namespace api {
 namespace {
 
@@ -98,16 +72,7 @@ std::string_view typeWord(model::TradeType t) {
 }
 
 void writeReport(Response& w, int status, const ImportReport& report) {
-  json::Writer out;
-  out.BeginObject();
-  out.Key("Rows");
-  out.Int(report.Rows);
-  out.Key("Imported");
-  out.Int(report.Imported);
-  WriteRecordList(out, "Errors", report.Errors);
-  WriteRecordList(out, "Warnings", report.Warnings);
-  out.EndObject();
-  auto text = std::move(out).Finish();
+  auto text = EncodeRecord(report);
   if (!text) return Error(w, "failed to encode the import report: " + text.error().text, 500);
   platform::http::WriteReply(w, status, *text);
 }

@@ -1,5 +1,6 @@
 // The JSON form of the listed records: objects whose keys are the field
-// names, in field order, every field always present.
+// names, in field order, every field always present (an unknown figure as
+// null), each written from one table of its members (records.cpp).
 #pragma once
 
 #include <string>
@@ -11,8 +12,13 @@
 #include "model/market.h"
 #include "model/trade.h"
 #include "platform/error.h"
+#include "platform/json/record.h"
 #include "platform/json/writer.h"
+#include "service/performance.h"
+#include "service/returns.h"
+#include "service/trade_import.h"
 #include "service/trades.h"
+#include "service/valuation.h"
 
 namespace api {
 
@@ -26,35 +32,43 @@ void WriteRecord(platform::json::Writer& w, const model::Dividend& d);
 // The console's rows: the id first, then the fields (and a trade's fee last).
 void WriteRecord(platform::json::Writer& w, const database::TradeRecord& r);
 void WriteRecord(platform::json::Writer& w, const database::DividendRecord& r);
+// The valuation's positions and sales, the returns' series, the import
+// report's rows.
+void WriteRecord(platform::json::Writer& w, const service::ValuedPosition& p);
+void WriteRecord(platform::json::Writer& w, const service::RealizedSale& s);
+void WriteRecord(platform::json::Writer& w, const service::returns::SeriesPoint& p);
+void WriteRecord(platform::json::Writer& w, const service::ImportError& e);
+void WriteRecord(platform::json::Writer& w, const service::ImportWarning& x);
+// Whole replies: the valuation summary, the returns, the import report.
+void WriteRecord(platform::json::Writer& w, const service::Valuation& v);
+void WriteRecord(platform::json::Writer& w, const service::PerformanceReport& r);
+void WriteRecord(platform::json::Writer& w, const service::ImportReport& r);
 
-// The records as a JSON array (null when there are none) plus one line
-// feed, or the first encoding failure. `bytesEach` is a size guess that
-// spares the output most of its regrowth.
+// The records as a list (null when there are none), as the next value.
+template <class T>
+void WriteRecords(platform::json::Writer& w, const std::vector<T>& items) {
+  platform::json::WriteList(w, items, [](platform::json::Writer& out, const T& item) { WriteRecord(out, item); });
+}
+
+// The records as a whole reply: the list plus one line feed, or the first
+// encoding failure. `bytesEach` is a size guess that spares the output most
+// of its regrowth.
 template <class T>
 platform::Result<std::string> EncodeList(const std::vector<T>& items, size_t bytesEach = 128) {
   platform::json::Writer out;
-  if (items.empty()) {
-    out.Null();
-  } else {
-    out.Reserve(items.size() * bytesEach + 2);
-    out.BeginArray();
-    for (const T& item : items) {
-      WriteRecord(out, item);
-      if (out.Failed()) break;
-    }
-    out.EndArray();
-  }
+  out.Reserve(items.size() * bytesEach + 2);
+  WriteRecords(out, items);
   return std::move(out).Finish();
 }
 
-// "key": the records as an array, or null when there are none.
+// One record as a whole reply, plus one line feed, or the encoding failure;
+// `bytes` as for EncodeList.
 template <class T>
-void WriteRecordList(platform::json::Writer& w, std::string_view key, const std::vector<T>& items) {
-  w.Key(key);
-  if (items.empty()) return w.Null();
-  w.BeginArray();
-  for (const T& item : items) WriteRecord(w, item);
-  w.EndArray();
+platform::Result<std::string> EncodeRecord(const T& record, size_t bytes = 256) {
+  platform::json::Writer out;
+  out.Reserve(bytes);
+  WriteRecord(out, record);
+  return std::move(out).Finish();
 }
 
 }  // namespace api
