@@ -5,8 +5,6 @@
 #include "api/query.h"
 #include "api/records.h"
 #include "api/reply.h"
-#include "platform/http/json_reply.h"
-#include "platform/http/reply.h"
 #include "platform/quote.h"
 #include "service/performance_data.h"
 #include "service/valuation_settings.h"
@@ -61,13 +59,12 @@ http::Handler PortfolioPerformanceHandler(std::shared_ptr<service::Service> svc)
     in.BaseCurrency = service::GetValuationSettings().baseCurrency;
     if (auto st = ReadPerformanceQuery(r.rawQuery, in); !st) return Fail(w, st.error());
     if (auto st = service::LoadPerformanceData(*svc, in); !st) {
-      return http::Error(w, "load performance: " + st.error().text, 500);
+      return Fail(w, platform::Error("load performance: " + st.error().text));
     }
     auto report = service::MeasurePerformance(in);
-    if (!report) return http::Error(w, report.error().text, 400);
-    auto text = EncodePerformance(*report);
-    if (!text) return http::Error(w, "encode performance: " + text.error().text, 500);
-    http::WriteReply(w, 200, *text);
+    // The one failure of the measurement is a period that runs backwards.
+    if (!report) return Fail(w, platform::Invalid(report.error().text));
+    WriteEncoded(w, EncodePerformance(*report), "encode performance: ");
   };
 }
 
