@@ -5,7 +5,8 @@ Two looks, both against the one table below (the README's map of the tree):
 - linking: every symbol a folder's library leaves undefined and another
   folder's library defines must come from a folder it may use;
 - including: every header a folder's source names directly ("folder/x.h")
-  must be its own or one of a folder it may use.
+  must be its own or one of a folder it may use, and the use cases and what
+  is below them include nothing of platform/http.
 
     scripts/check-arrows.py SRC_DIR LAYER=LIBRARY.a ...
 """
@@ -26,6 +27,14 @@ MAY_USE = {
     "app": {"api", "website", "service", "middleware", "database", "domain", "platform"},
 }
 FOLDER_LAYER = {"model": "domain"}
+# Parts of a folder one may use that some folders still must not include:
+# the use cases and what is below them know nothing of HTTP.
+NEVER_INCLUDES = {
+    "domain": ("platform/http/",),
+    "database": ("platform/http/",),
+    "service": ("platform/http/",),
+}
+FULL_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
 def layer_of(folder):
@@ -92,6 +101,10 @@ def include_faults(src):
                 path = os.path.join(dirpath, file)
                 with open(path, encoding="utf-8") as f:
                     for number, line in enumerate(f, 1):
+                        full = FULL_INCLUDE.match(line)
+                        if full and full.group(1).startswith(NEVER_INCLUDES.get(layer, ())):
+                            rel = os.path.relpath(path, src)
+                            faults.append(f"{rel}:{number}: {layer} includes {full.group(1)}")
                         m = INCLUDE.match(line)
                         if not m:
                             continue

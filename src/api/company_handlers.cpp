@@ -5,7 +5,6 @@
 #include "model/company.h"
 #include "model/currency.h"
 #include "platform/http/json_reply.h"
-#include "platform/http/reply.h"
 #include "platform/json/reader.h"
 #include "service/companies.h"
 
@@ -44,7 +43,7 @@ Handler AddCompanyHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
     model::CompanyInput in;
     if (!json::Decode(r.body, in, kCompanyInputFields)) {
-      return platform::http::Error(w, "invalid request body", 400);
+      return Fail(w, platform::Invalid("invalid request body"));
     }
     auto id = service::AddCompany(*svc, in);
     if (!id) return Fail(w, id.error());
@@ -55,7 +54,7 @@ Handler AddCompanyHandler(std::shared_ptr<service::Service> svc) {
 Handler GetCompaniesHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request&, Response& w) {
     auto companies = svc->GetAllCompanies();
-    if (!companies) return platform::http::Error(w, companies.error().text, 500);
+    if (!companies) return Fail(w, platform::Error(companies.error().text));
     writeList(w, *companies);
   };
 }
@@ -63,7 +62,7 @@ Handler GetCompaniesHandler(std::shared_ptr<service::Service> svc) {
 Handler GetCurrenciesHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request&, Response& w) {
     auto currencies = svc->GetAllCurrencies();
-    if (!currencies) return platform::http::Error(w, currencies.error().text, 500);
+    if (!currencies) return Fail(w, platform::Error(currencies.error().text));
     writeList(w, *currencies);
   };
 }
@@ -72,7 +71,7 @@ Handler AddCurrencyHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
     model::CurrencyInput in;
     if (!json::Decode(r.body, in, kCurrencyInputFields)) {
-      return platform::http::Error(w, "invalid json", 400);
+      return Fail(w, platform::Invalid("invalid json"));
     }
     auto id = service::AddCurrency(*svc, in);
     if (!id) return Fail(w, id.error());

@@ -27,32 +27,6 @@
 #include "service/trade_import.h"
 #include "service/trades.h"
 
-// The import report's rows, in their namespace, where WriteRecordList finds
-// them.
-namespace service {
-
-static void WriteRecord(platform::json::Writer& w, const ImportError& e) {
-  w.BeginObject();
-  w.Key("Row");
-  w.Int(e.Row);
-  w.Key("Column");
-  w.String(e.Column);
-  w.Key("Message");
-  w.String(e.Message);
-  w.EndObject();
-}
-
-static void WriteRecord(platform::json::Writer& w, const ImportWarning& x) {
-  w.BeginObject();
-  w.Key("Row");
-  w.Int(x.Row);
-  w.Key("Message");
-  w.String(x.Message);
-  w.EndObject();
-}
-
-}  // namespace service
-
 namespace api {
 namespace {
 
@@ -98,17 +72,8 @@ std::string_view typeWord(model::TradeType t) {
 }
 
 void writeReport(Response& w, int status, const ImportReport& report) {
-  json::Writer out;
-  out.BeginObject();
-  out.Key("Rows");
-  out.Int(report.Rows);
-  out.Key("Imported");
-  out.Int(report.Imported);
-  WriteRecordList(out, "Errors", report.Errors);
-  WriteRecordList(out, "Warnings", report.Warnings);
-  out.EndObject();
-  auto text = std::move(out).Finish();
-  if (!text) return Error(w, "failed to encode the import report: " + text.error().text, 500);
+  auto text = EncodeRecord(report);
+  if (!text) return Fail(w, platform::Error("failed to encode the import report: " + text.error().text));
   platform::http::WriteReply(w, status, *text);
 }
 
@@ -147,6 +112,8 @@ std::string BackupFileName(const Time& now) { return "portfolio-" + compactDate(
 
 Handler ImportTradesHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
+    // Size and media type are the transport's matters, with statuses of
+    // their own rather than a failure kind.
     if (r.body.size() > kMaxImportBytes) {
       return Error(w, "the file is larger than the 10 MiB an import takes", 413);
     }
@@ -154,7 +121,7 @@ Handler ImportTradesHandler(std::shared_ptr<service::Service> svc) {
     std::string_view text = r.body;
     if (platform::http::IsMultipartForm(r)) {
       auto file = platform::http::MultipartField(r, "file");
-      if (!file) return Error(w, "cannot read the upload: " + file.error().text, 400);
+      if (!file) return Fail(w, platform::Invalid("cannot read the upload: " + file.error().text, "file"));
       uploaded = std::move(*file);
       text = uploaded;
     } else if (!csvType(r.headers.Get("Content-Type").value_or(""))) {
@@ -271,7 +238,7 @@ Handler BackupHandler(std::shared_ptr<service::Service> svc) {
     const char* dir = std::getenv("TMPDIR");
     std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/portfolio-backup-XXXXXX";
     const int fd = ::mkstemp(path.data());
-    if (fd < 0) return Error(w, "failed to make a temporary file for the backup", 500);
+    if (fd < 0) return Fail(w, platform::Error("failed to make a temporary file for the backup"));
     ::close(fd);
     // The copy is removed however the request ends.
     struct Remove {
@@ -282,7 +249,7 @@ Handler BackupHandler(std::shared_ptr<service::Service> svc) {
     if (auto done = service::BackupTo(*svc, path); !done) return Fail(w, done.error());
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return Error(w, "failed to read the backup", 500);
+    if (!in.good() && !in.eof()) return Fail(w, platform::Error("failed to read the backup"));
     w.headers.Set("Content-Type", "application/vnd.sqlite3");
     w.headers.Set("Content-Disposition", "attachment; filename=\"" + BackupFileName(now) + "\"");
     w.WriteHeader(200);

@@ -1,58 +1,20 @@
 #include "api/performance_handler.h"
 
-#include <algorithm>
-#include <optional>
 #include <utility>
 
-#include "platform/http/json_reply.h"
-#include "platform/http/reply.h"
-#include "platform/json/writer.h"
-#include "platform/quote.h"
-#include "api/json_fields.h"
 #include "api/query.h"
 #include "api/records.h"
 #include "api/reply.h"
+#include "platform/quote.h"
 #include "service/valuation_query.h"
 #include "service/valuation_settings.h"
 
-// The series point's writer sits in its namespace, where WriteRecordList
-// finds it.
-namespace domain::returns {
-static void WriteRecord(platform::json::Writer& w, const SeriesPoint& p) {
-  w.BeginObject();
-  w.Key("Date");
-  w.Time(p.date);
-  api::WriteOptionalNumber(w, "Value", p.value);
-  w.Key("NetInvested");
-  w.Number(p.netInvested);
-  w.EndObject();
-}
-}  // namespace domain::returns
-
 namespace api {
-namespace {
 
 namespace http = platform::http;
-namespace json = platform::json;
-
-}  // namespace
 
 platform::Result<std::string> EncodePerformance(const domain::PerformanceReport& report) {
-  json::Writer w;
-  w.Reserve(report.Figures.series.size() * 80 + 512);
-  w.BeginObject();
-  w.Key("BaseCurrency");
-  w.String(report.BaseCurrency);
-  WriteOptionalTime(w, "From", report.From);
-  w.Key("To");
-  w.Time(report.To);
-  WriteOptionalNumber(w, "SimpleReturnPercent", report.Figures.simplePercent);
-  WriteOptionalNumber(w, "TimeWeightedReturnPercent", report.Figures.timeWeightedPercent);
-  WriteOptionalNumber(w, "MoneyWeightedReturnPercent", report.Figures.moneyWeightedPercent);
-  WriteRecordList(w, "Series", report.Figures.series);
-  WriteMissing(w, report.MissingPrices, report.MissingRates);
-  w.EndObject();
-  return std::move(w).Finish();
+  return EncodeRecord(report, report.Figures.series.size() * 80 + 512);
 }
 
 platform::Status ReadPerformanceQuery(std::string_view rawQuery, domain::PerformanceInput& in) {
@@ -97,13 +59,12 @@ http::Handler PortfolioPerformanceHandler(std::shared_ptr<service::Service> svc)
     in.BaseCurrency = service::GetValuationSettings().baseCurrency;
     if (auto st = ReadPerformanceQuery(r.rawQuery, in); !st) return Fail(w, st.error());
     if (auto st = service::LoadPerformanceData(*svc, in); !st) {
-      return http::Error(w, "load performance: " + st.error().text, 500);
+      return Fail(w, platform::Error("load performance: " + st.error().text));
     }
     auto report = domain::MeasurePerformance(in);
-    if (!report) return http::Error(w, report.error().text, 400);
-    auto text = EncodePerformance(*report);
-    if (!text) return http::Error(w, "encode performance: " + text.error().text, 500);
-    http::WriteReply(w, 200, *text);
+    // The one failure of the measurement is a period that runs backwards.
+    if (!report) return Fail(w, platform::Invalid(report.error().text));
+    WriteEncoded(w, EncodePerformance(*report), "encode performance: ");
   };
 }
 

@@ -1,154 +1,238 @@
 #include "api/records.h"
 
-#include "api/json_fields.h"
+#include <string>
+#include <vector>
+
+#include "service/valuation_settings.h"
+
+namespace domain {
+void WriteValue(platform::json::Writer& w, const Quantity& shares) {
+  if (auto whole = shares.AsWhole()) return w.Int(*whole);
+  w.NumberText(shares.Text());
+}
+}  // namespace domain
 
 namespace api {
 namespace {
 
-// A trade's members, as the trade list and the console's rows write them.
-void tradeMembers(platform::json::Writer& w, const model::Trade& t) {
-  w.Key("Symbol");
-  w.String(t.Symbol);
-  w.Key("CurrencyCode");
-  w.String(t.CurrencyCode);
-  w.Key("Shares");
-  WriteShares(w, t.Shares);
-  w.Key("Product");
-  w.Int(t.Product);
-  w.Key("Type");
-  w.Int(t.Type);
-  w.Key("Price");
-  w.Number(t.Price);
-  w.Key("Date");
-  w.Time(t.Date);
+namespace json = platform::json;
+using json::Member;
+using json::Put;
+using json::PutIn;
+using json::Writer;
+
+constexpr Member<model::Trade> kTradeMembers[] = {
+    {"Symbol", Put<&model::Trade::Symbol>},
+    {"CurrencyCode", Put<&model::Trade::CurrencyCode>},
+    {"Shares", Put<&model::Trade::Shares>},
+    {"Product", Put<&model::Trade::Product>},
+    {"Type", Put<&model::Trade::Type>},
+    {"Price", Put<&model::Trade::Price>},
+    {"Date", Put<&model::Trade::Date>},
+};
+
+constexpr Member<model::Position> kPositionMembers[] = {
+    {"CompanyID", Put<&model::Position::CompanyID>},
+    {"Symbol", Put<&model::Position::Symbol>},
+    {"CurrencyCode", Put<&model::Position::CurrencyCode>},
+    {"CurrencyID", Put<&model::Position::CurrencyID>},
+    {"Weight", Put<&model::Position::Weight>},
+    {"CostBasis", Put<&model::Position::CostBasis>},
+    {"Shares", Put<&model::Position::Shares>},
+};
+
+constexpr Member<model::Company> kCompanyMembers[] = {
+    {"ID", Put<&model::Company::ID>},
+    {"Symbol", Put<&model::Company::Symbol>},
+    {"SharesOutstanding", Put<&model::Company::SharesOutstanding>},
+    {"Price", Put<&model::Company::Price>},
+    {"CurrencyID", Put<&model::Company::CurrencyID>},
+    {"CurrencyCode", Put<&model::Company::CurrencyCode>},
+};
+
+constexpr Member<model::Currency> kCurrencyMembers[] = {
+    {"ID", Put<&model::Currency::ID>},
+    {"Code", Put<&model::Currency::Code>},
+    {"Name", Put<&model::Currency::Name>},
+};
+
+constexpr Member<model::StoredPrice> kPriceMembers[] = {
+    {"Symbol", Put<&model::StoredPrice::Symbol>},
+    {"Price", Put<&model::StoredPrice::Price>},
+    {"Date", Put<&model::StoredPrice::Date>},
+};
+
+constexpr Member<model::ExchangeRate> kRateMembers[] = {
+    {"Code", Put<&model::ExchangeRate::Code>},
+    {"Rate", Put<&model::ExchangeRate::Rate>},
+    {"Date", Put<&model::ExchangeRate::Date>},
+};
+
+constexpr Member<model::Dividend> kDividendMembers[] = {
+    {"Symbol", Put<&model::Dividend::Symbol>},
+    {"CurrencyCode", Put<&model::Dividend::CurrencyCode>},
+    {"Value", Put<&model::Dividend::Value>},
+    {"TaxAmount", Put<&model::Dividend::TaxAmount>},
+    {"NetValue", Put<&model::Dividend::NetValue>},
+    {"PaymentDate", Put<&model::Dividend::PaymentDate>},
+};
+
+using database::DividendRecord;
+
+constexpr Member<model::Trade> kTradeRecordMembers[] = {
+    {"ID", Put<&model::Trade::ID>},
+    {"", [](Writer& w, const model::Trade& t) { json::WriteMembers(w, t, kTradeMembers); }},
+    {"Fee", Put<&model::Trade::Fee>},
+};
+
+constexpr Member<DividendRecord> kDividendRecordMembers[] = {
+    {"ID", Put<&DividendRecord::ID>},
+    {"Symbol", PutIn<&DividendRecord::Dividend, &model::Dividend::Symbol>},
+    {"CurrencyCode", PutIn<&DividendRecord::Dividend, &model::Dividend::CurrencyCode>},
+    {"Product", PutIn<&DividendRecord::Dividend, &model::Dividend::Product>},
+    {"Value", PutIn<&DividendRecord::Dividend, &model::Dividend::Value>},
+    {"TaxAmount", PutIn<&DividendRecord::Dividend, &model::Dividend::TaxAmount>},
+    {"TaxRate", PutIn<&DividendRecord::Dividend, &model::Dividend::TaxRate>},
+    {"NetValue", PutIn<&DividendRecord::Dividend, &model::Dividend::NetValue>},
+    {"PaymentDate", PutIn<&DividendRecord::Dividend, &model::Dividend::PaymentDate>},
+};
+
+using domain::ValuedPosition;
+
+constexpr Member<ValuedPosition> kValuedPositionMembers[] = {
+    {"Symbol", Put<&ValuedPosition::Symbol>},
+    {"CurrencyCode", Put<&ValuedPosition::CurrencyCode>},
+    {"Shares", Put<&ValuedPosition::Shares>},
+    {"AverageCost", Put<&ValuedPosition::AverageCost>},
+    {"CostBasis", Put<&ValuedPosition::CostBasis>},
+    {"Price", Put<&ValuedPosition::Price>},
+    {"PriceDate", Put<&ValuedPosition::PriceDate>},
+    {"MarketValue", Put<&ValuedPosition::MarketValue>},
+    {"UnrealizedGain", Put<&ValuedPosition::UnrealizedGain>},
+    {"UnrealizedGainPercent", Put<&ValuedPosition::UnrealizedGainPercent>},
+    {"RealizedGain", Put<&ValuedPosition::RealizedGain>},
+    {"Dividends", Put<&ValuedPosition::Dividends>},
+    {"Fees", Put<&ValuedPosition::Fees>},
+    {"Rate", Put<&ValuedPosition::Rate>},
+    {"CostBasisBase", Put<&ValuedPosition::CostBasisBase>},
+    {"MarketValueBase", Put<&ValuedPosition::MarketValueBase>},
+    {"UnrealizedGainBase", Put<&ValuedPosition::UnrealizedGainBase>},
+    {"RealizedGainBase", Put<&ValuedPosition::RealizedGainBase>},
+    {"DividendsBase", Put<&ValuedPosition::DividendsBase>},
+    {"Weight", Put<&ValuedPosition::Weight>},
+};
+
+using domain::RealizedSale;
+
+constexpr Member<RealizedSale> kSaleMembers[] = {
+    {"Symbol", Put<&RealizedSale::Symbol>},
+    {"CurrencyCode", Put<&RealizedSale::CurrencyCode>},
+    {"Date", Put<&RealizedSale::Date>},
+    {"Shares", Put<&RealizedSale::Shares>},
+    {"Proceeds", Put<&RealizedSale::Proceeds>},
+    {"Cost", Put<&RealizedSale::Cost>},
+    {"Fees", Put<&RealizedSale::Fees>},
+    {"Gain", Put<&RealizedSale::Gain>},
+    {"GainBase", Put<&RealizedSale::GainBase>},
+    {"HoldingDays", Put<&RealizedSale::HoldingDays>},
+};
+
+using domain::returns::SeriesPoint;
+
+constexpr Member<SeriesPoint> kSeriesPointMembers[] = {
+    {"Date", Put<&SeriesPoint::date>},
+    {"Value", Put<&SeriesPoint::value>},
+    {"NetInvested", Put<&SeriesPoint::netInvested>},
+};
+
+using service::ImportError;
+using service::ImportWarning;
+
+constexpr Member<ImportError> kImportErrorMembers[] = {
+    {"Row", Put<&ImportError::Row>},
+    {"Column", Put<&ImportError::Column>},
+    {"Message", Put<&ImportError::Message>},
+};
+
+constexpr Member<ImportWarning> kImportWarningMembers[] = {
+    {"Row", Put<&ImportWarning::Row>},
+    {"Message", Put<&ImportWarning::Message>},
+};
+
+// "Missing":{"Prices":…,"Rates":…}: what a figure needed and did not find.
+void writeMissing(Writer& w, const std::vector<std::string>& prices, const std::vector<std::string>& rates) {
+  w.BeginObject();
+  w.Key("Prices");
+  json::WriteValue(w, prices);
+  w.Key("Rates");
+  json::WriteValue(w, rates);
+  w.EndObject();
 }
+
+using domain::Valuation;
+using domain::ValuationTotals;
+
+constexpr Member<ValuationTotals> kTotalsMembers[] = {
+    {"CostBasis", Put<&ValuationTotals::CostBasis>},
+    {"MarketValue", Put<&ValuationTotals::MarketValue>},
+    {"UnrealizedGain", Put<&ValuationTotals::UnrealizedGain>},
+    {"RealizedGain", Put<&ValuationTotals::RealizedGain>},
+    {"Dividends", Put<&ValuationTotals::Dividends>},
+    {"Fees", Put<&ValuationTotals::Fees>},
+    {"TotalReturn", Put<&ValuationTotals::TotalReturn>},
+};
+
+constexpr Member<Valuation> kValuationMembers[] = {
+    {"BaseCurrency", Put<&Valuation::BaseCurrency>},
+    {"Method", [](Writer& w, const Valuation& v) { w.String(service::CostMethodName(v.Method)); }},
+    {"Date", Put<&Valuation::Date>},
+    {"Positions", [](Writer& w, const Valuation& v) { WriteRecords(w, v.Positions); }},
+    {"Totals", [](Writer& w, const Valuation& v) { json::WriteObject(w, v.Totals, kTotalsMembers); }},
+    {"Missing", [](Writer& w, const Valuation& v) { writeMissing(w, v.MissingPrices, v.MissingRates); }},
+};
+
+using domain::PerformanceReport;
+using domain::returns::Performance;
+
+constexpr Member<PerformanceReport> kPerformanceMembers[] = {
+    {"BaseCurrency", Put<&PerformanceReport::BaseCurrency>},
+    {"From", Put<&PerformanceReport::From>},
+    {"To", Put<&PerformanceReport::To>},
+    {"SimpleReturnPercent", PutIn<&PerformanceReport::Figures, &Performance::simplePercent>},
+    {"TimeWeightedReturnPercent", PutIn<&PerformanceReport::Figures, &Performance::timeWeightedPercent>},
+    {"MoneyWeightedReturnPercent", PutIn<&PerformanceReport::Figures, &Performance::moneyWeightedPercent>},
+    {"Series", [](Writer& w, const PerformanceReport& r) { WriteRecords(w, r.Figures.series); }},
+    {"Missing", [](Writer& w, const PerformanceReport& r) { writeMissing(w, r.MissingPrices, r.MissingRates); }},
+};
+
+using service::ImportReport;
+
+constexpr Member<ImportReport> kImportReportMembers[] = {
+    {"Rows", Put<&ImportReport::Rows>},
+    {"Imported", Put<&ImportReport::Imported>},
+    {"Errors", [](Writer& w, const ImportReport& r) { WriteRecords(w, r.Errors); }},
+    {"Warnings", [](Writer& w, const ImportReport& r) { WriteRecords(w, r.Warnings); }},
+};
 
 }  // namespace
 
-void WriteRecord(platform::json::Writer& w, const model::Trade& t) {
-  w.BeginObject();
-  tradeMembers(w, t);
-  w.EndObject();
-}
+void WriteRecord(Writer& w, const model::Trade& t) { json::WriteObject(w, t, kTradeMembers); }
+void WriteRecord(Writer& w, const model::Position& p) { json::WriteObject(w, p, kPositionMembers); }
+void WriteRecord(Writer& w, const model::Company& c) { json::WriteObject(w, c, kCompanyMembers); }
+void WriteRecord(Writer& w, const model::Currency& c) { json::WriteObject(w, c, kCurrencyMembers); }
+void WriteRecord(Writer& w, const model::StoredPrice& p) { json::WriteObject(w, p, kPriceMembers); }
+void WriteRecord(Writer& w, const model::ExchangeRate& r) { json::WriteObject(w, r, kRateMembers); }
+void WriteRecord(Writer& w, const model::Dividend& d) { json::WriteObject(w, d, kDividendMembers); }
+void WriteTradeRecord(Writer& w, const model::Trade& t) { json::WriteObject(w, t, kTradeRecordMembers); }
+void WriteRecord(Writer& w, const DividendRecord& r) { json::WriteObject(w, r, kDividendRecordMembers); }
+void WriteRecord(Writer& w, const ValuedPosition& p) { json::WriteObject(w, p, kValuedPositionMembers); }
+void WriteRecord(Writer& w, const RealizedSale& s) { json::WriteObject(w, s, kSaleMembers); }
+void WriteRecord(Writer& w, const SeriesPoint& p) { json::WriteObject(w, p, kSeriesPointMembers); }
+void WriteRecord(Writer& w, const ImportError& e) { json::WriteObject(w, e, kImportErrorMembers); }
+void WriteRecord(Writer& w, const ImportWarning& x) { json::WriteObject(w, x, kImportWarningMembers); }
 
-void WriteRecord(platform::json::Writer& w, const model::Position& p) {
-  w.BeginObject();
-  w.Key("CompanyID");
-  w.Int(p.CompanyID);
-  w.Key("Symbol");
-  w.String(p.Symbol);
-  w.Key("CurrencyCode");
-  w.String(p.CurrencyCode);
-  w.Key("CurrencyID");
-  w.Int(p.CurrencyID);
-  w.Key("Weight");
-  w.Number(p.Weight);
-  w.Key("CostBasis");
-  w.Number(p.CostBasis);
-  w.Key("Shares");
-  WriteShares(w, p.Shares);
-  w.EndObject();
-}
-
-void WriteRecord(platform::json::Writer& w, const model::Company& c) {
-  w.BeginObject();
-  w.Key("ID");
-  w.Int(c.ID);
-  w.Key("Symbol");
-  w.String(c.Symbol);
-  w.Key("SharesOutstanding");
-  w.Int(c.SharesOutstanding);
-  w.Key("Price");
-  w.Number(c.Price);
-  w.Key("CurrencyID");
-  w.Int(c.CurrencyID);
-  w.Key("CurrencyCode");
-  w.String(c.CurrencyCode);
-  w.EndObject();
-}
-
-void WriteRecord(platform::json::Writer& w, const model::Currency& c) {
-  w.BeginObject();
-  w.Key("ID");
-  w.Int(c.ID);
-  w.Key("Code");
-  w.String(c.Code);
-  w.Key("Name");
-  w.String(c.Name);
-  w.EndObject();
-}
-
-void WriteRecord(platform::json::Writer& w, const model::StoredPrice& p) {
-  w.BeginObject();
-  w.Key("Symbol");
-  w.String(p.Symbol);
-  w.Key("Price");
-  w.Number(p.Price);
-  w.Key("Date");
-  w.Time(p.Date);
-  w.EndObject();
-}
-
-void WriteRecord(platform::json::Writer& w, const model::ExchangeRate& r) {
-  w.BeginObject();
-  w.Key("Code");
-  w.String(r.Code);
-  w.Key("Rate");
-  w.Number(r.Rate);
-  w.Key("Date");
-  w.Time(r.Date);
-  w.EndObject();
-}
-
-void WriteRecord(platform::json::Writer& w, const model::Dividend& d) {
-  w.BeginObject();
-  w.Key("Symbol");
-  w.String(d.Symbol);
-  w.Key("CurrencyCode");
-  w.String(d.CurrencyCode);
-  w.Key("Value");
-  w.Number(d.Value);
-  w.Key("TaxAmount");
-  w.Number(d.TaxAmount);
-  w.Key("NetValue");
-  w.Number(d.NetValue);
-  w.Key("PaymentDate");
-  w.Time(d.PaymentDate);
-  w.EndObject();
-}
-
-void WriteTradeRecord(platform::json::Writer& w, const model::Trade& t) {
-  w.BeginObject();
-  w.Key("ID");
-  w.Int(t.ID);
-  tradeMembers(w, t);
-  w.Key("Fee");
-  w.Number(t.Fee);
-  w.EndObject();
-}
-
-void WriteRecord(platform::json::Writer& w, const database::DividendRecord& r) {
-  const model::Dividend& d = r.Dividend;
-  w.BeginObject();
-  w.Key("ID");
-  w.Int(r.ID);
-  w.Key("Symbol");
-  w.String(d.Symbol);
-  w.Key("CurrencyCode");
-  w.String(d.CurrencyCode);
-  w.Key("Product");
-  w.Int(static_cast<int64_t>(d.Product));
-  w.Key("Value");
-  w.Number(d.Value);
-  w.Key("TaxAmount");
-  w.Number(d.TaxAmount);
-  w.Key("TaxRate");
-  w.Number(d.TaxRate);
-  w.Key("NetValue");
-  w.Number(d.NetValue);
-  w.Key("PaymentDate");
-  w.Time(d.PaymentDate);
-  w.EndObject();
-}
+void WriteRecord(Writer& w, const Valuation& v) { json::WriteObject(w, v, kValuationMembers); }
+void WriteRecord(Writer& w, const PerformanceReport& r) { json::WriteObject(w, r, kPerformanceMembers); }
+void WriteRecord(Writer& w, const ImportReport& r) { json::WriteObject(w, r, kImportReportMembers); }
 
 }  // namespace api

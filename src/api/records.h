@@ -1,5 +1,6 @@
 // The JSON form of the listed records: objects whose keys are the field
-// names, in field order, every field always present.
+// names, in field order, every field always present (an unknown figure as
+// null), each written from one table of its members (records.cpp).
 #pragma once
 
 #include <string>
@@ -11,8 +12,21 @@
 #include "model/market.h"
 #include "model/trade.h"
 #include "platform/error.h"
+#include "platform/json/record.h"
 #include "platform/json/writer.h"
+#include "domain/performance.h"
+#include "domain/quantity.h"
+#include "domain/returns.h"
+#include "domain/valuation.h"
+#include "service/trade_import.h"
 #include "service/trades.h"
+
+namespace domain {
+// A share count: an integer when whole (as every count was written before
+// fractions), else its shortest decimal ("2.5", "0.33333333"). Found by the
+// member tables through the quantity's namespace.
+void WriteValue(platform::json::Writer& w, const Quantity& shares);
+}  // namespace domain
 
 namespace api {
 
@@ -26,41 +40,51 @@ void WriteRecord(platform::json::Writer& w, const model::Dividend& d);
 // The console's rows: the id first, then the fields (and a trade's fee last).
 void WriteTradeRecord(platform::json::Writer& w, const model::Trade& t);
 void WriteRecord(platform::json::Writer& w, const database::DividendRecord& r);
+// The valuation's positions and sales, the returns' series, the import
+// report's rows.
+void WriteRecord(platform::json::Writer& w, const domain::ValuedPosition& p);
+void WriteRecord(platform::json::Writer& w, const domain::RealizedSale& s);
+void WriteRecord(platform::json::Writer& w, const domain::returns::SeriesPoint& p);
+void WriteRecord(platform::json::Writer& w, const service::ImportError& e);
+void WriteRecord(platform::json::Writer& w, const service::ImportWarning& x);
+// Whole replies: the valuation summary, the returns, the import report.
+void WriteRecord(platform::json::Writer& w, const domain::Valuation& v);
+void WriteRecord(platform::json::Writer& w, const domain::PerformanceReport& r);
+void WriteRecord(platform::json::Writer& w, const service::ImportReport& r);
 
-// The records as a JSON array (null when there are none) plus one line
-// feed, or the first encoding failure. `bytesEach` is a size guess that
-// spares the output most of its regrowth.
-// `write` writes one record (WriteRecord unless given).
+// The records as a list (null when there are none), as the next value.
+template <class T>
+void WriteRecords(platform::json::Writer& w, const std::vector<T>& items) {
+  platform::json::WriteList(w, items, [](platform::json::Writer& out, const T& item) { WriteRecord(out, item); });
+}
+
+// The records as a whole reply: the list plus one line feed, or the first
+// encoding failure. `bytesEach` is a size guess that spares the output most
+// of its regrowth.
+template <class T>
+platform::Result<std::string> EncodeList(const std::vector<T>& items, size_t bytesEach = 128) {
+  platform::json::Writer out;
+  out.Reserve(items.size() * bytesEach + 2);
+  WriteRecords(out, items);
+  return std::move(out).Finish();
+}
+// The same with `write` writing each record.
 template <class T, class Write>
 platform::Result<std::string> EncodeList(const std::vector<T>& items, size_t bytesEach, Write&& write) {
   platform::json::Writer out;
-  if (items.empty()) {
-    out.Null();
-  } else {
-    out.Reserve(items.size() * bytesEach + 2);
-    out.BeginArray();
-    for (const T& item : items) {
-      write(out, item);
-      if (out.Failed()) break;
-    }
-    out.EndArray();
-  }
+  out.Reserve(items.size() * bytesEach + 2);
+  platform::json::WriteList(out, items, write);
   return std::move(out).Finish();
 }
 
+// One record as a whole reply, plus one line feed, or the encoding failure;
+// `bytes` as for EncodeList.
 template <class T>
-platform::Result<std::string> EncodeList(const std::vector<T>& items, size_t bytesEach = 128) {
-  return EncodeList(items, bytesEach, [](platform::json::Writer& w, const T& item) { WriteRecord(w, item); });
-}
-
-// "key": the records as an array, or null when there are none.
-template <class T>
-void WriteRecordList(platform::json::Writer& w, std::string_view key, const std::vector<T>& items) {
-  w.Key(key);
-  if (items.empty()) return w.Null();
-  w.BeginArray();
-  for (const T& item : items) WriteRecord(w, item);
-  w.EndArray();
+platform::Result<std::string> EncodeRecord(const T& record, size_t bytes = 256) {
+  platform::json::Writer out;
+  out.Reserve(bytes);
+  WriteRecord(out, record);
+  return std::move(out).Finish();
 }
 
 }  // namespace api

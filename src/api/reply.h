@@ -14,6 +14,8 @@ int StatusOf(platform::ErrorKind kind);
 
 // The plain-text error reply for `e`: its text, the status of its kind.
 void Fail(platform::http::Response& w, const platform::Error& e);
+// The same for a failure just made (platform::Invalid and the like).
+inline void Fail(platform::http::Response& w, const std::unexpected<platform::Error>& e) { Fail(w, e.error()); }
 
 // Writes an encoded JSON reply with status 200, or 500 with `what` and the
 // failure when it could not be encoded. The text (megabytes for long lists)

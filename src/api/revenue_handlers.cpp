@@ -4,13 +4,10 @@
 #include <string>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "api/reply.h"
 #include "model/limits.h"
 #include "model/period.h"
 #include "model/revenue.h"
-#include "platform/http/reply.h"
 #include "platform/json/reader.h"
 #include "platform/http/json_reply.h"
 #include "platform/json/writer.h"
@@ -73,11 +70,9 @@ std::optional<model::Period> periodOf(const addRevenueRequest& in) {
 Handler AddRevenueEntryHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
     addRevenueRequest in;
-    if (!json::Decode(r.body, in, kAddRevenueFields)) {
-      return platform::http::Error(w, "invalid json", 400);
-    }
+    if (!json::Decode(r.body, in, kAddRevenueFields)) return Fail(w, platform::Invalid("invalid json"));
     auto period = periodOf(in);
-    if (!period) return platform::http::Error(w, "invalid period_type", 400);
+    if (!period) return Fail(w, platform::Invalid("invalid period_type", "period_type"));
     if (auto st = model::CheckText("category", in.category); !st) return Fail(w, st.error());
     if (auto st = model::CheckAmount("value", in.value); !st) return Fail(w, st.error());
     model::RevenueInsert rev{
@@ -97,9 +92,7 @@ Handler GetCompanyRevenueCategories(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
     // The id comes from a JSON body even though the route is GET.
     categoriesRequest in;
-    if (!json::Decode(r.body, in, kCategoriesFields)) {
-      return platform::http::Error(w, "invalid json", 400);
-    }
+    if (!json::Decode(r.body, in, kCategoriesFields)) return Fail(w, platform::Invalid("invalid json"));
     auto names = service::CategoryNames(*svc, in.companyID);
     if (!names) return Fail(w, names.error());
     json::Value::List list;

@@ -6,7 +6,6 @@
 #include "api/reply.h"
 #include "api/trade_body.h"
 #include "platform/http/json_reply.h"
-#include "platform/http/reply.h"
 #include "platform/json/writer.h"
 #include "service/trades.h"
 
@@ -52,7 +51,7 @@ Handler AddTradeHandler(std::shared_ptr<service::Service> svc) {
 Handler GetTradeListHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request&, Response& w) {
     auto trades = svc->GetTrades();
-    if (!trades) return platform::http::Error(w, "failed to fetch trades: " + trades.error().text, 500);
+    if (!trades) return Fail(w, platform::Error("failed to fetch trades: " + trades.error().text));
     WriteEncoded(w, EncodeList(*trades), "failed to encode trades: ");
   };
 }
@@ -60,9 +59,7 @@ Handler GetTradeListHandler(std::shared_ptr<service::Service> svc) {
 Handler GetPositionListHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request&, Response& w) {
     auto positions = svc->GetPositions();
-    if (!positions) {
-      return platform::http::Error(w, "failed to fetch postiton: " + positions.error().text, 500);
-    }
+    if (!positions) return Fail(w, platform::Error("failed to fetch postiton: " + positions.error().text));
     WriteEncoded(w, EncodeList(*positions), "failed to encode positions: ");
   };
 }

@@ -7,7 +7,6 @@
 #include "api/query.h"
 #include "api/reply.h"
 #include "platform/http/json_reply.h"
-#include "platform/http/reply.h"
 #include "platform/json/reader.h"
 #include "api/valuation_json.h"
 #include "service/market.h"
@@ -86,7 +85,7 @@ platform::Result<PortfolioQuery> readQuery(const Request& r, bool withDate, bool
 Handler AddPriceHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
     PriceInput in;
-    if (!http::DecodeBody(r, in, kPriceFields)) return http::Error(w, "invalid json", 400);
+    if (!http::DecodeBody(r, in, kPriceFields)) return Fail(w, platform::Invalid("invalid json"));
     auto id = service::AddPrice(*svc, in.Symbol, in.Price, in.Date);
     if (!id) return Fail(w, id.error());
     (void)http::WriteJSON(w, 201, json::Value::Map{{"id", *id}});
@@ -107,7 +106,7 @@ Handler GetPriceListHandler(std::shared_ptr<service::Service> svc) {
 Handler AddRateHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
     RateInput in;
-    if (!http::DecodeBody(r, in, kRateFields)) return http::Error(w, "invalid json", 400);
+    if (!http::DecodeBody(r, in, kRateFields)) return Fail(w, platform::Invalid("invalid json"));
     auto id = service::AddRate(*svc, in.Code, in.Rate, in.Date);
     if (!id) return Fail(w, id.error());
     (void)http::WriteJSON(w, 201, json::Value::Map{{"id", *id}});
@@ -136,7 +135,7 @@ Handler PortfolioSummaryHandler(std::shared_ptr<service::Service> svc) {
     if (!q) return Fail(w, q.error());
     auto v = service::LoadValuation(*svc, GetValuationSettings().baseCurrency, q->method, q->date,
                                     service::ValuationParts::Positions);
-    if (!v) return http::Error(w, "failed to value the portfolio: " + v.error().text, 500);
+    if (!v) return Fail(w, platform::Error("failed to value the portfolio: " + v.error().text));
     WriteEncoded(w, EncodeSummary(*v), "failed to encode the valuation: ");
   };
 }
@@ -147,7 +146,7 @@ Handler PortfolioRealizedHandler(std::shared_ptr<service::Service> svc) {
     if (!q) return Fail(w, q.error());
     auto v = service::LoadValuation(*svc, GetValuationSettings().baseCurrency, q->method, q->date,
                                     service::ValuationParts::Sales);
-    if (!v) return http::Error(w, "failed to value the portfolio: " + v.error().text, 500);
+    if (!v) return Fail(w, platform::Error("failed to value the portfolio: " + v.error().text));
     if (q->year) {
       std::erase_if(v->Sales, [&](const domain::RealizedSale& s) { return s.Date.Wall().year != *q->year; });
     }

@@ -19,8 +19,6 @@
 namespace service {
 namespace {
 
-using platform::json::Value;
-
 int64_t nanosSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
                                                               start)
@@ -157,27 +155,6 @@ HealthReport Service::CheckHealth() const {
   r.toolchainVersion = toolchainVersion();
   r.tasks = sampleThreads();
   return r;
-}
-
-Value HealthValue(const HealthReport& report) {
-  return Value::Map{
-      {"database", Value::Map{
-                       {"idle", report.database.idle},
-                       {"in_use", report.database.inUse},
-                       {"latency", report.database.latency},
-                       {"open_connections", report.database.openConnections},
-                       {"status", report.database.status},
-                   }},
-      {"memory", Value::Map{
-                     {"alloc_mb", report.memory.allocMb},
-                     {"num_gc", report.memory.numGc},
-                     {"sys_mb", report.memory.sysMb},
-                 }},
-      {"status", report.status},
-      {"tasks", report.tasks},
-      {"toolchain_version", report.toolchainVersion},
-      {"uptime", report.uptime},
-  };
 }
 
 }  // namespace service

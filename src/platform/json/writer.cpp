@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/ascii.h"
+#include "platform/json/record.h"
 #include "platform/json/utf8.h"
 
 namespace platform::json {
@@ -272,13 +273,7 @@ void Write(Writer& w, const Value& v) {
     void operator()(const std::string& s) const { w.String(s); }
     void operator()(const timetext::Time& t) const { w.Time(t); }
     void operator()(const Value::List& list) const {
-      if (list.empty()) {
-        w.Null();
-        return;
-      }
-      w.BeginArray();
-      for (const auto& e : list) Write(w, e);
-      w.EndArray();
+      WriteList(w, list, [](Writer& out, const Value& e) { Write(out, e); });
     }
     void operator()(const Value::Map& map) const {
       w.BeginObject();

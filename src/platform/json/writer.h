@@ -21,10 +21,9 @@ namespace platform::json {
 // colons are placed by the writer; the caller supplies a well-formed
 // sequence of calls (a Key before each object member's value).
 //
-// Records are objects whose keys come in field order, written by hand:
-//   w.BeginObject(); w.Key("Symbol"); w.String(t.Symbol); ... w.EndObject();
-// A list with no elements is written as null, not []: callers writing a
-// record list check for that themselves (Value lists do it on their own).
+// Records are objects whose keys come in field order, written from a table
+// of their members, and lists go through one writer that writes a list with
+// no elements as null, not [] (both in record.h).
 //
 // Apart from the growth of the output string, no call allocates.
 class Writer {

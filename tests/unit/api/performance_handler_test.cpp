@@ -1,0 +1,91 @@
+// The returns route's query and reply: what the query takes and refuses,
+// and the reply's shape with its nulls.
+#include "api/performance_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "platform/timetext/time.h"
+
+namespace {
+
+using platform::timetext::Time;
+using domain::PerformanceInput;
+using domain::PerformanceReport;
+using domain::returns::Step;
+
+Time day(int y, int m, int d) { return Time::FromCivil(y, m, d, 0, 0, 0, 0, 0); }
+
+TEST(PerformanceQuery, ReadsAndRejects) {
+  struct Case {
+    const char* query;
+    const char* error;  // nullptr: accepted
+    bool prefix = false;  // the error only starts with `error`
+  };
+  const Case cases[] = {
+      {"", nullptr},
+      {"from=2023-01-02&to=2024-01-02&step=week&method=fifo", nullptr},
+      {"from=2023-01-02T10:00:00%2B02:00&step=month", nullptr},
+      {"from=2023-01-02T10:00:00+02:00", nullptr},  // an unescaped '+'
+      {"from=yesterday",
+       "from must be an RFC 3339 time, such as 2024-05-01T12:00:00Z, or a date, such as 2024-05-01, "
+       "not \"yesterday\""},
+      {"to=2024-13-01",
+       "to must be an RFC 3339 time, such as 2024-05-01T12:00:00Z, or a date, such as 2024-05-01, "
+       "not \"2024-13-01\""},
+      {"step=year", "unknown step \"year\": want \"day\", \"week\" or \"month\""},
+      {"method=lifo", "unknown method \"lifo\": want \"average\" or \"fifo\""},
+      {"from=2024-02-01&to=2024-01-01", "from must not be after to"},
+      {"from=%zz", "invalid query: ", true},  // then the form reader's own text
+  };
+  for (const Case& c : cases) {
+    PerformanceInput in;
+    auto st = api::ReadPerformanceQuery(c.query, in);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(st.has_value()) << c.query << ": " << (st ? "" : st.error().text);
+    } else {
+      ASSERT_FALSE(st.has_value()) << c.query;
+      if (c.prefix) {
+        EXPECT_TRUE(st.error().text.starts_with(c.error)) << st.error().text;
+      } else {
+        EXPECT_EQ(st.error().text, c.error) << c.query;
+      }
+    }
+  }
+  PerformanceInput in;
+  ASSERT_TRUE(api::ReadPerformanceQuery("from=2023-01-02T10:00:00+02:00&to=2024-01-02&step=week", in));
+  ASSERT_TRUE(in.From.has_value());
+  EXPECT_EQ(*in.From, Time::FromCivil(2023, 1, 2, 10, 0, 0, 0, 7200));
+  EXPECT_EQ(in.To, day(2024, 1, 2));
+  EXPECT_EQ(in.Step, Step::Week);
+}
+
+TEST(PerformanceJson, ShapeAndNulls) {
+  PerformanceReport none;
+  none.BaseCurrency = "EUR";
+  none.To = day(2024, 1, 2);
+  auto text = api::EncodePerformance(none);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text,
+            "{\"BaseCurrency\":\"EUR\",\"From\":null,\"To\":\"2024-01-02T00:00:00Z\","
+            "\"SimpleReturnPercent\":null,\"TimeWeightedReturnPercent\":null,"
+            "\"MoneyWeightedReturnPercent\":null,\"Series\":null,"
+            "\"Missing\":{\"Prices\":null,\"Rates\":null}}\n");
+
+  PerformanceReport one = none;
+  one.From = day(2024, 1, 1);
+  one.Figures.simplePercent = 2.5;
+  one.Figures.series = {{day(2024, 1, 2), std::nullopt, 100}};
+  one.MissingRates = {"SEK"};
+  auto second = api::EncodePerformance(one);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(*second,
+            "{\"BaseCurrency\":\"EUR\",\"From\":\"2024-01-01T00:00:00Z\",\"To\":\"2024-01-02T00:00:00Z\","
+            "\"SimpleReturnPercent\":2.5,\"TimeWeightedReturnPercent\":null,"
+            "\"MoneyWeightedReturnPercent\":null,"
+            "\"Series\":[{\"Date\":\"2024-01-02T00:00:00Z\",\"Value\":null,\"NetInvested\":100}],"
+            "\"Missing\":{\"Prices\":null,\"Rates\":[\"SEK\"]}}\n");
+}
+
+}  // namespace
