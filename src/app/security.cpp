@@ -42,7 +42,10 @@ platform::Result<SecuritySettings> LoadSecuritySettings() {
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  if (const std::string origin = env("CORS_ORIGIN"); !origin.empty()) s.corsOrigin = origin;
+  if (const std::string origin = env("CORS_ORIGIN"); !origin.empty()) {
+    s.corsOrigin = origin;
+    s.writeOrigin = origin;
+  }
   return s;
 }
 

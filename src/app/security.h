@@ -22,6 +22,10 @@ struct SecuritySettings {
   std::vector<std::string> allowedHosts;
   // CORS_ORIGIN: the one other origin whose pages may call the API.
   std::string corsOrigin = "http://localhost:8081";
+  // The origin whose pages may write with the owner's cookies: CORS_ORIGIN
+  // only when the owner set it. The default names whatever happens to serve
+  // that port on the owner's machine, so it grants nothing.
+  std::string writeOrigin;
 };
 
 // Reads the settings above. Fails on a DASHBOARD_PUBLIC other than
