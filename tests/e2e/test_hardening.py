@@ -34,5 +34,20 @@ class ExplicitCorsOrigin(ServerTestCase, Asserts):
         self.assertStored(r)
 
 
+class AbsoluteForm(ServerTestCase):
+    """The request line's authority is checked like the Host header."""
+
+    def test_authority_of_the_request_line_is_checked(self):
+        port = self.server.port
+        cases = [("http://evil.example/health", 421), (f"http://evil.example:{port}/health", 421),
+                 ("http://user@localhost/health", 421), (f"http://localhost:{port}/health", 200),
+                 (f"http://127.0.0.1:{port}/health?x=1", 200), ("/health", 200)]
+        for target, status in cases:
+            with self.subTest(target=target):
+                reply = self.server.raw(f"GET {target} HTTP/1.1\r\nHost: localhost\r\n"
+                                        "Connection: close\r\n\r\n".encode())
+                self.assertTrue(reply.startswith(f"HTTP/1.1 {status} ".encode()), reply[:80])
+
+
 if __name__ == "__main__":
     unittest.main()
