@@ -184,7 +184,10 @@ std::optional<Col> validatedColumn(std::string_view message) {
   if (message == "product must be between 0 and 3") return kProduct;
   if (message == "price must be a positive number") return kPrice;
   if (message == "currency is required") return kCurrency;
-  if (message == "date is required" || message == "date cannot be in the future") return kDate;
+  if (message == "date is required" || message == "date cannot be in the future" ||
+      message == "date out of range") {
+    return kDate;
+  }
   // The size limits POST /trade/add checks first.
   if (message == "symbol is too long") return kSymbol;
   if (message == "currency_code is too long") return kCurrency;

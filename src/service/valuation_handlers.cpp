@@ -119,7 +119,8 @@ Handler AddPriceHandler(std::shared_ptr<Service> svc) {
     if (auto st = model::CheckText("symbol", in.Symbol); !st) return http::Error(w, st.error().text, 400);
     if (in.Symbol.empty()) return http::Error(w, "symbol is required", 400);
     if (!positive(in.Price)) return http::Error(w, "price must be a positive number", 400);
-    if (auto st = model::CheckAmount("price", in.Price); !st) return http::Error(w, st.error().text, 400);
+    if (auto st = model::CheckPrice("price", in.Price); !st) return http::Error(w, st.error().text, 400);
+    if (auto st = model::CheckDate(in.Date); !st) return http::Error(w, st.error().text, 400);
     auto company = database::GetCompanyBySymbol(svc->DB(), in.Symbol);
     if (!company) return http::Error(w, "failed to find company: " + company.error().text, 500);
     if (!*company) {
@@ -150,7 +151,8 @@ Handler AddRateHandler(std::shared_ptr<Service> svc) {
     if (auto st = model::CheckText("code", in.Code); !st) return http::Error(w, st.error().text, 400);
     if (in.Code.empty()) return http::Error(w, "code is required", 400);
     if (!positive(in.Rate)) return http::Error(w, "rate must be a positive number", 400);
-    if (auto st = model::CheckAmount("rate", in.Rate); !st) return http::Error(w, st.error().text, 400);
+    if (auto st = model::CheckPrice("rate", in.Rate); !st) return http::Error(w, st.error().text, 400);
+    if (auto st = model::CheckDate(in.Date); !st) return http::Error(w, st.error().text, 400);
     if (in.Code == GetValuationSettings().baseCurrency) {
       return http::Error(w, "the base currency has rate 1", 400);
     }

@@ -49,5 +49,60 @@ class AbsoluteForm(ServerTestCase):
                 self.assertTrue(reply.startswith(f"HTTP/1.1 {status} ".encode()), reply[:80])
 
 
+class StoredBounds(ServerTestCase):
+    """Dates far away and prices or rates near zero are refused on every
+    route that stores them, so no later read meets them."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.owner = Owner(cls.server)
+        cls.owner.seed()
+        r = cls.owner.json("POST", "/trade/add", trade())
+        assert r.status == 200, r.body
+        cls.trade_id = json.loads(cls.owner.get("/trade/records").body)[0]["ID"]
+
+    def routes(self, date):
+        """(name, method, path, body) for every write route that takes a date."""
+        return [
+            ("trade", "POST", "/trade/add", trade(date=date)),
+            ("dividend", "POST", "/trade/add", trade(type_=2, date="2024-05-01T00:00:00Z", payment_date=date)),
+            ("edit", "PUT", f"/trade/{self.trade_id}", trade(date=date)),
+            ("price", "POST", "/price/add", {"symbol": "SAP", "price": 1, "date": date}),
+            ("rate", "POST", "/rate/add", {"code": "EUR", "rate": 1.1, "date": date}),
+        ]
+
+    def test_dates_out_of_range_are_refused(self):
+        for date in ["0000-01-01T00:00:00Z", "1899-12-31T23:59:59Z", "2200-01-01T00:00:00Z"]:
+            for name, method, path, body in self.routes(date):
+                with self.subTest(route=name, date=date):
+                    r = self.owner.json(method, path, body)
+                    # A trade's date past the range is in the future, refused as such.
+                    future = date.startswith("2200") and name in ("trade", "edit")
+                    self.assertEqual((r.status, r.text), (400, "failed to validate trade: date cannot be in the future\n"
+                                                          if future else "date out of range\n"))
+            with self.subTest(route="import", date=date):
+                r = self.owner.import_csv(f"date,type,symbol,shares,price,currency\n{date},buy,SAP,1,1,EUR\n",
+                                          dry_run=True)
+                self.assertEqual(r.status, 400, r.body)
+                message = "date cannot be in the future" if date.startswith("2200") else "date out of range"
+                self.assertEqual(json.loads(r.body)["Errors"], [{"Row": 2, "Column": "date", "Message": message}])
+        for name, method, path, body in self.routes("1900-01-01T00:00:00Z"):
+            with self.subTest(route=name, date="1900-01-01"):
+                self.assertIn(self.owner.json(method, path, body).status, (200, 201))
+
+    def test_prices_and_rates_near_zero_are_refused(self):
+        cases = [("/price/add", {"symbol": "SAP", "price": 1e-300}, "price is out of range"),
+                 ("/rate/add", {"code": "EUR", "rate": 1e-300}, "rate is out of range"),
+                 ("/trade/add", trade(price=1e-10), "price is out of range"),
+                 ("/company/add", {"symbol": "TINY", "shares_outstanding": 1, "price": 1e-10, "currency_code": "EUR"},
+                  "price is out of range")]
+        for path, body, message in cases:
+            with self.subTest(path=path):
+                r = self.owner.json("POST", path, body)
+                self.assertEqual((r.status, r.text), (400, message + "\n"))
+        self.assertEqual(self.owner.json("POST", "/rate/add", {"code": "EUR", "rate": 1e-9}).status, 201)
+
+
 if __name__ == "__main__":
     unittest.main()
