@@ -13,6 +13,7 @@
 #include "platform/timetext/stored.h"
 #include "service/json_fields.h"
 #include "service/records.h"
+#include "service/series_window.h"
 #include "service/valuation_settings.h"
 
 namespace service {
@@ -119,6 +120,9 @@ http::Handler PortfolioPerformanceHandler(std::shared_ptr<Service> svc) {
     }
     if (auto st = LoadPerformanceData(svc->DB(), in); !st) {
       return http::Error(w, "load performance: " + st.error().text, 500);
+    }
+    if (const auto from = in.From ? in.From : FirstTradeDate(in.Trades)) {
+      if (auto st = CheckSeriesWindow(*from, in.To, in.Step); !st) return http::Error(w, st.error().text, 400);
     }
     auto report = MeasurePerformance(in);
     if (!report) return http::Error(w, report.error().text, 400);

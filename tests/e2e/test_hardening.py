@@ -104,5 +104,17 @@ class StoredBounds(ServerTestCase):
         self.assertEqual(self.owner.json("POST", "/rate/add", {"code": "EUR", "rate": 1e-9}).status, 201)
 
 
+class SeriesWindow(ServerTestCase):
+    def test_a_window_of_more_than_20000_points_is_refused(self):
+        cases = [("from=0000-01-01&to=9999-12-31&step=day", 400), ("from=1900-01-01&to=2199-12-31&step=day", 400),
+                 ("from=1900-01-01&to=2199-12-31&step=month", 200), ("from=2024-01-01&to=2024-12-31", 200)]
+        for query, status in cases:
+            with self.subTest(query=query):
+                r = self.server.get("/portfolio/performance?" + query)
+                self.assertEqual(r.status, status, r.body[:200])
+                if status == 400:
+                    self.assertEqual(r.text, "too many points: use a longer step or a shorter window\n")
+
+
 if __name__ == "__main__":
     unittest.main()
