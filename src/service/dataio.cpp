@@ -119,6 +119,15 @@ void writeReport(Response& w, int status, const ImportReport& report) {
   out.Int(report.Imported);
   WriteRecordList(out, "Errors", report.Errors);
   WriteRecordList(out, "Warnings", report.Warnings);
+  // Only a cut report names what it left out.
+  if (report.MoreErrors > 0) {
+    out.Key("MoreErrors");
+    out.Int(report.MoreErrors);
+  }
+  if (report.MoreWarnings > 0) {
+    out.Key("MoreWarnings");
+    out.Int(report.MoreWarnings);
+  }
   out.EndObject();
   auto text = std::move(out).Finish();
   if (!text) return Error(w, "failed to encode the import report: " + text.error().text, 500);

@@ -620,6 +620,26 @@ platform::Result<Time> ParseImportDate(std::string_view cell) {
   return bad();
 }
 
+namespace {
+
+// Sorts `list` by row (keeping the order within a row) and keeps the first
+// kReportedProblems, counting the rest into `more`. Done again and again as
+// the rows are read, it keeps the same ones a single pass at the end would.
+template <class Problem>
+void keepFirst(std::vector<Problem>& list, int64_t& more, size_t slack) {
+  if (list.size() <= kReportedProblems + slack) return;
+  std::stable_sort(list.begin(), list.end(), [](const Problem& a, const Problem& b) { return a.Row < b.Row; });
+  more += static_cast<int64_t>(list.size() - kReportedProblems);
+  list.resize(kReportedProblems);
+}
+
+void boundReport(ImportReport& report, size_t slack) {
+  keepFirst(report.Errors, report.MoreErrors, slack);
+  keepFirst(report.Warnings, report.MoreWarnings, slack);
+}
+
+}  // namespace
+
 ImportPlan PlanTradeImport(std::string_view text, const ImportContext& ctx) {
   ImportPlan plan;
   ImportReport& report = plan.report;
@@ -642,7 +662,11 @@ ImportPlan PlanTradeImport(std::string_view text, const ImportContext& ctx) {
   Planner planner(ctx, doc->separator, doc->records.size());
   if (!planner.header(doc->records.front(), report)) return plan;
   plan.records.reserve(doc->records.size() - 1);
-  for (size_t i = 1; i < doc->records.size(); ++i) planner.row(doc->records[i], plan);
+  for (size_t i = 1; i < doc->records.size(); ++i) {
+    planner.row(doc->records[i], plan);
+    boundReport(report, kReportedProblems);
+  }
+  boundReport(report, 0);
   // Header problems come first, then the rows in order.
   std::stable_sort(report.Errors.begin(), report.Errors.end(),
                    [](const ImportError& a, const ImportError& b) { return a.Row < b.Row; });

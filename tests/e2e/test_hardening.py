@@ -91,6 +91,13 @@ class StoredBounds(ServerTestCase):
             with self.subTest(route=name, date="1900-01-01"):
                 self.assertIn(self.owner.json(method, path, body).status, (200, 201))
 
+    def test_import_report_names_what_it_left_out(self):
+        r = self.owner.import_csv("date,type,symbol,shares,price,currency\n" + "x\n" * 200, dry_run=True)
+        self.assertEqual(r.status, 400)
+        got = json.loads(r.body)
+        self.assertEqual((len(got["Errors"]), got["MoreErrors"], got["Rows"]), (100, 200 * 6 - 100, 200))
+        self.assertNotIn("MoreWarnings", got)
+
     def test_prices_and_rates_near_zero_are_refused(self):
         cases = [("/price/add", {"symbol": "SAP", "price": 1e-300}, "price is out of range"),
                  ("/rate/add", {"code": "EUR", "rate": 1e-300}, "rate is out of range"),
