@@ -17,6 +17,7 @@
 #include "database/trade_records.h"
 #include "model/limits.h"
 #include "platform/ascii.h"
+#include "platform/csv/formula.h"
 #include "platform/csv/writer.h"
 #include "platform/http/form.h"
 #include "platform/http/json_reply.h"
@@ -247,9 +248,11 @@ platform::http::Handler ExportTradesHandler(std::shared_ptr<Service> svc) {
     out.reserve(64 + trades->size() * 80);
     platform::csv::AppendRecord(out, {"date", "type", "symbol", "shares", "price", "currency", "fee", "product"});
     for (const auto& t : *trades) {
-      platform::csv::AppendRecord(out, {timeText(t.Trade.Date), typeWord(t.Trade.Type), t.Trade.Symbol,
+      // Symbol and currency are the only free texts; the rest are numbers and words.
+      platform::csv::AppendRecord(out, {timeText(t.Trade.Date), typeWord(t.Trade.Type),
+                                        platform::csv::GuardFormula(t.Trade.Symbol),
                                         std::to_string(t.Trade.Shares), numberText(t.Trade.Price),
-                                        t.Trade.CurrencyCode, numberText(t.Fee),
+                                        platform::csv::GuardFormula(t.Trade.CurrencyCode), numberText(t.Fee),
                                         std::to_string(static_cast<int64_t>(t.Trade.Product))});
     }
     csvReply(w, "trades", std::move(out));
@@ -263,10 +266,12 @@ platform::http::Handler ExportDividendsHandler(std::shared_ptr<Service> svc) {
     std::string out;
     platform::csv::AppendRecord(out, {"date", "type", "symbol", "amount", "tax", "taxrate", "net", "currency", "product"});
     for (const auto& d : *dividends) {
-      platform::csv::AppendRecord(out, {timeText(d.Dividend.PaymentDate), "dividend", d.Dividend.Symbol,
+      platform::csv::AppendRecord(out, {timeText(d.Dividend.PaymentDate), "dividend",
+                                        platform::csv::GuardFormula(d.Dividend.Symbol),
                                         numberText(d.Dividend.Value), numberText(d.Dividend.TaxAmount),
                                         numberText(d.Dividend.TaxRate),
-                                        numberText(d.Dividend.NetValue), d.Dividend.CurrencyCode,
+                                        numberText(d.Dividend.NetValue),
+                                        platform::csv::GuardFormula(d.Dividend.CurrencyCode),
                                         std::to_string(static_cast<int64_t>(d.Dividend.Product))});
     }
     csvReply(w, "dividends", std::move(out));

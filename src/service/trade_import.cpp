@@ -14,6 +14,7 @@
 
 #include "model/limits.h"
 #include "platform/ascii.h"
+#include "platform/csv/formula.h"
 #include "platform/csv/reader.h"
 #include "platform/timetext/calendar.h"
 #include "platform/timetext/rfc3339.h"
@@ -283,7 +284,8 @@ class Planner {
     const bool dividend = *type == model::DividendType;
     req.Type = *type;
 
-    req.Symbol = std::string(cell(kSymbol));
+    // The export guards the free texts against spreadsheet formulas.
+    req.Symbol = std::string(platform::csv::UnguardFormula(cell(kSymbol)));
 
     if (const std::string_view text = cell(kDate); !text.empty()) {
       if (auto t = ParseImportDate(text)) {
@@ -340,7 +342,7 @@ class Planner {
       req.Price = price.value_or(0);
     }
 
-    const std::string_view code = cell(kCurrency);
+    const std::string_view code = platform::csv::UnguardFormula(cell(kCurrency));
     std::string storedCode;
     if (!code.empty()) {
       auto found = ctx_.currency(code);

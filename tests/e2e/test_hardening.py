@@ -5,7 +5,7 @@ bounds on what a request may cost."""
 import json
 import unittest
 
-from dataio_helpers import Owner, trade
+from dataio_helpers import Owner, report, seeded_owner, trade
 from harness import ServerTestCase
 from test_security import Asserts, count, send, seed
 
@@ -121,6 +121,33 @@ class SeriesWindow(ServerTestCase):
                 self.assertEqual(r.status, status, r.body[:200])
                 if status == 400:
                     self.assertEqual(r.text, "too many points: use a longer step or a shorter window\n")
+
+
+class ExportFormulas(unittest.TestCase):
+    def test_text_cells_that_a_spreadsheet_would_run_are_guarded_and_read_back(self):
+        source = seeded_owner(self)
+        symbols = ["=HYPERLINK(\"http://x\")", "+1+1", "-X", "@SUM(1)", "'=Y", "'Z"]
+        for symbol in symbols:
+            self.assertEqual(source.json("POST", "/trade/add", trade(symbol, 1, 2)).status, 200)
+        # A negative number would be a number cell; shares and prices here are positive.
+        div = trade("@D", 1, 12.5, type_=2, tax_amount=1.875, net_value=10.625, payment_date="2024-06-01T00:00:00Z")
+        self.assertEqual(source.json("POST", "/trade/add", div).status, 200)
+        trades_csv = source.get("/export/trades.csv").text
+        dividends_csv = source.get("/export/dividends.csv").text
+        self.assertEqual(trades_csv.splitlines()[1:],
+                         ['2024-05-01T12:00:00Z,buy,"\'=HYPERLINK(""http://x"")",1,2,EUR,0,0',
+                          "2024-05-01T12:00:00Z,buy,'+1+1,1,2,EUR,0,0", "2024-05-01T12:00:00Z,buy,'-X,1,2,EUR,0,0",
+                          "2024-05-01T12:00:00Z,buy,'@SUM(1),1,2,EUR,0,0", "2024-05-01T12:00:00Z,buy,''=Y,1,2,EUR,0,0",
+                          "2024-05-01T12:00:00Z,buy,'Z,1,2,EUR,0,0"])
+        self.assertEqual(dividends_csv.splitlines()[1], "2024-06-01T00:00:00Z,dividend,'@D,12.5,1.875,0,10.625,EUR,0")
+        target = seeded_owner(self)
+        for text in (trades_csv, dividends_csv):
+            r = target.import_csv(text)
+            self.assertEqual(r.status, 201, r.body)
+        self.assertEqual(target.listed("/trade/list"), source.listed("/trade/list"))
+        self.assertEqual([t["Symbol"] for t in target.listed("/trade/list")], symbols)
+        self.assertEqual(target.get("/export/trades.csv").text, trades_csv)
+        self.assertEqual(target.get("/export/dividends.csv").text, dividends_csv)
 
 
 if __name__ == "__main__":
