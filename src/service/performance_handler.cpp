@@ -11,6 +11,7 @@
 #include "platform/quote.h"
 #include "platform/timetext/rfc3339.h"
 #include "platform/timetext/stored.h"
+#include "service/finite_figures.h"
 #include "service/json_fields.h"
 #include "service/records.h"
 #include "service/series_window.h"
@@ -58,19 +59,23 @@ static void WriteRecord(json::Writer& w, const SeriesPoint& p) {
 }  // namespace returns
 
 platform::Result<std::string> EncodePerformance(const PerformanceReport& report) {
+  returns::Performance figures = report.Figures;
+  const std::vector<std::string> notFinite = DropNonFinite(figures);
   json::Writer w;
-  w.Reserve(report.Figures.series.size() * 80 + 512);
+  w.Reserve(figures.series.size() * 80 + 512);
   w.BeginObject();
   w.Key("BaseCurrency");
   w.String(report.BaseCurrency);
   WriteOptionalTime(w, "From", report.From);
   w.Key("To");
   w.Time(report.To);
-  WriteOptionalNumber(w, "SimpleReturnPercent", report.Figures.simplePercent);
-  WriteOptionalNumber(w, "TimeWeightedReturnPercent", report.Figures.timeWeightedPercent);
-  WriteOptionalNumber(w, "MoneyWeightedReturnPercent", report.Figures.moneyWeightedPercent);
-  WriteRecordList(w, "Series", report.Figures.series);
+  WriteOptionalNumber(w, "SimpleReturnPercent", figures.simplePercent);
+  WriteOptionalNumber(w, "TimeWeightedReturnPercent", figures.timeWeightedPercent);
+  WriteOptionalNumber(w, "MoneyWeightedReturnPercent", figures.moneyWeightedPercent);
+  WriteRecordList(w, "Series", figures.series);
   WriteMissing(w, report.MissingPrices, report.MissingRates);
+  // Only a report with such a figure names it.
+  if (!notFinite.empty()) WriteTextList(w, "NotFinite", notFinite);
   w.EndObject();
   return std::move(w).Finish();
 }
