@@ -78,7 +78,10 @@ platform::http::Handler LoginHandler(std::function<int64_t()> now,
     };
     const int64_t t = now();
 
-    auto form = platform::http::ParseForm(r);
+    // Only the three fields are kept: a body of a million empty fields must
+    // not cost a million entries.
+    static constexpr std::string_view kFields[] = {"username", "password", "auth_code"};
+    auto form = platform::http::ParseFormFields(r, kFields);
     if (!form) {
       Error(w, "invalid form data", 400);
       return;

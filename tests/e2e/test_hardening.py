@@ -150,5 +150,25 @@ class ExportFormulas(unittest.TestCase):
         self.assertEqual(target.get("/export/dividends.csv").text, dividends_csv)
 
 
+def peak_kib(server):
+    """The server's peak resident memory so far (VmHWM), in KiB."""
+    with open(f"/proc/{server.proc.pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmHWM")
+
+
+class LoginForm(ServerTestCase):
+    def test_a_body_of_a_million_empty_fields_costs_about_its_size(self):
+        body = b"a&" * (10485760 // 2)
+        before = peak_kib(self.server)
+        r = self.server.request("POST", "/auth/login", body=body,
+                                headers={"Content-Type": "application/x-www-form-urlencoded"})
+        self.assertEqual((r.status, r.text), (400, "form value is empty\n"))
+        # Each field kept would cost some fifty bytes: over 250 MiB for these.
+        self.assertLess(peak_kib(self.server) - before, 120 * 1024)
+
+
 if __name__ == "__main__":
     unittest.main()
