@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
   const auto plan = platform::http::PlanThreads(*threads);
   options.threads = plan.loops;
   options.poolThreads = plan.pool;
+  options.headTimeout = secondsSetting("PORTFOLIO_HEAD_TIMEOUT", options.headTimeout);
   options.readTimeout = secondsSetting("PORTFOLIO_READ_TIMEOUT", options.readTimeout);
   options.idleTimeout = secondsSetting("PORTFOLIO_IDLE_TIMEOUT", options.idleTimeout);
   options.connections = countSetting("PORTFOLIO_MAX_CONNECTIONS", options.connections);
