@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
   options.readTimeout = secondsSetting("PORTFOLIO_READ_TIMEOUT", options.readTimeout);
   options.idleTimeout = secondsSetting("PORTFOLIO_IDLE_TIMEOUT", options.idleTimeout);
   options.connections = countSetting("PORTFOLIO_MAX_CONNECTIONS", options.connections);
+  options.trustedProxies = security->trustedProxies;
   options.bodyBytesInFlight = countSetting("PORTFOLIO_MAX_BODY_BYTES", options.bodyBytesInFlight);
   auto front = std::make_shared<app::FrontSecurity>(
       std::vector<std::string_view>{website::indexHTML(), website::loginxHTML(), website::adminHTML()},

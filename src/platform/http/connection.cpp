@@ -193,6 +193,9 @@ class Session : public std::enable_shared_from_this<Session> {
     } else {
       auto req = BuildRequest(ToRawRequest(std::move(beastReq)), remote_);
       if (!req) return sendError(400, "400 Bad Request: " + req.error().text);
+      if (auto client = ForwardedClient(req->headers, req->remoteAddr, options_.trustedProxies)) {
+        req->remoteAddr = std::move(*client);
+      }
       if (shared_.times.Slow(req->method, req->path)) {
         return handOff(std::move(*req), isHead, version, keepAlive);
       }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/http/forwarded.h"
 #include "platform/http/message.h"
 
 namespace platform::http {
@@ -32,6 +33,9 @@ struct ServerOptions {
   // 0: a quarter of bodyBytesInFlight, but at least one request of the
   // largest size.
   std::uint64_t bodyBytesPerAddress = 0;
+  // Peers whose "X-Forwarded-For" / "Forwarded" names the client: a
+  // request from one of them carries that client's address in remoteAddr.
+  ProxyList trustedProxies;
   int threads = 0;                         // event loops; 0: PlanThreads(0)
   int poolThreads = 0;                     // handler pool; 0: PlanThreads(0)
 };
