@@ -3,10 +3,13 @@ origin only when the owner named it, requests in absolute form, and other
 bounds on what a request may cost."""
 
 import json
+import re
 import unittest
+from urllib.parse import urlencode
 
 from dataio_helpers import Owner, report, seeded_owner, trade
-from harness import ServerTestCase
+from harness import TOTP_SECRET, ServerTestCase, totp
+from test_access import PASSWORD, USER, within_one_step
 from test_security import Asserts, count, send, seed
 
 
@@ -168,6 +171,68 @@ class LoginForm(ServerTestCase):
         self.assertEqual((r.status, r.text), (400, "form value is empty\n"))
         # Each field kept would cost some fifty bytes: over 250 MiB for these.
         self.assertLess(peak_kib(self.server) - before, 120 * 1024)
+
+
+def login(server, password, code_at=None, headers=()):
+    body = urlencode({"username": USER, "password": password,
+                      "auth_code": totp(TOTP_SECRET, code_at) if code_at else "000000"})
+    return send(server, "POST", "/auth/login", body,
+                [("Content-Type", "application/x-www-form-urlencoded")] + list(headers))
+
+
+DEVICE = re.compile(r"^device=([A-Za-z0-9_-]+\.[A-Za-z0-9_=-]+); Path=/auth/login; Max-Age=34560000; "
+                    r"HttpOnly; Secure; SameSite=Strict$")
+
+
+class DeviceCookie(ServerTestCase):
+    """Strangers guessing from the owner's address hold that address back;
+    the browser the owner logged in with is not held back with it."""
+    server_env = {"LOGIN_GUARD": "on"}
+
+    def test_a_logged_in_browser_is_not_held_back_by_strangers(self):
+        first = within_one_step(lambda t: login(self.server, PASSWORD, t))
+        self.assertEqual(first.status, 200, first.body)
+        cookies = first.header_all("Set-Cookie")
+        self.assertEqual(len(cookies), 2, cookies)
+        self.assertTrue(cookies[0].startswith("session="))
+        m = DEVICE.match(cookies[1])
+        self.assertIsNotNone(m, cookies[1])
+        device = [("Cookie", "device=" + m.group(1))]
+        for _ in range(5):
+            self.assertEqual(login(self.server, "guess").status, 401)
+        self.assertEqual(login(self.server, "guess").status, 429)
+        self.assertEqual(login(self.server, PASSWORD, headers=[("Cookie", "device=x.y")]).status, 429)
+        # Checked, not held back: the code's step has logged in already.
+        r = within_one_step(lambda t: login(self.server, PASSWORD, t, device))
+        self.assertEqual((r.status, r.text), (401, "invalid auth code\n"))
+        for _ in range(9):
+            self.assertEqual(login(self.server, "guess", headers=device).status, 401)
+        self.assertEqual(login(self.server, "guess", headers=device).status, 429)
+
+
+class TrustedProxies(ServerTestCase):
+    server_env = {"LOGIN_GUARD": "on", "TRUSTED_PROXIES": "10.0.0.0/8, 127.0.0.1"}
+
+    def test_clients_behind_the_proxy_are_told_apart(self):
+        stranger = [("X-Forwarded-For", "203.0.113.9")]
+        for _ in range(5):
+            self.assertEqual(login(self.server, "guess", headers=stranger).status, 401)
+        self.assertEqual(login(self.server, "guess", headers=stranger).status, 429)
+        # Another client of the proxy, and the same one named by a second hop of ours.
+        self.assertEqual(login(self.server, "guess", headers=[("X-Forwarded-For", "198.51.100.4")]).status, 401)
+        self.assertEqual(login(self.server, "guess", headers=[("Forwarded", "for=198.51.100.5")]).status, 401)
+        self.assertEqual(login(self.server, "guess", headers=[("X-Forwarded-For", "203.0.113.9, 10.1.1.1")]).status,
+                         429)
+
+
+class UntrustedForwarding(ServerTestCase):
+    server_env = {"LOGIN_GUARD": "on"}
+
+    def test_forwarded_headers_of_any_other_peer_are_ignored(self):
+        for n in range(5):
+            r = login(self.server, "guess", headers=[("X-Forwarded-For", f"203.0.113.{n}")])
+            self.assertEqual(r.status, 401)
+        self.assertEqual(login(self.server, "guess", headers=[("X-Forwarded-For", "203.0.113.99")]).status, 429)
 
 
 if __name__ == "__main__":
