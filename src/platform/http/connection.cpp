@@ -147,7 +147,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool countHeld() {
     uint64_t held = buffer_.capacity();
     if (parser_) held += parser_->get().body().capacity();
-    return held <= kFreeBytes || reserved_.GrowTo(held - kFreeBytes);
+    const bool head = !parser_ || !parser_->is_header_done();
+    return held <= kFreeBytes || reserved_.GrowTo(held - kFreeBytes, head);
   }
 
   // Listed as idle, so that a full server may close it to make room.

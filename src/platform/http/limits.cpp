@@ -71,11 +71,12 @@ size_t Limits::OpenConnections() const {
   return open_;
 }
 
-bool Limits::BodyReservation::GrowTo(uint64_t bytes) {
+bool Limits::BodyReservation::GrowTo(uint64_t bytes, bool head) {
   if (bytes <= held_) return true;
   const uint64_t more = bytes - held_;
   std::lock_guard lock(limits_.mu_);
   if (limits_.bodyHeld_ + more > limits_.bodyBytes_) return false;
+  if (head && limits_.headHeld_ + more > limits_.bodyBytes_ / 4) return false;
   uint64_t& mine = limits_.heldByAddress_[address_];
   if (mine + more > limits_.bytesPerAddress_) {
     if (mine == 0) limits_.heldByAddress_.erase(address_);
@@ -83,6 +84,10 @@ bool Limits::BodyReservation::GrowTo(uint64_t bytes) {
   }
   mine += more;
   limits_.bodyHeld_ += more;
+  if (head) {
+    limits_.headHeld_ += more;
+    headHeld_ += more;
+  }
   held_ = bytes;
   return true;
 }
@@ -91,6 +96,8 @@ void Limits::BodyReservation::Reset() {
   if (held_ == 0) return;
   std::lock_guard lock(limits_.mu_);
   limits_.bodyHeld_ -= held_;
+  limits_.headHeld_ -= headHeld_;
+  headHeld_ = 0;
   if (auto it = limits_.heldByAddress_.find(address_); it != limits_.heldByAddress_.end()) {
     it->second -= held_;
     if (it->second == 0) limits_.heldByAddress_.erase(it);

@@ -64,14 +64,17 @@ class Limits : public std::enable_shared_from_this<Limits> {
     BodyReservation& operator=(const BodyReservation&) = delete;
     // Raises this reservation to `bytes` in all; false (and unchanged) when
     // that would take all connections, or those of this address, past
-    // their bound.
-    [[nodiscard]] bool GrowTo(uint64_t bytes);
+    // their bound. Bytes of a request head (`head`) also count against a
+    // quarter of the bound for all heads, so that unfinished heads never
+    // leave too little for the bodies of requests that are whole.
+    [[nodiscard]] bool GrowTo(uint64_t bytes, bool head = false);
     void Reset();
 
    private:
     Limits& limits_;
     const std::string address_;
     uint64_t held_ = 0;
+    uint64_t headHeld_ = 0;  // of held_
   };
 
   size_t OpenConnections() const;
@@ -87,6 +90,7 @@ class Limits : public std::enable_shared_from_this<Limits> {
   std::unordered_map<std::string, size_t> byAddress_;  // under mu_
   size_t open_ = 0;                                    // under mu_
   uint64_t bodyHeld_ = 0;                              // under mu_
+  uint64_t headHeld_ = 0;                              // under mu_, of bodyHeld_
   std::unordered_map<std::string, uint64_t> heldByAddress_;  // under mu_
   std::map<uint64_t, std::function<void()>> idle_;     // under mu_, oldest first
   uint64_t nextMark_ = 1;                              // under mu_

@@ -65,6 +65,18 @@ TEST(LimitsTest, EachAddressHoldsAtMostItsShareOfTheBodyBytes) {
   EXPECT_FALSE(b.GrowTo(41));
 }
 
+TEST(LimitsTest, HeadsHoldAtMostAQuarterOfTheBytes) {
+  auto limits = std::make_shared<Limits>(10, 10, 100);
+  Limits::BodyReservation a(*limits, "10.0.0.1");
+  Limits::BodyReservation b(*limits, "10.0.0.2");
+  EXPECT_TRUE(a.GrowTo(20, true));
+  EXPECT_FALSE(b.GrowTo(6, true));
+  EXPECT_TRUE(b.GrowTo(80));  // a body may take the rest
+  a.Reset();
+  b.Reset();
+  EXPECT_TRUE(b.GrowTo(25, true));
+}
+
 TEST(LimitsTest, AFullServerClosesItsLongestIdleConnection) {
   auto limits = std::make_shared<Limits>(2, 3, 100);
   std::vector<Limits::Ticket> held(6);
