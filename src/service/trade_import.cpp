@@ -651,23 +651,33 @@ ImportPlan PlanTradeImport(std::string_view text, const ImportContext& ctx) {
     text = converted;
     report.Warnings.push_back({1, "the file is not UTF-8 text; it was read as Latin-1"});
   }
-  auto doc = platform::csv::Read(text);
-  if (!doc) {
-    report.Errors.push_back({doc.error().row, "", doc.error().message});
+  // Read twice, each record at a time: a file that cannot be read is one
+  // error alone, and no copy of the whole file's cells is ever held.
+  size_t records = 0;
+  auto counted = platform::csv::ReadEach(text, [&records](platform::csv::Record&&) { ++records; });
+  if (!counted) {
+    report.Errors.push_back({counted.error().row, "", counted.error().message});
     return plan;
   }
-  if (doc->records.empty()) {
+  if (records == 0) {
     report.Errors.push_back({1, "", "a header row is required"});
     return plan;
   }
-  report.Rows = static_cast<int64_t>(doc->records.size()) - 1;
-  Planner planner(ctx, doc->separator, doc->records.size());
-  if (!planner.header(doc->records.front(), report)) return plan;
-  plan.records.reserve(doc->records.size() - 1);
-  for (size_t i = 1; i < doc->records.size(); ++i) {
-    planner.row(doc->records[i], plan);
+  report.Rows = static_cast<int64_t>(records) - 1;
+  Planner planner(ctx, *counted, records);
+  bool header = true, headerOk = false;
+  (void)platform::csv::ReadEach(text, [&](platform::csv::Record&& rec) {
+    if (header) {
+      header = false;
+      headerOk = planner.header(rec, report);
+      if (headerOk) plan.records.reserve(records - 1);
+      return;
+    }
+    if (!headerOk) return;
+    planner.row(rec, plan);
     boundReport(report, kReportedProblems);
-  }
+  });
+  if (!headerOk) return plan;
   boundReport(report, 0);
   // Header problems come first, then the rows in order.
   std::stable_sort(report.Errors.begin(), report.Errors.end(),
