@@ -37,6 +37,7 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::error_code ec;
     const auto ep = stream_.socket().remote_endpoint(ec);
     if (!ec) remote_ = EndpointText(ep);
+    peerKey_ = ticket_.Address();
   }
 
   ~Session() { markBusy(); }
@@ -114,6 +115,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void onHeader() {
     markBusy();
     stream_.expires_at(started_ + options_.readTimeout);
+    shareWithForwardedClient();
     if (!countHeld()) return sendError(503, std::string(kTooMuchBody));
     const auto& req = parser_->get();
     const auto expect = req[bhttp::field::expect];
@@ -149,6 +151,23 @@ class Session : public std::enable_shared_from_this<Session> {
     if (parser_) held += parser_->get().body().capacity();
     const bool head = !parser_ || !parser_->is_header_done();
     return held <= kFreeBytes || reserved_.GrowTo(held - kFreeBytes, head);
+  }
+
+  // Behind a trusted proxy every client has the proxy's address: the body
+  // counts against the share of the client the proxy names instead, so
+  // that strangers behind it cannot use up the owner's share.
+  void shareWithForwardedClient() {
+    if (options_.trustedProxies.Empty()) return;
+    Headers forwarded;
+    for (const auto& field : parser_->get()) {
+      const auto name = field.name_string();
+      if (beast::iequals(name, "X-Forwarded-For") || beast::iequals(name, "Forwarded")) {
+        forwarded.Add(name, field.value());
+      }
+    }
+    if (auto client = ForwardedClient(forwarded, remote_, options_.trustedProxies)) {
+      reserved_.MoveTo(PeerHost(*client));
+    }
   }
 
   // Listed as idle, so that a full server may close it to make room.
@@ -252,6 +271,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // Frames the reply into head_ and body_ and sends it.
   void buildResponse(Response& out, bool isHead, unsigned version, bool keepAlive) {
     reserved_.Reset();  // the request's body has been handled
+    reserved_.MoveTo(peerKey_);
     if (!FrameReply(out, isHead, version, keepAlive, head_, body_)) {
       return sendError(500, "500 Internal Server Error");
     }
@@ -337,6 +357,7 @@ class Session : public std::enable_shared_from_this<Session> {
   const ServerOptions& options_;
   std::string remote_;
   Limits::Ticket ticket_;
+  std::string peerKey_;               // the peer's address, as the limits count it
   Limits::BodyReservation reserved_;  // this request's bytes, counted for all
   bool first_ = true;                 // no request has begun yet
   std::chrono::steady_clock::time_point started_;  // accepted, or this request's first byte

@@ -105,4 +105,17 @@ void Limits::BodyReservation::Reset() {
   held_ = 0;
 }
 
+void Limits::BodyReservation::MoveTo(const std::string& address) {
+  if (address == address_) return;
+  std::lock_guard lock(limits_.mu_);
+  if (held_ > 0) {
+    if (auto it = limits_.heldByAddress_.find(address_); it != limits_.heldByAddress_.end()) {
+      it->second -= held_;
+      if (it->second == 0) limits_.heldByAddress_.erase(it);
+    }
+    limits_.heldByAddress_[address] += held_;
+  }
+  address_ = address;
+}
+
 }  // namespace platform::http

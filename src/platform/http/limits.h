@@ -69,10 +69,13 @@ class Limits : public std::enable_shared_from_this<Limits> {
     // leave too little for the bodies of requests that are whole.
     [[nodiscard]] bool GrowTo(uint64_t bytes, bool head = false);
     void Reset();
+    // Counts what this reservation holds, and will hold, for `address`
+    // from now on: the client a trusted proxy named, once the head is read.
+    void MoveTo(const std::string& address);
 
    private:
     Limits& limits_;
-    const std::string address_;
+    std::string address_;
     uint64_t held_ = 0;
     uint64_t headHeld_ = 0;  // of held_
   };

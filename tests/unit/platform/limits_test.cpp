@@ -65,6 +65,20 @@ TEST(LimitsTest, EachAddressHoldsAtMostItsShareOfTheBodyBytes) {
   EXPECT_FALSE(b.GrowTo(41));
 }
 
+TEST(LimitsTest, AReservationMovesToTheClientAProxyNamed) {
+  auto limits = std::make_shared<Limits>(10, 10, 100, 40);
+  Limits::BodyReservation stranger(*limits, "10.0.0.1");
+  Limits::BodyReservation owner(*limits, "10.0.0.1");
+  EXPECT_TRUE(stranger.GrowTo(40));
+  EXPECT_FALSE(owner.GrowTo(10));  // the proxy's share is used up
+  owner.MoveTo("203.0.113.7");
+  EXPECT_TRUE(owner.GrowTo(30));
+  stranger.MoveTo("198.51.100.1");  // its 40 go along
+  Limits::BodyReservation third(*limits, "10.0.0.1");
+  EXPECT_TRUE(third.GrowTo(30));  // all would hold 100
+  EXPECT_FALSE(third.GrowTo(31));
+}
+
 TEST(LimitsTest, HeadsHoldAtMostAQuarterOfTheBytes) {
   auto limits = std::make_shared<Limits>(10, 10, 100);
   Limits::BodyReservation a(*limits, "10.0.0.1");
