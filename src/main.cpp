@@ -133,9 +133,11 @@ int main(int argc, char** argv) {
   const auto plan = platform::http::PlanThreads(*threads);
   options.threads = plan.loops;
   options.poolThreads = plan.pool;
+  options.headTimeout = secondsSetting("PORTFOLIO_HEAD_TIMEOUT", options.headTimeout);
   options.readTimeout = secondsSetting("PORTFOLIO_READ_TIMEOUT", options.readTimeout);
   options.idleTimeout = secondsSetting("PORTFOLIO_IDLE_TIMEOUT", options.idleTimeout);
   options.connections = countSetting("PORTFOLIO_MAX_CONNECTIONS", options.connections);
+  options.trustedProxies = security->trustedProxies;
   options.bodyBytesInFlight = countSetting("PORTFOLIO_MAX_BODY_BYTES", options.bodyBytesInFlight);
   auto front = std::make_shared<app::FrontSecurity>(
       std::vector<std::string_view>{website::indexHTML(), website::loginxHTML(), website::adminHTML()},

@@ -14,6 +14,7 @@
 #include "api/reply.h"
 #include "api/trade_body.h"
 #include "platform/ascii.h"
+#include "platform/csv/formula.h"
 #include "platform/csv/writer.h"
 #include "platform/http/form.h"
 #include "platform/http/json_reply.h"
@@ -143,8 +144,10 @@ Handler ExportTradesHandler(std::shared_ptr<service::Service> svc) {
     out.reserve(64 + trades->size() * 80);
     platform::csv::AppendRecord(out, {"date", "type", "symbol", "shares", "price", "currency", "fee", "product"});
     for (const auto& t : *trades) {
-      platform::csv::AppendRecord(out, {timeText(t.Date), typeWord(t.Type), t.Symbol, t.Shares.Text(),
-                                        numberText(t.Price), t.CurrencyCode, numberText(t.Fee),
+      // Symbol and currency are the only free texts; the rest are numbers and words.
+      platform::csv::AppendRecord(out, {timeText(t.Date), typeWord(t.Type), platform::csv::GuardFormula(t.Symbol),
+                                        t.Shares.Text(), numberText(t.Price),
+                                        platform::csv::GuardFormula(t.CurrencyCode), numberText(t.Fee),
                                         std::to_string(static_cast<int64_t>(t.Product))});
     }
     csvReply(w, "trades", std::move(out));
@@ -158,10 +161,12 @@ Handler ExportDividendsHandler(std::shared_ptr<service::Service> svc) {
     std::string out;
     platform::csv::AppendRecord(out, {"date", "type", "symbol", "amount", "tax", "taxrate", "net", "currency", "product"});
     for (const auto& d : *dividends) {
-      platform::csv::AppendRecord(out, {timeText(d.Dividend.PaymentDate), "dividend", d.Dividend.Symbol,
+      platform::csv::AppendRecord(out, {timeText(d.Dividend.PaymentDate), "dividend",
+                                        platform::csv::GuardFormula(d.Dividend.Symbol),
                                         numberText(d.Dividend.Value), numberText(d.Dividend.TaxAmount),
                                         numberText(d.Dividend.TaxRate),
-                                        numberText(d.Dividend.NetValue), d.Dividend.CurrencyCode,
+                                        numberText(d.Dividend.NetValue),
+                                        platform::csv::GuardFormula(d.Dividend.CurrencyCode),
                                         std::to_string(static_cast<int64_t>(d.Dividend.Product))});
     }
     csvReply(w, "dividends", std::move(out));

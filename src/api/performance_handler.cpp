@@ -6,6 +6,8 @@
 #include "api/records.h"
 #include "api/reply.h"
 #include "platform/quote.h"
+#include "domain/finite_figures.h"
+#include "domain/series_window.h"
 #include "service/valuation_query.h"
 #include "service/valuation_settings.h"
 
@@ -14,7 +16,9 @@ namespace api {
 namespace http = platform::http;
 
 platform::Result<std::string> EncodePerformance(const domain::PerformanceReport& report) {
-  return EncodeRecord(report, report.Figures.series.size() * 80 + 512);
+  domain::PerformanceReport finite = report;
+  finite.NotFinite = domain::DropNonFinite(finite.Figures);
+  return EncodeRecord(finite, finite.Figures.series.size() * 80 + 512);
 }
 
 platform::Status ReadPerformanceQuery(std::string_view rawQuery, domain::PerformanceInput& in) {
@@ -60,6 +64,11 @@ http::Handler PortfolioPerformanceHandler(std::shared_ptr<service::Service> svc)
     if (auto st = ReadPerformanceQuery(r.rawQuery, in); !st) return Fail(w, st.error());
     if (auto st = service::LoadPerformanceData(*svc, in); !st) {
       return Fail(w, platform::Error("load performance: " + st.error().text));
+    }
+    if (const auto from = in.From ? in.From : domain::FirstTradeDate(in.Trades)) {
+      if (auto st = domain::CheckSeriesWindow(*from, in.To, in.Step); !st) {
+        return Fail(w, platform::Invalid(st.error().text));
+      }
     }
     auto report = domain::MeasurePerformance(in);
     // The one failure of the measurement is a period that runs backwards.

@@ -203,6 +203,11 @@ constexpr Member<PerformanceReport> kPerformanceMembers[] = {
     {"MoneyWeightedReturnPercent", PutIn<&PerformanceReport::Figures, &Performance::moneyWeightedPercent>},
     {"Series", [](Writer& w, const PerformanceReport& r) { WriteRecords(w, r.Figures.series); }},
     {"Missing", [](Writer& w, const PerformanceReport& r) { writeMissing(w, r.MissingPrices, r.MissingRates); }},
+    {"", [](Writer& w, const PerformanceReport& r) {
+       if (r.NotFinite.empty()) return;
+       w.Key("NotFinite");
+       json::WriteValue(w, r.NotFinite);
+     }},
 };
 
 using service::ImportReport;
@@ -212,6 +217,17 @@ constexpr Member<ImportReport> kImportReportMembers[] = {
     {"Imported", Put<&ImportReport::Imported>},
     {"Errors", [](Writer& w, const ImportReport& r) { WriteRecords(w, r.Errors); }},
     {"Warnings", [](Writer& w, const ImportReport& r) { WriteRecords(w, r.Warnings); }},
+    // Only a cut report names what it left out.
+    {"", [](Writer& w, const ImportReport& r) {
+       if (r.MoreErrors > 0) {
+         w.Key("MoreErrors");
+         w.Int(r.MoreErrors);
+       }
+       if (r.MoreWarnings > 0) {
+         w.Key("MoreWarnings");
+         w.Int(r.MoreWarnings);
+       }
+     }},
 };
 
 }  // namespace

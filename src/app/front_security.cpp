@@ -2,6 +2,7 @@
 
 #include "app/csp.h"
 #include "platform/http/reply.h"
+#include "platform/http/target.h"
 
 namespace app {
 
@@ -17,7 +18,10 @@ bool FrontSecurity::Refuse(const platform::http::Request& r, platform::http::Res
     platform::http::Error(w, "more than one Host header", 400);
     return true;
   }
-  if (hosts.size() == 1 && !hosts_.Allows(hosts[0])) {
+  // A request in absolute form names its server in the request line, which
+  // a server must take over the Host header: both have to be ours.
+  const auto authority = platform::http::TargetAuthority(r.target);
+  if ((hosts.size() == 1 && !hosts_.Allows(hosts[0])) || (authority && !hosts_.Allows(*authority))) {
     platform::http::Error(w, "misdirected request", 421);
     return true;
   }

@@ -21,7 +21,8 @@ class FrontSecurity {
 
   // Answers a request that must go no further: two "Host" headers get 400
   // "more than one Host header", a name not of this server 421
-  // "misdirected request". Returns whether it answered. A request without
+  // "misdirected request", and so does a request in absolute form whose
+  // authority is not one of ours. Returns whether it answered. A request without
   // "Host" (HTTP/1.0) passes.
   bool Refuse(const platform::http::Request& r, platform::http::Response& w);
 

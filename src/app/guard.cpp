@@ -41,7 +41,7 @@ platform::http::Handler GuardRoute(std::string_view pattern, platform::http::Han
     const bool owned = !isLoginOrLogout(path);
     const bool needOwner = owned && (!settings.apiToken.empty() || !settings.dashboardPublic);
     const bool capBody = owned && !hasOwnBodyCap(path);
-    return [next = std::move(next), token = settings.apiToken, origin = settings.corsOrigin, needOwner,
+    return [next = std::move(next), token = settings.apiToken, origin = settings.writeOrigin, needOwner,
             capBody](const platform::http::Request& r, platform::http::Response& w) {
       if (middleware::IsCrossSite(r, origin)) return middleware::RefuseCrossSite(w);
       if (needOwner && !middleware::IsOwner(r, token)) return middleware::RefuseStranger(w);

@@ -42,7 +42,13 @@ platform::Result<SecuritySettings> LoadSecuritySettings() {
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  if (const std::string origin = env("CORS_ORIGIN"); !origin.empty()) s.corsOrigin = origin;
+  auto proxies = platform::http::ProxyList::Parse(env("TRUSTED_PROXIES"));
+  if (!proxies) return platform::Fail("TRUSTED_PROXIES: " + proxies.error().text);
+  s.trustedProxies = std::move(*proxies);
+  if (const std::string origin = env("CORS_ORIGIN"); !origin.empty()) {
+    s.corsOrigin = origin;
+    s.writeOrigin = origin;
+  }
   return s;
 }
 

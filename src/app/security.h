@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/http/forwarded.h"
 
 namespace app {
 
@@ -20,12 +21,20 @@ struct SecuritySettings {
   bool loginGuard = true;
   // ALLOWED_HOSTS: further names the "Host" header may carry.
   std::vector<std::string> allowedHosts;
+  // TRUSTED_PROXIES: addresses and CIDR blocks of reverse proxies whose
+  // forwarded-for headers name the client.
+  platform::http::ProxyList trustedProxies;
   // CORS_ORIGIN: the one other origin whose pages may call the API.
   std::string corsOrigin = "http://localhost:8081";
+  // The origin whose pages may write with the owner's cookies: CORS_ORIGIN
+  // only when the owner set it. The default names whatever happens to serve
+  // that port on the owner's machine, so it grants nothing.
+  std::string writeOrigin;
 };
 
 // Reads the settings above. Fails on a DASHBOARD_PUBLIC other than
-// true/false (or 1/0, yes/no, on/off) and a LOGIN_GUARD other than on/off,
+// true/false (or 1/0, yes/no, on/off), a LOGIN_GUARD other than on/off and
+// a TRUSTED_PROXIES item that is no address or CIDR block,
 // since guessing could open what the owner meant to close.
 [[nodiscard]] platform::Result<SecuritySettings> LoadSecuritySettings();
 

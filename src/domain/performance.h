@@ -42,6 +42,9 @@ struct PerformanceReport {
   // did not find, each in byte order.
   std::vector<std::string> MissingPrices;
   std::vector<std::string> MissingRates;
+  // The reply keys of figures dropped as not finite (DropNonFinite); only a
+  // report with such a figure names them.
+  std::vector<std::string> NotFinite;
 };
 
 // The earliest trade's instant; none without trades.

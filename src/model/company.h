@@ -32,7 +32,7 @@ struct CompanyInput {
     if (auto st = CheckText("symbol", Symbol); !st) return st;
     if (auto st = CheckText("currency_code", CurrencyCode); !st) return st;
     if (auto st = CheckAmount("shares_outstanding", static_cast<double>(SharesOutstanding)); !st) return st;
-    return CheckAmount("price", Price);
+    return CheckPrice("price", Price);
   }
 };
 

@@ -17,4 +17,20 @@ platform::Status CheckAmount(std::string_view name, double value) {
   return {};
 }
 
+platform::Status CheckPrice(std::string_view name, double value) {
+  if (auto st = CheckAmount(name, value); !st) return st;
+  if (value > 0 && value < kMinPrice) return platform::Invalid(std::string(name) + " is out of range", std::string(name));
+  return {};
+}
+
+platform::Status CheckYear(int64_t year) {
+  if (year < kFirstYear || year > kLastYear) return platform::Invalid("date out of range", "date");
+  return {};
+}
+
+platform::Status CheckDate(const platform::timetext::Time& t) {
+  if (t.IsZero()) return {};
+  return CheckYear(t.Wall().year);
+}
+
 }  // namespace model

@@ -21,14 +21,19 @@ platform::Status AddTradeRequest::CheckLimits() const {
                             {"currency_code", CurrencyCode}}) {
     if (auto st = CheckText(name, text); !st) return st;
   }
+  if (auto st = CheckPrice("price", Price); !st) return st;
   for (auto [name, value] : {std::pair<const char*, double>{"shares", Shares.ToDouble()},
-                             {"price", Price},
                              {"tax_amount", TaxAmount},
                              {"tax_rate", TaxRate},
                              {"net_value", NetValue}}) {
     if (auto st = CheckAmount(name, value); !st) return st;
   }
-  return {};
+  // A trade date past the range lies in the future, which Validate refuses
+  // in its own words.
+  if (Date.Wall().year <= kLastYear) {
+    if (auto st = CheckDate(Date); !st) return st;
+  }
+  return CheckDate(PaymentDate);
 }
 
 platform::Result<Trade> AddTradeRequest::ToTrade() const {

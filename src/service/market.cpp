@@ -30,7 +30,8 @@ Result<int64_t> AddPrice(Service& svc, const std::string& symbol, double price, 
   if (auto st = model::CheckText("symbol", symbol); !st) return std::unexpected(std::move(st.error()));
   if (symbol.empty()) return platform::Invalid("symbol is required", "symbol");
   if (!positive(price)) return platform::Invalid("price must be a positive number", "price");
-  if (auto st = model::CheckAmount("price", price); !st) return std::unexpected(std::move(st.error()));
+  if (auto st = model::CheckPrice("price", price); !st) return std::unexpected(std::move(st.error()));
+  if (auto st = model::CheckDate(date); !st) return std::unexpected(std::move(st.error()));
   auto company = database::GetCompanyBySymbol(svc.DB(), symbol);
   if (!company) return std::unexpected(storeFailure("failed to find company: ", company.error()));
   if (!*company) return platform::UnknownReference("company with symbol " + platform::Quote(symbol), "symbol");
@@ -43,7 +44,8 @@ Result<int64_t> AddRate(Service& svc, const std::string& code, double rate, cons
   if (auto st = model::CheckText("code", code); !st) return std::unexpected(std::move(st.error()));
   if (code.empty()) return platform::Invalid("code is required", "code");
   if (!positive(rate)) return platform::Invalid("rate must be a positive number", "rate");
-  if (auto st = model::CheckAmount("rate", rate); !st) return std::unexpected(std::move(st.error()));
+  if (auto st = model::CheckPrice("rate", rate); !st) return std::unexpected(std::move(st.error()));
+  if (auto st = model::CheckDate(date); !st) return std::unexpected(std::move(st.error()));
   if (code == GetValuationSettings().baseCurrency) return platform::Invalid("the base currency has rate 1", "code");
   auto currencies = database::GetAllCurrencies(svc.DB());
   if (!currencies) return std::unexpected(storeFailure("failed to find currency: ", currencies.error()));

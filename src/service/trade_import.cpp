@@ -15,6 +15,7 @@
 
 #include "model/limits.h"
 #include "platform/ascii.h"
+#include "platform/csv/formula.h"
 #include "platform/csv/reader.h"
 #include "platform/timetext/calendar.h"
 #include "platform/timetext/rfc3339.h"
@@ -275,7 +276,8 @@ class Planner {
     const bool dividend = *type == model::DividendType;
     req.Type = *type;
 
-    req.Symbol = std::string(cell(kSymbol));
+    // The export guards the free texts against spreadsheet formulas.
+    req.Symbol = std::string(platform::csv::UnguardFormula(cell(kSymbol)));
 
     if (const std::string_view text = cell(kDate); !text.empty()) {
       if (auto t = ParseImportDate(text)) {
@@ -330,7 +332,7 @@ class Planner {
       req.Price = price.value_or(0);
     }
 
-    const std::string_view code = cell(kCurrency);
+    const std::string_view code = platform::csv::UnguardFormula(cell(kCurrency));
     std::string storedCode;
     if (!code.empty()) {
       auto found = ctx_.currency(code);
@@ -637,6 +639,26 @@ platform::Result<Time> ParseImportDate(std::string_view cell) {
   return bad();
 }
 
+namespace {
+
+// Sorts `list` by row (keeping the order within a row) and keeps the first
+// kReportedProblems, counting the rest into `more`. Done again and again as
+// the rows are read, it keeps the same ones a single pass at the end would.
+template <class Problem>
+void keepFirst(std::vector<Problem>& list, int64_t& more, size_t slack) {
+  if (list.size() <= kReportedProblems + slack) return;
+  std::stable_sort(list.begin(), list.end(), [](const Problem& a, const Problem& b) { return a.Row < b.Row; });
+  more += static_cast<int64_t>(list.size() - kReportedProblems);
+  list.resize(kReportedProblems);
+}
+
+void boundReport(ImportReport& report, size_t slack) {
+  keepFirst(report.Errors, report.MoreErrors, slack);
+  keepFirst(report.Warnings, report.MoreWarnings, slack);
+}
+
+}  // namespace
+
 ImportPlan PlanTradeImport(std::string_view text, const ImportContext& ctx) {
   ImportPlan plan;
   ImportReport& report = plan.report;
@@ -646,20 +668,34 @@ ImportPlan PlanTradeImport(std::string_view text, const ImportContext& ctx) {
     text = converted;
     report.Warnings.push_back({1, "the file is not UTF-8 text; it was read as Latin-1"});
   }
-  auto doc = platform::csv::Read(text);
-  if (!doc) {
-    report.Errors.push_back({doc.error().row, "", doc.error().message});
+  // Read twice, each record at a time: a file that cannot be read is one
+  // error alone, and no copy of the whole file's cells is ever held.
+  size_t records = 0;
+  auto counted = platform::csv::ReadEach(text, [&records](platform::csv::Record&&) { ++records; });
+  if (!counted) {
+    report.Errors.push_back({counted.error().row, "", counted.error().message});
     return plan;
   }
-  if (doc->records.empty()) {
+  if (records == 0) {
     report.Errors.push_back({1, "", "a header row is required"});
     return plan;
   }
-  report.Rows = static_cast<int64_t>(doc->records.size()) - 1;
-  Planner planner(ctx, doc->separator, doc->records.size());
-  if (!planner.header(doc->records.front(), report)) return plan;
-  plan.records.reserve(doc->records.size() - 1);
-  for (size_t i = 1; i < doc->records.size(); ++i) planner.row(doc->records[i], plan);
+  report.Rows = static_cast<int64_t>(records) - 1;
+  Planner planner(ctx, *counted, records);
+  bool header = true, headerOk = false;
+  (void)platform::csv::ReadEach(text, [&](platform::csv::Record&& rec) {
+    if (header) {
+      header = false;
+      headerOk = planner.header(rec, report);
+      if (headerOk) plan.records.reserve(records - 1);
+      return;
+    }
+    if (!headerOk) return;
+    planner.row(rec, plan);
+    boundReport(report, kReportedProblems);
+  });
+  if (!headerOk) return plan;
+  boundReport(report, 0);
   // Header problems come first, then the rows in order.
   std::stable_sort(report.Errors.begin(), report.Errors.end(),
                    [](const ImportError& a, const ImportError& b) { return a.Row < b.Row; });

@@ -28,11 +28,17 @@ struct ImportWarning {
   std::string Message;
 };
 
+// A report keeps this many errors and warnings, the first ones by row; a
+// file of millions of bad rows must not make a report of millions.
+inline constexpr size_t kReportedProblems = 100;
+
 struct ImportReport {
   int64_t Rows = 0;      // data rows read (blank ones aside)
   int64_t Imported = 0;  // rows stored
   std::vector<ImportError> Errors;
   std::vector<ImportWarning> Warnings;
+  int64_t MoreErrors = 0;    // found beyond the ones kept
+  int64_t MoreWarnings = 0;
 };
 
 // One row ready to be stored: a trade (with its fee), or a dividend.

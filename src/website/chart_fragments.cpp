@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include <optional>
 #include <utility>
 #include <vector>
@@ -9,7 +11,7 @@
 #include "platform/http/form.h"
 #include "platform/http/reply.h"
 #include "platform/quote.h"
-#include "service/valuation_query.h"
+#include "domain/finite_figures.h"
 #include "service/service.h"
 #include "domain/valuation.h"
 #include "service/valuation_query.h"
@@ -63,17 +65,19 @@ std::string PerformanceSection(const domain::PerformanceReport& report, std::str
         r.key == range ? " active" : "", r.key, r.key, r.key);
   }
   out += "</div>";
-  const auto& f = report.Figures;
+  domain::returns::Performance f = report.Figures;
+  const std::vector<std::string> notFinite = domain::DropNonFinite(f);
   const struct {
     std::string_view label;
     const std::optional<double>& value;
     std::string_view note;
+    std::string_view key;
   } figures[] = {
       {"Time-weighted", f.timeWeightedPercent,
-       "how the investments did, whatever money came and went"},
+       "how the investments did, whatever money came and went", "TimeWeightedReturnPercent"},
       {"Money-weighted", f.moneyWeightedPercent,
-       "how your money did: the yearly rate its cash flows earned"},
-      {"Simple", f.simplePercent, "value and money taken out against money brought in"},
+       "how your money did: the yearly rate its cash flows earned", "MoneyWeightedReturnPercent"},
+      {"Simple", f.simplePercent, "value and money taken out against money brought in", "SimpleReturnPercent"},
   };
   out += "<div class=\"perf-figures\">";
   for (const auto& fig : figures) {
@@ -83,9 +87,16 @@ std::string PerformanceSection(const domain::PerformanceReport& report, std::str
         HtmlEscape(fig.label), tone(fig.value), HtmlEscape(percentText(fig.value)),
         HtmlEscape(fig.note));
   }
+  std::string tooLarge;
+  for (const auto& fig : figures) {
+    if (std::find(notFinite.begin(), notFinite.end(), fig.key) != notFinite.end()) {
+      tooLarge += (tooLarge.empty() ? "" : ", ") + std::string(fig.label);
+    }
+  }
   out += "</div><div class=\"chart-frame\">";
   out += ValueChart(f.series, report.BaseCurrency);
   out += "</div>";
+  if (!tooLarge.empty()) out += "<p class=\"chart-note\">too large to show: " + HtmlEscape(tooLarge) + "</p>";
   if (!report.MissingPrices.empty() || !report.MissingRates.empty()) {
     std::string missing;
     for (const auto& s : report.MissingPrices) missing += (missing.empty() ? "" : ", ") + s;

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <chrono>
+#include <optional>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
@@ -47,15 +48,21 @@ platform::Result<std::string> generateSessionToken() {
 
 platform::http::Handler LoginHandler() {
   std::shared_ptr<middleware::LoginGuard> guard;
-  if (platform::ascii::ToLower(env("LOGIN_GUARD")) != "off") guard = std::make_shared<middleware::LoginGuard>();
-  return LoginHandler(wallClockSeconds, generateSessionToken, std::move(guard));
+  std::shared_ptr<middleware::DeviceCookies> devices;
+  if (platform::ascii::ToLower(env("LOGIN_GUARD")) != "off") {
+    guard = std::make_shared<middleware::LoginGuard>();
+    devices = std::make_shared<middleware::DeviceCookies>(middleware::DeviceCookieKey());
+  }
+  return LoginHandler(wallClockSeconds, generateSessionToken, std::move(guard), std::move(devices));
 }
 
 platform::http::Handler LoginHandler(std::function<int64_t()> now,
                                      std::function<platform::Result<std::string>()> newToken,
-                                     std::shared_ptr<middleware::LoginGuard> guard) {
-  return [now = std::move(now), newToken = std::move(newToken), guard = std::move(guard)](
-             const platform::http::Request& r, platform::http::Response& w) {
+                                     std::shared_ptr<middleware::LoginGuard> guard,
+                                     std::shared_ptr<middleware::DeviceCookies> devices) {
+  if (!guard) devices.reset();  // without a throttle there is nothing to be exempt from
+  return [now = std::move(now), newToken = std::move(newToken), guard = std::move(guard),
+          devices = std::move(devices)](const platform::http::Request& r, platform::http::Response& w) {
     using platform::http::Error;
     const std::string wantUser = env("username");
     const std::string wantPassword = env("password");
@@ -64,8 +71,15 @@ platform::http::Handler LoginHandler(std::function<int64_t()> now,
       Error(w, "env var missing", 500);
       return;
     }
+    // A browser the owner logged in with before is not made to wait for
+    // what strangers do; it answers for its own failures.
+    std::optional<std::string> device;
+    if (devices) {
+      if (auto value = platform::http::ReadCookie(r, middleware::kDeviceCookieName)) device = devices->Verify(*value);
+    }
+    const bool exempt = device && devices->Exempts(*device);
     // Before the credentials, so that a guess made while waiting learns nothing.
-    if (guard) {
+    if (guard && !exempt) {
       if (const int64_t wait = guard->SecondsToWait(r.remoteAddr); wait > 0) {
         w.headers.Set("Retry-After", std::to_string(wait));
         Error(w, fmt::format("too many attempts, try again in {} s", wait), 429);
@@ -73,12 +87,19 @@ platform::http::Handler LoginHandler(std::function<int64_t()> now,
       }
     }
     const auto refuse = [&](std::string_view message) {
-      if (guard) guard->Failed(r.remoteAddr);
+      if (exempt) {
+        devices->Failed(*device);
+      } else if (guard) {
+        guard->Failed(r.remoteAddr);
+      }
       Error(w, message, 401);
     };
     const int64_t t = now();
 
-    auto form = platform::http::ParseForm(r);
+    // Only the three fields are kept: a body of a million empty fields must
+    // not cost a million entries.
+    static constexpr std::string_view kFields[] = {"username", "password", "auth_code"};
+    auto form = platform::http::ParseFormFields(r, kFields);
     if (!form) {
       Error(w, "invalid form data", 400);
       return;
@@ -115,7 +136,16 @@ platform::http::Handler LoginHandler(std::function<int64_t()> now,
       Error(w, "could not create session", 500);
       return;
     }
-    if (guard) guard->Succeeded(r.remoteAddr);
+    std::string deviceValue;
+    if (devices) {
+      if (device) {
+        devices->Succeeded(*device);
+        deviceValue = devices->ValueFor(*device);
+      } else if (auto fresh = devices->NewValue()) {
+        deviceValue = std::move(*fresh);
+      }
+    }
+    if (guard && !exempt) guard->Succeeded(r.remoteAddr);
     middleware::RegisterSession(*token);
     w.headers.Add("Set-Cookie", platform::http::SetCookieValue({.name = "session",
                                                                 .value = *token,
@@ -124,6 +154,15 @@ platform::http::Handler LoginHandler(std::function<int64_t()> now,
                                                                 .httpOnly = true,
                                                                 .secure = true,
                                                                 .sameSiteLax = true}));
+    if (!deviceValue.empty()) {
+      w.headers.Add("Set-Cookie", platform::http::SetCookieValue({.name = std::string(middleware::kDeviceCookieName),
+                                                                  .value = deviceValue,
+                                                                  .path = "/auth/login",
+                                                                  .maxAge = middleware::kDeviceCookieSeconds,
+                                                                  .httpOnly = true,
+                                                                  .secure = true,
+                                                                  .sameSiteStrict = true}));
+    }
     w.headers.Set("HX-Redirect", "/admin");
     w.WriteHeader(200);
   };

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "middleware/device_cookie.h"
 #include "middleware/login_guard.h"
 #include "platform/error.h"
 #include "platform/http/message.h"
@@ -23,7 +24,8 @@ namespace website {
 // are right, registers a new session and sets its cookie and
 // "HX-Redirect: /admin". Every failure gets a plain-text error reply and no
 // session. Uses the wall clock, generateSessionToken and a login guard of
-// its own unless the setting LOGIN_GUARD is "off".
+// its own, with device cookies signed by DeviceCookieKey, unless the
+// setting LOGIN_GUARD is "off".
 platform::http::Handler LoginHandler();
 
 // As above, with the clock (Unix seconds) that picks the one-time-code step
@@ -32,9 +34,16 @@ platform::http::Handler LoginHandler();
 // "Retry-After" before anything else is checked, every 401 counts as a
 // failure, and a code whose time step already logged in answers
 // "invalid auth code". Without one (LOGIN_GUARD=off) neither rule applies.
+//
+// With a guard and `devices`, each success also sets the device cookie
+// (HttpOnly, Secure, SameSite=Strict, 400 days, sent to this route only).
+// A login that shows a valid one the device has not failed with 10 times
+// skips the guard's waits, and its failures count against the device, not
+// the address.
 platform::http::Handler LoginHandler(
     std::function<int64_t()> now,
     std::function<platform::Result<std::string>()> newToken = generateSessionToken,
-    std::shared_ptr<middleware::LoginGuard> guard = nullptr);
+    std::shared_ptr<middleware::LoginGuard> guard = nullptr,
+    std::shared_ptr<middleware::DeviceCookies> devices = nullptr);
 
 }  // namespace website

@@ -105,13 +105,14 @@ export default {
         const file = csvFile(state, 'all-bad.csv',
           'date,type,symbol,shares,price,currency\n' + '2024-01-02,buy,AAPL,0,1,USD\n'.repeat(5000));
         await page.locator('#import-file').setInputFiles(file);
+        // The server sends the first 100 errors and counts the rest.
         await eventually(async () => equal(await page.locator('#import-summary').textContent(),
-          '5,000 rows · 5,000 errors · 0 warnings · preview shows 2,000', 'summary'), { timeout: 20000 });
-        equal(await page.locator('#import-preview-body tr').count(), 2000, 'rows drawn');
+          '5,000 rows · 5,000 errors · 0 warnings · preview shows 300', 'summary'), { timeout: 20000 });
+        equal(await page.locator('#import-preview-body tr').count(), 300, 'rows drawn');
         const issues = await page.$$eval('#import-issues li', (els) => els.map((e) => e.textContent));
-        equal(issues.length, 201, 'issues listed');
-        equal(issues[0], 'row 2002, shares: shares must be a positive integer', 'first row beyond the table');
-        equal(issues[200], '… and 2,800 more notes not shown', 'the rest counted');
+        equal(issues.length, 1, 'issues listed');
+        equal(issues[0], '… and 4,900 more notes not shown', 'the rest counted');
+        await page.screenshot({ path: path.join(ctx.output, 'admin-import-cut-report.png'), fullPage: true });
         equal(await page.locator('#import-submit').isDisabled(), true, 'no import');
       },
     },

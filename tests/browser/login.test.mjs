@@ -52,6 +52,39 @@ export default {
       },
     },
     {
+      name: 'the browser keeps a device cookie that strangers\' failures do not hold back',
+      async run(state, ctx) {
+        const server = await new Server(ctx.binary, { LOGIN_GUARD: 'on' }).start();
+        ctx.servers.push(server);
+        const { page } = await openPage(ctx.browser);
+        await loginThroughPage(page, server);
+        const device = (await page.context().cookies()).find((c) => c.name === 'device');
+        ok(device, 'device cookie kept');
+        equal([device.httpOnly, device.secure, device.sameSite, device.path], [true, true, 'Strict', '/auth/login'],
+          'device cookie attributes');
+        ok(device.expires > Date.now() / 1000 + 399 * 86400, 'kept for 400 days');
+        // Strangers from the same address fail until it must wait.
+        const guess = () => fetch(server.apiBase + '/auth/login', {
+          method: 'POST', headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+          body: 'username=owner&password=guess&auth_code=000000' });
+        for (let i = 0; i < 5; i++) equal((await guess()).status, 401, `guess ${i + 1}`);
+        equal((await guess()).status, 429, 'the address waits');
+        // The owner's browser is checked, not made to wait: 401 "invalid auth
+        // code" when this code's step has logged in already, else a login.
+        await page.goto(server.pageBase + '/login');
+        const response = page.waitForResponse('**/auth/login');
+        await submitLogin(page, { username: CREDENTIALS.username, password: CREDENTIALS.password,
+          code: await freshTotp(CREDENTIALS.secret, 0) });
+        const status = (await response).status();
+        ok(status === 401 || status === 200, `not held back: ${status}`);
+        if (status === 401) {
+          await eventually(async () => equal((await page.locator('#login-response').textContent()).trim(),
+            'invalid auth code', 'message'));
+        }
+        await page.screenshot({ path: path.join(ctx.output, 'login-device-cookie.png') });
+      },
+    },
+    {
       name: 'failed logins show the server\'s message as text and stay on the page',
       async run({ server }, ctx) {
         const { page } = await openPage(ctx.browser);

@@ -1,7 +1,9 @@
 // The form decoder. Input: one byte choosing the method and whether a
 // Content-Type is sent, then "content-type\nquery\nbody".
 // Decoded fields, escaped again, decode to themselves; a request's form is
-// its query's fields, after the body's when the body is a form.
+// its query's fields, after the body's when the body is a form; keeping
+// only some keys gives the first value of each.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -77,6 +79,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (queryFields) checkUrlEncoded(query, queryFields->All());
 
   const auto form = http::ParseForm(r);
+  // Keeping a few keys fails alike and keeps the first value of each.
+  static constexpr std::string_view kKeys[] = {"a", "username", "b c"};
+  const auto kept = http::ParseFormFields(r, kKeys);
+  FUZZ_CHECK(kept.has_value() == form.has_value());
+  if (form) {
+    Fields firsts;
+    for (const auto& [k, v] : form->All()) {
+      const bool wanted = std::find(std::begin(kKeys), std::end(kKeys), k) != std::end(kKeys);
+      const bool seen = std::any_of(firsts.begin(), firsts.end(), [&](const auto& f) { return f.first == k; });
+      if (wanted && !seen) firsts.emplace_back(k, v);
+    }
+    FUZZ_CHECK(kept->All() == firsts);
+  }
   const bool readsBody = r.method == "POST" || r.method == "PUT" || r.method == "PATCH";
   if (!readsBody) {
     FUZZ_CHECK(form.has_value() == queryFields.has_value());

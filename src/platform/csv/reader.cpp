@@ -44,10 +44,16 @@ char SniffSeparator(std::string_view text) {
 }
 
 std::expected<Document, ReadFailure> Read(std::string_view text) {
-  text = withoutBom(text);
   Document doc;
-  doc.separator = SniffSeparator(text);
-  const char sep = doc.separator;
+  auto sep = ReadEach(text, [&doc](Record&& r) { doc.records.push_back(std::move(r)); });
+  if (!sep) return std::unexpected(std::move(sep.error()));
+  doc.separator = *sep;
+  return doc;
+}
+
+std::expected<char, ReadFailure> ReadEach(std::string_view text, const std::function<void(Record&&)>& each) {
+  text = withoutBom(text);
+  const char sep = SniffSeparator(text);
 
   int64_t row = 1;
   std::vector<std::string> fields;
@@ -55,7 +61,7 @@ std::expected<Document, ReadFailure> Read(std::string_view text) {
   auto endRecord = [&] {
     fields.push_back(std::move(field));
     field.clear();
-    if (!blank(fields)) doc.records.push_back(Record{row, std::move(fields)});
+    if (!blank(fields)) each(Record{row, std::move(fields)});
     fields.clear();
     ++row;
   };
@@ -109,7 +115,7 @@ std::expected<Document, ReadFailure> Read(std::string_view text) {
     endRecord();
   }
   if (!field.empty() || !fields.empty()) endRecord();
-  return doc;
+  return sep;
 }
 
 }  // namespace platform::csv

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,5 +42,11 @@ char SniffSeparator(std::string_view text);
 // are skipped. Fails on a quote left open at the end of the text and on
 // text between a closing quote and the next separator.
 [[nodiscard]] std::expected<Document, ReadFailure> Read(std::string_view text);
+
+// The same, one record at a time: hands each to `each` as it is read and
+// gives the separator. A failure comes after the records before it, so a
+// caller that must see a whole file or none reads it twice.
+[[nodiscard]] std::expected<char, ReadFailure> ReadEach(std::string_view text,
+                                                        const std::function<void(Record&&)>& each);
 
 }  // namespace platform::csv

@@ -12,6 +12,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "platform/http/growing_body.h"
 #include "platform/http/reply_head.h"
 #include "platform/http/request_reader.h"
 #include "platform/log/log.h"
@@ -31,11 +32,15 @@ class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, Shared& shared, Limits::Ticket ticket)
       : stream_(std::move(socket)), shared_(shared), handler_(shared.handler), options_(shared.options),
-        ticket_(std::move(ticket)), reserved_(*shared.limits) {
+        ticket_(std::move(ticket)), reserved_(*shared.limits, ticket_.Address()),
+        started_(std::chrono::steady_clock::now()) {
     beast::error_code ec;
     const auto ep = stream_.socket().remote_endpoint(ec);
     if (!ec) remote_ = EndpointText(ep);
+    peerKey_ = ticket_.Address();
   }
+
+  ~Session() { markBusy(); }
 
   void Start() {
     asio::dispatch(stream_.get_executor(),
@@ -43,11 +48,24 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
-  // Between requests the connection may sit idle for idleTimeout; once the
-  // first byte arrives the whole request must come within readTimeout.
+  // Bytes a connection may buffer before they count against the bounds for
+  // all: a small request always fits, so a full budget does not lock the
+  // owner out, and 4,096 connections hold at most 64 MiB of them.
+  static constexpr uint64_t kFreeBytes = 16 << 10;
+  static constexpr size_t kReadSize = 16 << 10;
+
+  // A new connection must send a whole request head within headTimeout.
+  // Between requests it may then sit idle for idleTimeout; once the first
+  // byte of a request arrives, its head must come within headTimeout and
+  // the whole request within readTimeout.
   void waitForRequest() {
+    markIdle();
     if (buffer_.size() > 0) return readHeader();
-    stream_.expires_after(options_.idleTimeout);
+    if (first_) {
+      stream_.expires_at(started_ + options_.headTimeout);
+    } else {
+      stream_.expires_after(options_.idleTimeout);
+    }
     stream_.async_read_some(buffer_.prepare(8192),
                             [self = shared_from_this()](beast::error_code ec, size_t n) {
                               if (ec) return self->close();
@@ -57,6 +75,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void readHeader() {
+    if (!first_) started_ = std::chrono::steady_clock::now();
+    first_ = false;
     parser_.emplace();
     parser_->header_limit(static_cast<uint32_t>(options_.headerLimit));
     parser_->body_limit(options_.bodyLimit);
@@ -68,17 +88,35 @@ class Session : public std::enable_shared_from_this<Session> {
     buffer_.consume(parser_->put(buffer_.data(), ec));
     parser_->eager(false);
     if (ec && ec != bhttp::error::need_more) return fail(ec);
-    if (parser_->is_done()) return onRequest();
-    stream_.expires_after(options_.readTimeout);
-    bhttp::async_read_header(stream_, buffer_, *parser_,
-                             [self = shared_from_this()](beast::error_code ec, size_t) {
-                               self->onHeader(ec);
-                             });
+    if (parser_->is_done()) {
+      markBusy();
+      return onRequest();
+    }
+    if (parser_->is_header_done()) return onHeader();
+    stream_.expires_at(started_ + std::min(options_.headTimeout, options_.readTimeout));
+    readMoreHeader();
   }
 
-  void onHeader(beast::error_code ec) {
-    if (ec) return fail(ec);
-    if (!reserveBody()) return sendError(503, std::string(kTooMuchBody));
+  // Piece by piece, so that the head is counted as it grows.
+  void readMoreHeader() {
+    if (!countHeld()) return sendError(503, std::string(kTooMuchBody));
+    stream_.async_read_some(buffer_.prepare(kReadSize),
+                            [self = shared_from_this()](beast::error_code ec, size_t n) {
+                              if (ec) return self->fail(ec);
+                              self->buffer_.commit(n);
+                              beast::error_code pec;
+                              self->buffer_.consume(self->parser_->put(self->buffer_.data(), pec));
+                              if (pec && pec != bhttp::error::need_more) return self->fail(pec);
+                              if (!self->parser_->is_header_done()) return self->readMoreHeader();
+                              self->onHeader();
+                            });
+  }
+
+  void onHeader() {
+    markBusy();
+    stream_.expires_at(started_ + options_.readTimeout);
+    shareWithForwardedClient();
+    if (!countHeld()) return sendError(503, std::string(kTooMuchBody));
     const auto& req = parser_->get();
     const auto expect = req[bhttp::field::expect];
     if (!parser_->is_done() && beast::iequals(expect, "100-continue") &&
@@ -94,10 +132,10 @@ class Session : public std::enable_shared_from_this<Session> {
     readBody();
   }
 
-  // Piece by piece, so that a body of unknown length is counted as it grows.
+  // Piece by piece, so that the body is counted as it grows.
   void readBody() {
+    if (!countHeld()) return sendError(503, std::string(kTooMuchBody));
     if (parser_->is_done()) return onRequest();
-    if (!reserveBody()) return sendError(503, std::string(kTooMuchBody));
     bhttp::async_read_some(stream_, buffer_, *parser_,
                            [self = shared_from_this()](beast::error_code ec, size_t) {
                              if (ec) return self->fail(ec);
@@ -105,12 +143,56 @@ class Session : public std::enable_shared_from_this<Session> {
                            });
   }
 
-  // Counts the body this request will hold (its declared length, or what
-  // has arrived of a chunked one) against the bound for all connections.
-  bool reserveBody() {
-    const uint64_t declared = parser_->content_length().value_or(0);
-    const uint64_t held = parser_->get().body().capacity();
-    return reserved_.GrowTo(std::max(declared, held));
+  // Counts what this request holds in memory (the read buffer with its
+  // head, and the body as far as it came; a declared length reserves
+  // nothing) against the bounds for all connections and per address.
+  bool countHeld() {
+    uint64_t held = buffer_.capacity();
+    if (parser_) held += parser_->get().body().capacity();
+    const bool head = !parser_ || !parser_->is_header_done();
+    return held <= kFreeBytes || reserved_.GrowTo(held - kFreeBytes, head);
+  }
+
+  // Behind a trusted proxy every client has the proxy's address: the body
+  // counts against the share of the client the proxy names instead, so
+  // that strangers behind it cannot use up the owner's share.
+  void shareWithForwardedClient() {
+    if (options_.trustedProxies.Empty()) return;
+    Headers forwarded;
+    for (const auto& field : parser_->get()) {
+      const auto name = field.name_string();
+      if (beast::iequals(name, "X-Forwarded-For") || beast::iequals(name, "Forwarded")) {
+        forwarded.Add(name, field.value());
+      }
+    }
+    if (auto client = ForwardedClient(forwarded, remote_, options_.trustedProxies)) {
+      reserved_.MoveTo(PeerHost(*client));
+    }
+  }
+
+  // Listed as idle, so that a full server may close it to make room.
+  void markIdle() {
+    if (idleMark_ != 0) return;
+    std::weak_ptr<Session> weak = shared_from_this();
+    auto executor = stream_.get_executor();
+    idleMark_ = shared_.limits->Idle([weak, executor] {
+      asio::post(executor, [weak] {
+        if (auto self = weak.lock()) self->evicted();
+      });
+    });
+  }
+
+  void markBusy() {
+    if (idleMark_ == 0) return;
+    shared_.limits->Busy(idleMark_);
+    idleMark_ = 0;
+  }
+
+  // Chosen to make room; it may have become busy meanwhile, and then stays.
+  void evicted() {
+    if (idleMark_ == 0) return;
+    idleMark_ = 0;
+    close();
   }
 
   static constexpr std::string_view kTooMuchBody =
@@ -131,6 +213,9 @@ class Session : public std::enable_shared_from_this<Session> {
     } else {
       auto req = BuildRequest(ToRawRequest(std::move(beastReq)), remote_);
       if (!req) return sendError(400, "400 Bad Request: " + req.error().text);
+      if (auto client = ForwardedClient(req->headers, req->remoteAddr, options_.trustedProxies)) {
+        req->remoteAddr = std::move(*client);
+      }
       if (shared_.times.Slow(req->method, req->path)) {
         return handOff(std::move(*req), isHead, version, keepAlive);
       }
@@ -186,6 +271,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // Frames the reply into head_ and body_ and sends it.
   void buildResponse(Response& out, bool isHead, unsigned version, bool keepAlive) {
     reserved_.Reset();  // the request's body has been handled
+    reserved_.MoveTo(peerKey_);
     if (!FrameReply(out, isHead, version, keepAlive, head_, body_)) {
       return sendError(500, "500 Internal Server Error");
     }
@@ -198,8 +284,11 @@ class Session : public std::enable_shared_from_this<Session> {
     const std::array<asio::const_buffer, 2> buffers{asio::buffer(head_), asio::buffer(body_)};
     asio::async_write(stream_, buffers,
                       [self = shared_from_this(), keepAlive](beast::error_code ec, size_t) {
-                        if (ec || !keepAlive) return self->close();
+                        if (ec) return self->close();
+                        if (!keepAlive) return self->lingerClose();
                         std::string().swap(self->body_);  // a big body's memory goes now
+                        // So does a big head's or body's read buffer.
+                        if (self->buffer_.capacity() > kFreeBytes) self->buffer_.shrink_to_fit();
                         self->waitForRequest();
                       });
   }
@@ -227,7 +316,32 @@ class Session : public std::enable_shared_from_this<Session> {
     sendError(400, "400 Bad Request");
   }
 
+  // After a last reply, what the client still sends is read and dropped
+  // for a moment: closing with unread bytes would reset the connection, and
+  // the client could lose the reply before reading it.
+  void lingerClose() {
+    markBusy();
+    ticket_ = Limits::Ticket();
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    stream_.expires_after(std::chrono::seconds(2));
+    drain(0);
+  }
+
+  void drain(size_t dropped) {
+    if (dropped > kDrainBytes) return close();
+    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this(), dropped](beast::error_code ec, size_t n) {
+      if (ec) return self->close();
+      self->drain(dropped + n);
+    });
+  }
+  static constexpr size_t kDrainBytes = 1 << 20;
+
   void close() {
+    markBusy();
+    ticket_ = Limits::Ticket();  // a closed connection no longer counts
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.close();
@@ -235,7 +349,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
-  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::optional<bhttp::request_parser<GrowingBody>> parser_;
   std::string head_;
   std::string body_;
   Shared& shared_;
@@ -243,7 +357,11 @@ class Session : public std::enable_shared_from_this<Session> {
   const ServerOptions& options_;
   std::string remote_;
   Limits::Ticket ticket_;
-  Limits::BodyReservation reserved_;  // this request's body, counted for all
+  std::string peerKey_;               // the peer's address, as the limits count it
+  Limits::BodyReservation reserved_;  // this request's bytes, counted for all
+  bool first_ = true;                 // no request has begun yet
+  std::chrono::steady_clock::time_point started_;  // accepted, or this request's first byte
+  uint64_t idleMark_ = 0;             // listed as idle under this mark; 0: busy
 };
 
 }  // namespace

@@ -56,6 +56,7 @@ std::string SetCookieValue(const Cookie& c) {
   if (c.httpOnly) out += "; HttpOnly";
   if (c.secure) out += "; Secure";
   if (c.sameSiteLax) out += "; SameSite=Lax";
+  if (c.sameSiteStrict) out += "; SameSite=Strict";
   return out;
 }
 

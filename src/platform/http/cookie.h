@@ -27,10 +27,12 @@ struct Cookie {
   bool httpOnly = false;
   bool secure = false;
   bool sameSiteLax = false;
+  bool sameSiteStrict = false;
 };
 
 // The "Set-Cookie" header value for `c`: name=value, then "; Path=",
-// "; Max-Age=", "; HttpOnly", "; Secure", "; SameSite=Lax" in that order.
+// "; Max-Age=", "; HttpOnly", "; Secure", "; SameSite=Lax" (or "Strict")
+// in that order.
 // The caller supplies a name and value that need no quoting.
 std::string SetCookieValue(const Cookie& c);
 

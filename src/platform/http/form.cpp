@@ -1,5 +1,6 @@
 #include "platform/http/form.h"
 
+#include <algorithm>
 #include <set>
 
 #include "platform/ascii.h"
@@ -14,7 +15,21 @@ Result<std::string> unescapeComponent(std::string_view s) {
   return out;
 }
 
-Status appendUrlEncoded(std::string_view text, Form& form) {
+// Whether every '%' of `s` begins a valid escape, as unescapeComponent
+// would find, without building the text.
+bool validEscapes(std::string_view s) {
+  for (size_t i = s.find('%'); i != std::string_view::npos; i = s.find('%', i + 3)) {
+    if (i + 2 >= s.size() || ascii::HexValue(s[i + 1]) < 0 || ascii::HexValue(s[i + 2]) < 0) return false;
+  }
+  return true;
+}
+
+// Adds the fields of `text` to `form`; with `wanted`, only a field whose
+// decoded key it names and that `form` does not hold yet, so that a body of
+// a million pairs costs no memory of its own. Every pair is checked either way.
+Status appendUrlEncoded(std::string_view text, Form& form, std::span<const std::string_view> wanted = {}) {
+  size_t longestKey = 0;
+  for (std::string_view k : wanted) longestKey = std::max(longestKey, k.size());
   while (!text.empty()) {
     size_t amp = text.find('&');
     std::string_view pair = text.substr(0, amp);
@@ -24,6 +39,20 @@ Status appendUrlEncoded(std::string_view text, Form& form) {
     size_t eq = pair.find('=');
     std::string_view rawKey = pair.substr(0, eq);
     std::string_view rawValue = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+    if (!wanted.empty()) {
+      if (!validEscapes(rawKey) || !validEscapes(rawValue)) return Fail("form: invalid percent escape");
+      // An escape spells a byte in three characters: a longer key matches nothing.
+      if (rawKey.size() > 3 * longestKey) continue;
+      auto key = unescapeComponent(rawKey);
+      if (!key || std::find(wanted.begin(), wanted.end(), *key) == wanted.end() ||
+          !form.Values(*key).empty()) {
+        continue;
+      }
+      auto value = unescapeComponent(rawValue);
+      if (!value) return std::unexpected(value.error());
+      form.Add(std::move(*key), std::move(*value));
+      continue;
+    }
     auto key = unescapeComponent(rawKey);
     if (!key) return std::unexpected(key.error());
     auto value = unescapeComponent(rawValue);
@@ -134,7 +163,9 @@ Result<Form> ParseUrlEncoded(std::string_view text) {
   return form;
 }
 
-Result<Form> ParseForm(const Request& r) {
+Result<Form> ParseForm(const Request& r) { return ParseFormFields(r, {}); }
+
+Result<Form> ParseFormFields(const Request& r, std::span<const std::string_view> keys) {
   Form form;
   if (r.method == "POST" || r.method == "PUT" || r.method == "PATCH") {
     std::string_view contentType = r.headers.Get("Content-Type").value_or("");
@@ -143,10 +174,10 @@ Result<Form> ParseForm(const Request& r) {
     if (!type) return std::unexpected(type.error());
     if (*type == "application/x-www-form-urlencoded") {
       if (r.body.size() > kMaxFormBody) return Fail("form: body too large");
-      if (auto st = appendUrlEncoded(r.body, form); !st) return std::unexpected(st.error());
+      if (auto st = appendUrlEncoded(r.body, form, keys); !st) return std::unexpected(st.error());
     }
   }
-  if (auto st = appendUrlEncoded(r.rawQuery, form); !st) return std::unexpected(st.error());
+  if (auto st = appendUrlEncoded(r.rawQuery, form, keys); !st) return std::unexpected(st.error());
   return form;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,5 +45,10 @@ class Form {
 // body over kMaxFormBody bytes, or a body or query that ParseUrlEncoded
 // rejects.
 [[nodiscard]] Result<Form> ParseForm(const Request& r);
+
+// As ParseForm, failing alike, but keeping only the first value of each of
+// `keys` (all fields when `keys` is empty): a form of a million fields
+// costs no more memory than its body.
+[[nodiscard]] Result<Form> ParseFormFields(const Request& r, std::span<const std::string_view> keys);
 
 }  // namespace platform::http

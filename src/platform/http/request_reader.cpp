@@ -4,6 +4,7 @@
 #include <boost/beast/http.hpp>
 
 #include "platform/ascii.h"
+#include "platform/http/growing_body.h"
 #include "platform/http/target.h"
 
 namespace platform::http {
@@ -44,7 +45,7 @@ Result<Request> BuildRequest(RawRequest raw, std::string remoteAddr) {
 
 Result<Request> ParseRequest(std::string_view bytes, size_t headerLimit, size_t bodyLimit) {
   namespace bhttp = boost::beast::http;
-  bhttp::request_parser<bhttp::string_body> parser;
+  bhttp::request_parser<GrowingBody> parser;
   parser.header_limit(static_cast<uint32_t>(headerLimit));
   parser.body_limit(bodyLimit);
   boost::beast::error_code ec;

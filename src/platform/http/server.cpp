@@ -214,9 +214,13 @@ Status Serve(const ServerOptions& options, Handler handler,
 
   const std::string bound = EndpointText(acceptor->local_endpoint());
   asio::thread_pool pool(static_cast<size_t>(poolThreads));
+  const uint64_t perAddress =
+      options.bodyBytesPerAddress > 0
+          ? options.bodyBytesPerAddress
+          : std::max<uint64_t>(options.bodyBytesInFlight / 4, options.headerLimit + options.bodyLimit);
   Shared shared{handler, options, pool, {},
                 std::make_shared<Limits>(options.connectionsPerAddress, options.connections,
-                                         options.bodyBytesInFlight)};
+                                         options.bodyBytesInFlight, perAddress)};
   auto listener = std::make_shared<Listener>(contexts, std::move(*acceptor), shared);
   listener->Accept();
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/http/forwarded.h"
 #include "platform/http/message.h"
 
 namespace platform::http {
@@ -16,16 +17,25 @@ namespace platform::http {
 struct ServerOptions {
   std::string address;  // "host:port"; an empty host means all interfaces
   // Limits below the handlers, so idle or slow clients cannot pin the server.
+  std::chrono::seconds headTimeout{10};   // request head, from the connection's start or the request's first byte
   std::chrono::seconds readTimeout{30};   // whole request head and body
   std::chrono::seconds idleTimeout{120};  // keep-alive wait for the next request
   std::chrono::seconds writeTimeout{30};
   std::size_t headerLimit = 1 << 20;       // 1 MiB of request head
   std::size_t bodyLimit = 32u << 20;       // 32 MiB of request body
-  // Further connections are closed at once; a body that would take all
-  // connections' buffered bodies past the bound is answered 503.
+  // Further connections from one address are closed at once; past the
+  // bound for all, the connection idle the longest is closed to make room.
+  // A request whose head or body would take the bytes buffered for all
+  // connections, or for its address, past their bound is answered 503.
   std::size_t connectionsPerAddress = 256;
   std::size_t connections = 4096;
   std::uint64_t bodyBytesInFlight = 256u << 20;  // 256 MiB
+  // 0: a quarter of bodyBytesInFlight, but at least one request of the
+  // largest size.
+  std::uint64_t bodyBytesPerAddress = 0;
+  // Peers whose "X-Forwarded-For" / "Forwarded" names the client: a
+  // request from one of them carries that client's address in remoteAddr.
+  ProxyList trustedProxies;
   int threads = 0;                         // event loops; 0: PlanThreads(0)
   int poolThreads = 0;                     // handler pool; 0: PlanThreads(0)
 };

@@ -40,6 +40,12 @@ Result<std::string> unescape(std::string_view text, bool plusIsSpace) {
 Result<std::string> PathUnescape(std::string_view text) { return unescape(text, false); }
 Result<std::string> QueryUnescape(std::string_view text) { return unescape(text, true); }
 
+std::optional<std::string_view> TargetAuthority(std::string_view target) {
+  if (!startsWithScheme(target)) return std::nullopt;
+  std::string_view rest = target.substr(target.find("://") + 3);
+  return rest.substr(0, rest.find_first_of("/?#"));
+}
+
 Result<Target> ParseTarget(std::string_view target) {
   std::string_view rest = target;
   if (startsWithScheme(rest)) {

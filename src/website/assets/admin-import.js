@@ -104,6 +104,8 @@ function renderImportIssues(report, rowsShown) {
         if (items.length < ISSUES_MAX) add('warning', 'row ' + w.Row + ': ' + w.Message);
         else left++;
     }
+    // A long report is cut by the server, which counts what it left out.
+    left += (report.MoreErrors || 0) + (report.MoreWarnings || 0);
     if (left > 0) add('warning', '… and ' + importPlural(left, 'more note') + ' not shown');
     list.replaceChildren(...items);
 }
@@ -184,8 +186,8 @@ function renderImportPreview(parsed, report) {
 }
 
 function setImportSummary(report, shownRows) {
-    const errors = (report.Errors || []).length;
-    const warnings = (report.Warnings || []).length;
+    const errors = (report.Errors || []).length + (report.MoreErrors || 0);
+    const warnings = (report.Warnings || []).length + (report.MoreWarnings || 0);
     let text = importPlural(report.Rows, 'row') + ' · ' + importPlural(errors, 'error') + ' · ' +
         importPlural(warnings, 'warning');
     if (report.Rows > shownRows) text += ' · preview shows ' + grouped(shownRows);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 
 #include "platform/timetext/time.h"
@@ -86,6 +88,21 @@ TEST(PerformanceJson, ShapeAndNulls) {
             "\"MoneyWeightedReturnPercent\":null,"
             "\"Series\":[{\"Date\":\"2024-01-02T00:00:00Z\",\"Value\":null,\"NetInvested\":100}],"
             "\"Missing\":{\"Prices\":null,\"Rates\":[\"SEK\"]}}\n");
+
+  // A figure beyond the doubles is unknown and named, never a failed encoding.
+  PerformanceReport huge = one;
+  huge.Figures.simplePercent = std::numeric_limits<double>::infinity();
+  huge.Figures.moneyWeightedPercent = -std::numeric_limits<double>::infinity();
+  huge.Figures.series = {{day(2024, 1, 2), std::nan(""), 100}};
+  auto third = api::EncodePerformance(huge);
+  ASSERT_TRUE(third.has_value());
+  EXPECT_EQ(*third,
+            "{\"BaseCurrency\":\"EUR\",\"From\":\"2024-01-01T00:00:00Z\",\"To\":\"2024-01-02T00:00:00Z\","
+            "\"SimpleReturnPercent\":null,\"TimeWeightedReturnPercent\":null,"
+            "\"MoneyWeightedReturnPercent\":null,"
+            "\"Series\":[{\"Date\":\"2024-01-02T00:00:00Z\",\"Value\":null,\"NetInvested\":100}],"
+            "\"Missing\":{\"Prices\":null,\"Rates\":[\"SEK\"]},"
+            "\"NotFinite\":[\"SimpleReturnPercent\",\"MoneyWeightedReturnPercent\",\"Series\"]}\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/csv/formula.h"
 #include "platform/csv/reader.h"
 #include "platform/csv/writer.h"
 
@@ -126,6 +127,23 @@ TEST(CsvWrite, WhatIsWrittenReadsBack) {
   ASSERT_TRUE(doc.has_value()) << doc.error().message;
   ASSERT_EQ(doc->records.size(), records.size());
   for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(doc->records[i].fields, records[i]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CsvFormula, GuardedCellsReadBackAsTheirText) {
+  // (text, cell written)
+  const std::pair<std::string, std::string> cases[] = {
+      {"=HYPERLINK(\"x\")", "'=HYPERLINK(\"x\")"}, {"+1+1", "'+1+1"}, {"-5", "'-5"}, {"@SUM(1)", "'@SUM(1)"},
+      {"\tX", "'\tX"}, {"\rX", "'\rX"}, {"'=X", "''=X"}, {"''+", "'''+"},
+      {"SAP", "SAP"}, {"'quoted", "'quoted"}, {"'", "'"}, {"", ""}, {"A=B", "A=B"}, {"NOVO-B", "NOVO-B"},
+  };
+  for (const auto& [text, cell] : cases) {
+    EXPECT_EQ(platform::csv::GuardFormula(text), cell) << text;
+    EXPECT_EQ(platform::csv::UnguardFormula(cell), text) << cell;
+  }
 }
 
 }  // namespace

@@ -105,7 +105,21 @@ TEST(FormTest, RejectsMalformedInput) {
     SCOPED_TRACE(c.name);
     auto form = ParseForm(makeRequest("POST", c.contentType, c.body, c.query));
     EXPECT_FALSE(form.has_value());
+    // Keeping a few fields checks the others just as much, wanted or not.
+    for (const std::vector<std::string_view>& keys : {std::vector<std::string_view>{"a"}, {"zzz"}}) {
+      EXPECT_FALSE(platform::http::ParseFormFields(makeRequest("POST", c.contentType, c.body, c.query), keys));
+    }
   }
+}
+
+TEST(FormTest, FieldsKeepsOnlyTheFirstValueOfEachKey) {
+  constexpr std::string_view keys[] = {"username", "password", "auth_code"};
+  std::string flood;
+  for (int i = 0; i < 100000; ++i) flood += "a&";
+  const std::string body = flood + "password=p1&%75sername=u%20x&password=p2&" + std::string(40, 'k') + "=v";
+  auto form = platform::http::ParseFormFields(makeRequest("POST", kUrlEncoded, body, "auth_code=1&username=q"), keys);
+  ASSERT_TRUE(form.has_value());
+  EXPECT_EQ(form->All(), (Fields{{"password", "p1"}, {"username", "u x"}, {"auth_code", "1"}}));
 }
 
 TEST(FormTest, GetReturnsFirstValueOrEmpty) {

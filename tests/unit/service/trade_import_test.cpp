@@ -361,3 +361,27 @@ TEST(ImportPlan, Latin1FilesAreReadWithAWarning) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row holding "x" alone has six errors: its date and the five cells it lacks.
+constexpr int64_t kErrorsPerBareRow = 6;
+TEST(ImportPlan, ReportKeepsTheFirst100ErrorsAndWarningsAndCountsTheRest) {
+  Fixture f;
+  std::string text = "date,type,symbol,shares,price,currency,Notes\n";
+  for (int i = 0; i < 1000; ++i) text += "x\n";
+  for (int i = 0; i < 300; ++i) text += "2024-01-02,buy,SAP,1,100,EUR,\n";  // each the same as row 1002
+  auto plan = PlanTradeImport(text, f.context());
+  ASSERT_EQ(plan.report.Errors.size(), service::kReportedProblems);
+  EXPECT_EQ(plan.report.Errors.front().Row, 2);
+  EXPECT_EQ(plan.report.Errors.back().Row, 2 + (service::kReportedProblems - 1) / kErrorsPerBareRow);
+  EXPECT_EQ(plan.report.MoreErrors, 1000 * kErrorsPerBareRow - static_cast<int64_t>(service::kReportedProblems));
+  ASSERT_EQ(plan.report.Warnings.size(), service::kReportedProblems);
+  EXPECT_EQ(plan.report.Warnings.front().Row, 1);
+  EXPECT_EQ(plan.report.Warnings.front().Message, "unknown column ignored: \"Notes\"");
+  EXPECT_EQ(plan.report.Warnings[1].Message, "same as row 1002");
+  EXPECT_EQ(plan.report.MoreWarnings, 1 + 299 - static_cast<int64_t>(service::kReportedProblems));
+  EXPECT_TRUE(plan.records.empty());
+}
+
+}  // namespace

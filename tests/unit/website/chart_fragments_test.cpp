@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <regex>
 #include <string>
 #include <vector>
@@ -83,6 +85,22 @@ TEST(PerformanceSection, NoSeriesIsNoTradesYet) {
   PerformanceReport r;
   r.BaseCurrency = "USD";
   EXPECT_EQ(website::PerformanceSection(r, "all"), website::NoTradesYet());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PerformanceSection, FiguresBeyondTheDoublesAreUnknownAndNamed) {
+  PerformanceReport r = report();
+  r.Figures.timeWeightedPercent = std::numeric_limits<double>::infinity();
+  r.Figures.moneyWeightedPercent = std::nan("");
+  const std::string html = website::PerformanceSection(r, "all");
+  EXPECT_EQ(all(html, R"re(<p class="perf-value[^"]*">([^<]*)</p>)re"),
+            (std::vector<std::string>{"\xE2\x80\x94", "\xE2\x80\x94", "\xE2\x80\x94"}));
+  EXPECT_NE(html.find("<p class=\"chart-note\">too large to show: Time-weighted, Money-weighted</p>"),
+            std::string::npos);
+  for (const char* bad : {"inf", "Inf", "nan", "NaN"}) EXPECT_EQ(html.find(bad), std::string::npos) << bad;
 }
 
 }  // namespace

@@ -117,7 +117,11 @@ class LoginTest : public ::testing::Test {
   static std::string tokenOf(const Response& w) {
     static const std::regex cookie(
         "session=([A-Za-z0-9_-]{43}=); Path=/; Max-Age=86400; HttpOnly; Secure; SameSite=Lax");
-    auto values = w.headers.Values("Set-Cookie");
+    // The device cookie may follow; there is one session cookie.
+    std::vector<std::string_view> values;
+    for (std::string_view v : w.headers.Values("Set-Cookie")) {
+      if (v.starts_with("session=")) values.push_back(v);
+    }
     std::smatch m;
     std::string v = values.size() == 1 ? std::string(values[0]) : std::string();
     return std::regex_match(v, m, cookie) ? m[1].str() : std::string();
@@ -317,6 +321,74 @@ TEST(SessionTokenTest, Has44UrlSafeCharactersEndingInPadding) {
     seen.insert(*token);
   }
   EXPECT_EQ(seen.size(), 50u);
+}
+
+}  // namespace
+
+namespace {
+
+// Strangers fail from the owner's address (one shared proxy address, say)
+// until the throttle holds everyone; the device cookie still gets in.
+TEST_F(LoginTest, DeviceCookieSkipsTheThrottleUntilItFailsTenTimes) {
+  const auto fixed = std::chrono::steady_clock::now();
+  auto guard = std::make_shared<middleware::LoginGuard>(middleware::LoginGuardLimits{},
+                                                        [fixed] { return fixed; });
+  auto devices = std::make_shared<middleware::DeviceCookies>("test key");
+  int64_t t = kNow;
+  auto handler = website::LoginHandler([&t] { return t; }, website::generateSessionToken, guard, devices);
+  const auto attempt = [&](const std::string& password, std::optional<std::string> cookie) {
+    Request r = post(fields(kUser, password, codeAt(t)));
+    r.remoteAddr = "127.0.0.1:4000";
+    if (cookie) r.headers.Add("Cookie", "session=x; device=" + *cookie);
+    Response w;
+    handler(r, w);
+    return w;
+  };
+
+  Response first = attempt(kPassword, std::nullopt);
+  ASSERT_EQ(first.status, 200);
+  const auto cookies = first.headers.Values("Set-Cookie");
+  ASSERT_EQ(cookies.size(), 2u);
+  static const std::regex deviceCookie(
+      "device=([A-Za-z0-9_-]{24}\\.[A-Za-z0-9_-]{43}=); Path=/auth/login; Max-Age=34560000; HttpOnly; Secure; "
+      "SameSite=Strict");
+  std::smatch m;
+  const std::string text(cookies[1]);
+  ASSERT_TRUE(std::regex_match(text, m, deviceCookie)) << text;
+  const std::string device = m[1];
+
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(attempt("guess", std::nullopt).status, 401);
+  EXPECT_EQ(attempt(kPassword, std::nullopt).status, 429);
+  const std::string forged = device.substr(0, 25) + std::string(43, 'A') + "=";
+  EXPECT_EQ(attempt(kPassword, forged).status, 429);
+
+  t += 30;
+  Response owner = attempt(kPassword, device);
+  EXPECT_EQ(owner.status, 200) << owner.body;
+  // The same device keeps its cookie.
+  EXPECT_NE(owner.headers.Values("Set-Cookie").back().find("device=" + device + ";"), std::string_view::npos);
+
+  // Ten failures with the cookie, and it is a stranger's again.
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(attempt("guess", device).status, 401) << i;
+  t += 30;
+  EXPECT_EQ(attempt(kPassword, device).status, 429);
+  // Another device is not affected.
+  auto other = devices->NewValue();
+  ASSERT_TRUE(other);
+  EXPECT_EQ(attempt(kPassword, *other).status, 200);
+}
+
+TEST(DeviceCookies, SignedWithTheKey) {
+  middleware::DeviceCookies a("key a");
+  middleware::DeviceCookies b("key b");
+  const std::string value = a.NewValue().value();
+  const std::string id = value.substr(0, value.find('.'));
+  EXPECT_EQ(a.Verify(value), id);
+  EXPECT_EQ(a.ValueFor(id), value);
+  for (const std::string& bad : {b.ValueFor(id), id, id + ".", "." + value.substr(value.find('.') + 1),
+                                 std::string("x") + value}) {
+    EXPECT_FALSE(a.Verify(bad)) << bad;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+#include "domain/finite_figures.h"
+
+#include <cmath>
+
+namespace domain {
+namespace {
+
+bool drop(std::optional<double>& v) {
+  if (!v || std::isfinite(*v)) return false;
+  v.reset();
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> DropNonFinite(returns::Performance& f) {
+  std::vector<std::string> dropped;
+  if (drop(f.simplePercent)) dropped.emplace_back("SimpleReturnPercent");
+  if (drop(f.timeWeightedPercent)) dropped.emplace_back("TimeWeightedReturnPercent");
+  if (drop(f.moneyWeightedPercent)) dropped.emplace_back("MoneyWeightedReturnPercent");
+  bool series = false;
+  for (auto& point : f.series) {
+    series = drop(point.value) || series;
+    if (!std::isfinite(point.netInvested)) {
+      point.netInvested = 0;
+      point.value.reset();
+      series = true;
+    }
+  }
+  if (series) dropped.emplace_back("Series");
+  return dropped;
+}
+
+}  // namespace domain
