@@ -89,6 +89,21 @@ void WriteRecord(platform::json::Writer& w, const model::StoredPrice& p) {
   w.EndObject();
 }
 
+void WriteRecord(platform::json::Writer& w, const model::Split& s) {
+  w.BeginObject();
+  w.Key("ID");
+  w.Int(s.ID);
+  w.Key("Symbol");
+  w.String(s.Symbol);
+  w.Key("Date");
+  w.Time(s.Date);
+  w.Key("From");
+  w.Int(s.From);
+  w.Key("To");
+  w.Int(s.To);
+  w.EndObject();
+}
+
 void WriteRecord(platform::json::Writer& w, const model::ExchangeRate& r) {
   w.BeginObject();
   w.Key("Code");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/trade.h"
+#include "platform/error.h"
 #include "platform/timetext/time.h"
 
 namespace model {
@@ -34,6 +35,12 @@ struct Split {
   Time Date;
   int64_t From = 1;
   int64_t To = 1;
+
+  // A symbol within the text limit, a date not after `now`, and two
+  // different positive integers: "symbol is required", "date is required",
+  // "date cannot be in the future", "from and to must be positive
+  // integers", "from and to must differ".
+  [[nodiscard]] platform::Status Validate(const Time& now) const;
 };
 
 }  // namespace model

@@ -56,22 +56,25 @@ Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dry
   }
 
   std::vector<database::ImportRow> rows;
+  std::vector<model::Split> splits;
   rows.reserve(plan.records.size());
   bool trades = false;
   for (auto& rec : plan.records) {
-    if (rec.IsDividend) {
+    if (rec.IsSplit) {
+      splits.push_back(std::move(rec.Split));
+    } else if (rec.IsDividend) {
       rows.emplace_back(std::move(rec.Dividend));
     } else {
       rows.emplace_back(std::move(rec.Trade));
       trades = true;
     }
   }
-  if (auto done = database::InsertImport(svc.DB(), rows); !done) {
+  if (auto done = database::InsertImport(svc.DB(), rows, splits); !done) {
     return platform::Fail("failed to store the import: " + done.error().text);
   }
-  plan.report.Imported = static_cast<int64_t>(rows.size());
+  plan.report.Imported = static_cast<int64_t>(rows.size() + splits.size());
   // One rebuild for the whole file; its outcome shows in the positions.
-  if (trades) (void)svc.UpdatePositionByTradeList();
+  if (trades || !splits.empty()) (void)svc.UpdatePositionByTradeList();
   out.report = std::move(plan.report);
   out.stored = true;
   return out;
