@@ -49,6 +49,7 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"POST /trade/add", api::AddTradeHandler(svc)},
       {"GET /trade/list", api::GetTradeListHandler(svc)},
       {"GET /positions/list", api::GetPositionListHandler(svc)},
+      {"GET /positions/held", api::GetHeldHandler(svc)},
       {"POST /company/add", api::AddCompanyHandler(svc)},
       {"GET /company/list", api::GetCompaniesHandler(svc)},
       {"GET /company/revenue/categories", api::GetCompanyRevenueCategories(svc)},

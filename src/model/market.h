@@ -10,12 +10,15 @@
 
 namespace model {
 
-// One stored price of a symbol, in its company's currency.
+// One stored price of a symbol, in its company's currency. FromCompany
+// marks the price entered with the company, which ranks below every dated
+// price and trade.
 struct StoredPrice {
   int64_t ID = 0;
   std::string Symbol;
   double Price = 0;
   Time Date;
+  bool FromCompany = false;
 };
 
 // One stored exchange rate: one unit of Code is worth Rate units of the

@@ -10,8 +10,10 @@
 #include "database/company.h"
 #include "database/currency.h"
 #include "database/dividends.h"
+#include "database/splits.h"
 #include "database/trades.h"
 #include "platform/ascii.h"
+#include "service/import_holdings.h"
 
 namespace service {
 
@@ -49,6 +51,11 @@ Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dry
   };
 
   ImportPlan plan = PlanTradeImport(text, ctx);
+  if (plan.report.Errors.empty()) {
+    auto splits = database::GetSplits(svc.DB());
+    if (!splits) return platform::Fail("failed to read splits: " + splits.error().text);
+    WarnAboutHoldings(*stored, *splits, plan);
+  }
   ImportOutcome out;
   if (!plan.report.Errors.empty() || dryRun) {
     out.report = std::move(plan.report);
