@@ -62,6 +62,14 @@ constexpr Member<model::StoredPrice> kPriceMembers[] = {
     {"Date", Put<&model::StoredPrice::Date>},
 };
 
+constexpr Member<model::Split> kSplitMembers[] = {
+    {"ID", Put<&model::Split::ID>},
+    {"Symbol", Put<&model::Split::Symbol>},
+    {"Date", Put<&model::Split::Date>},
+    {"From", Put<&model::Split::From>},
+    {"To", Put<&model::Split::To>},
+};
+
 constexpr Member<model::ExchangeRate> kRateMembers[] = {
     {"Code", Put<&model::ExchangeRate::Code>},
     {"Rate", Put<&model::ExchangeRate::Rate>},
@@ -250,5 +258,6 @@ void WriteRecord(Writer& w, const ImportWarning& x) { json::WriteObject(w, x, kI
 void WriteRecord(Writer& w, const Valuation& v) { json::WriteObject(w, v, kValuationMembers); }
 void WriteRecord(Writer& w, const PerformanceReport& r) { json::WriteObject(w, r, kPerformanceMembers); }
 void WriteRecord(Writer& w, const ImportReport& r) { json::WriteObject(w, r, kImportReportMembers); }
+void WriteRecord(Writer& w, const model::Split& s) { json::WriteObject(w, s, kSplitMembers); }
 
 }  // namespace api

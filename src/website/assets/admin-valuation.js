@@ -1,6 +1,8 @@
 // The Valuation and Realized Sales views, each with its method and date or
 // year filters.
-import { $, cell, figure, getList, getObject, grouped, loadTable, onActions, onView, row, signed, value } from './admin-core.js';
+import {
+    $, cell, figure, getList, getObject, grouped, loadTable, onActions, onView, quantity, row, sharesCell, signed, value,
+} from './admin-core.js';
 
 function setFigure(id, n, withSign) {
     const el = $(id);
@@ -40,7 +42,7 @@ function showValuation(v) {
     return (v.Positions || []).map((p) => row([
         cell(p.Symbol, 'td-sym'),
         cell(p.CurrencyCode, 'td-muted'),
-        cell(grouped(p.Shares)),
+        sharesCell(p.Shares),
         cell(figure(p.AverageCost)),
         cell(figure(p.Price)),
         cell(figure(p.MarketValueBase)),
@@ -59,7 +61,7 @@ function loadRealized() {
         cell(String(s.Date).slice(0, 10), 'td-muted'),
         cell(s.Symbol, 'td-sym'),
         cell(s.CurrencyCode, 'td-muted'),
-        cell(grouped(s.Shares)),
+        cell(quantity(s.Shares)),
         cell(figure(s.Proceeds)),
         cell(figure(s.Cost)),
         cell(figure(s.Fees)),
