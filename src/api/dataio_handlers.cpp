@@ -228,6 +228,9 @@ Handler UpdateTradeHandler(std::shared_ptr<service::Service> svc) {
     auto fee = ReadTradeFee(r);
     if (!fee) return Fail(w, fee.error());
     trade->Fee = *fee;
+    auto account = ReadTradeAccount(*svc, r);
+    if (!account) return Fail(w, account.error());
+    trade->AccountID = *account;
     auto rebuilt = service::UpdateTrade(*svc, *id, *trade);
     if (!rebuilt) return Fail(w, rebuilt.error());
     positionsReply(w, *rebuilt);
@@ -252,6 +255,9 @@ Handler UpdateDividendHandler(std::shared_ptr<service::Service> svc) {
     if (!req) return Fail(w, req.error());
     auto dividend = DividendOf(*req);
     if (!dividend) return Fail(w, dividend.error());
+    auto account = ReadTradeAccount(*svc, r);
+    if (!account) return Fail(w, account.error());
+    dividend->AccountID = *account;
     if (auto done = service::UpdateDividend(*svc, *id, *dividend); !done) return Fail(w, done.error());
     (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
   };

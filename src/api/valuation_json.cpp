@@ -17,6 +17,29 @@ using api::WriteOptionalNumber;
 using api::WriteOptionalTime;
 using api::WriteShares;
 
+static void WriteRecord(Writer& w, const AccountValue& a) {
+  w.BeginObject();
+  w.Key("Name");
+  w.String(a.Name);
+  w.Key("CurrencyCode");
+  w.String(a.CurrencyCode);
+  w.Key("Cash");
+  if (!a.TracksCash) {
+    w.Null();
+  } else {
+    w.BeginObject();  // std::map: codes in byte order
+    for (const auto& [code, amount] : a.Cash) {
+      w.Key(code);
+      w.Number(amount);
+    }
+    w.EndObject();
+  }
+  WriteOptionalNumber(w, "CashBase", a.CashBase);
+  WriteOptionalNumber(w, "MarketValueBase", a.MarketValueBase);
+  WriteOptionalNumber(w, "NetWorthBase", a.NetWorthBase);
+  w.EndObject();
+}
+
 static void WriteRecord(Writer& w, const ValuedPosition& p) {
   w.BeginObject();
   w.Key("Symbol");
@@ -95,7 +118,12 @@ platform::Result<std::string> EncodeSummary(const Valuation& v) {
   WriteOptionalNumber(w, "Dividends", t.Dividends);
   WriteOptionalNumber(w, "Fees", t.Fees);
   WriteOptionalNumber(w, "TotalReturn", t.TotalReturn);
+  WriteOptionalNumber(w, "Cash", t.Cash);
+  WriteOptionalNumber(w, "Interest", t.Interest);
+  WriteOptionalNumber(w, "AccountCosts", t.AccountCosts);
+  WriteOptionalNumber(w, "NetWorth", t.NetWorth);
   w.EndObject();
+  WriteRecordList(w, "Accounts", v.Accounts);
   WriteMissing(w, v.MissingPrices, v.MissingRates);
   w.EndObject();
   return std::move(w).Finish();

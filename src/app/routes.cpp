@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "api/account_handlers.h"
+#include "api/cash_handlers.h"
 #include "api/company_handlers.h"
 #include "api/dataio_handlers.h"
 #include "api/health_handler.h"
@@ -75,6 +77,14 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"GET /portfolio/realized", api::PortfolioRealizedHandler(svc)},
       {"GET /portfolio/performance", api::PortfolioPerformanceHandler(svc)},
       {"/performance/fragment", website::PerformanceFragment(svc)},
+      {"POST /account/add", api::AddAccountHandler(svc)},
+      {"GET /account/list", api::GetAccountListHandler(svc)},
+      {"PUT /account/{id}", api::UpdateAccountHandler(svc)},
+      {"DELETE /account/{id}", api::DeleteAccountHandler(svc)},
+      {"POST /cash/add", api::AddCashHandler(svc)},
+      {"GET /cash/list", api::GetCashListHandler(svc)},
+      {"PUT /cash/{id}", api::UpdateCashHandler(svc)},
+      {"DELETE /cash/{id}", api::DeleteCashHandler(svc)},
       {"/allocation/fragment", website::AllocationFragment(svc)},
       {"/styles/charts", website::GetstylesheetCharts()},
       {"/scripts/dashboard.js", website::GetScriptDashboard()},

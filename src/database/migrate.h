@@ -1,13 +1,15 @@
 // Schema changes made after the first release, keyed on PRAGMA user_version.
 #pragma once
 
+#include <string_view>
+
 #include "database/pool.h"
 
 namespace database {
 
 // The user_version a fully migrated database carries. A file made by
 // InitDB alone reads 0.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 4;
 
 // Brings a database that InitDB has prepared up to kSchemaVersion, in one
 // transaction: every migration above the stored user_version runs, then
@@ -19,6 +21,9 @@ inline constexpr int kSchemaVersion = 1;
 //
 // Migration 1: the tables prices, rates and trade_fees, and each existing
 // company's price recorded as a stored price dated now.
-[[nodiscard]] Status Migrate(DB& db);
+// Migration 4: the tables accounts, trade_accounts, dividend_accounts and
+// cash_entries, and the default account "Main" in `baseCurrency` without
+// cash tracking, to which every existing trade and dividend belongs.
+[[nodiscard]] Status Migrate(DB& db, std::string_view baseCurrency = "USD");
 
 }  // namespace database

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "database/accounts.h"
+#include "database/cash.h"
 #include "database/company.h"
 #include "database/connection.h"
 #include "database/dividends.h"
@@ -9,6 +11,38 @@
 #include "database/trades.h"
 
 namespace database {
+namespace {
+
+// The accounts, the cash entries, and each trade's and dividend's account.
+Status readAccounts(Connection& conn, Snapshot& out) {
+  auto accounts = GetAccounts(conn);
+  if (!accounts) return std::unexpected(std::move(accounts.error()));
+  out.Accounts = std::move(*accounts);
+  int64_t fallback = 0;
+  for (const model::Account& a : out.Accounts) {
+    if (a.Default) fallback = a.ID;
+  }
+  auto cash = GetCashEntries(conn);
+  if (!cash) return std::unexpected(std::move(cash.error()));
+  out.Cash = std::move(*cash);
+  auto filed = ReadTradeAccounts(conn);
+  if (!filed) return std::unexpected(std::move(filed.error()));
+  for (model::Trade& t : out.Trades) {
+    if (filed->empty()) {
+      t.AccountID = fallback;
+    } else if (auto it = filed->find(t.ID); it != filed->end()) {
+      t.AccountID = it->second;
+    } else {
+      t.AccountID = fallback;
+    }
+  }
+  for (model::Dividend& d : out.Dividends) {
+    if (d.AccountID == 0) d.AccountID = fallback;
+  }
+  return {};
+}
+
+}  // namespace
 
 Result<Snapshot> ReadSnapshot(DB& db, SnapshotParts parts) {
   auto conn = db.Acquire();
@@ -35,6 +69,7 @@ Result<Snapshot> ReadSnapshot(DB& db, SnapshotParts parts) {
     if (!dividends) return std::unexpected(std::move(dividends.error()));
     out.Dividends = std::move(*dividends);
   }
+  if (auto done = readAccounts(**conn, out); !done) return std::unexpected(std::move(done.error()));
   // Only read; ending it either way releases the snapshot.
   (void)tx->Commit();
   return out;

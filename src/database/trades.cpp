@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "database/accounts.h"
 #include "database/dividends.h"
 #include "database/query.h"
 #include "platform/timetext/stored.h"
@@ -296,6 +297,9 @@ Result<int64_t> InsertTrade(DB& db, const model::Trade& trade) {
   if (trade.Fee != 0) {
     if (auto done = writeTradeFee(**conn, id, trade.Fee); !done) return std::unexpected(std::move(done.error()));
   }
+  if (trade.AccountID != 0) {
+    if (auto done = SetTradeAccount(**conn, id, trade.AccountID); !done) return std::unexpected(std::move(done.error()));
+  }
   if (auto done = tx->Commit(); !done) return std::unexpected(std::move(done.error()));
   return id;
 }
@@ -371,6 +375,9 @@ Result<bool> UpdateTrade(DB& db, int64_t id, const model::Trade& trade) {
     });
     if (!found || !*found) return found;
     if (auto done = writeTradeFee(conn, id, trade.Fee); !done) return std::unexpected(std::move(done.error()));
+    if (trade.AccountID != 0) {
+      if (auto done = SetTradeAccount(conn, id, trade.AccountID); !done) return std::unexpected(std::move(done.error()));
+    }
     return true;
   });
 }

@@ -37,8 +37,8 @@ void BindTrade(Statement& stmt, const model::Trade& t, int from = 0);
 // columns from to from + 6 of a result row (no id, no fee).
 [[nodiscard]] Result<model::Trade> ReadTrade(const Statement& row, int from = 0);
 
-// Stores the trade and, when its Fee is not 0, the fee, in one transaction:
-// both are stored or neither. The table's CHECK clauses decide what is
+// Stores the trade and, when its Fee is not 0, the fee (and when its
+// AccountID is not 0, its account), in one transaction: all or nothing. The table's CHECK clauses decide what is
 // accepted (type 0 or 1, product 0 to 4); the date keeps its offset.
 // Returns the new id; a failure carries the engine's text.
 [[nodiscard]] Result<int64_t> InsertTrade(DB& db, const model::Trade& trade);
@@ -65,7 +65,8 @@ enum class TradeOrder {
 [[nodiscard]] Result<std::vector<model::Trade>> ScanTrades(Connection& conn, TradeOrder order);
 [[nodiscard]] Result<std::vector<model::Trade>> ScanTrades(DB& db, TradeOrder order);
 
-// Replaces the trade `id` and its fee in one transaction; false (and no
+// Replaces the trade `id` and its fee (and its account, when AccountID is
+// not 0) in one transaction; false (and no
 // change) when there is no such trade. Failures carry the engine's text.
 [[nodiscard]] Result<bool> UpdateTrade(DB& db, int64_t id, const model::Trade& trade);
 // Removes the trade `id` and its fee; false when there is no such trade.

@@ -1,0 +1,38 @@
+// Accounts: adding, listing, renaming, removing, and resolving the account
+// a request names.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/account.h"
+#include "platform/error.h"
+#include "service/service.h"
+
+namespace service {
+
+struct AccountInput {
+  std::string Name;
+  std::string Currency;
+  bool Cash = false;
+};
+
+// 400 "name is required", "currency with code %q not found"; 409 "account
+// %q already exists". Gives the new id.
+[[nodiscard]] Result<int64_t> AddAccount(Service& svc, AccountInput in);
+[[nodiscard]] Result<std::vector<model::Account>> Accounts(Service& svc);
+// Renames the account and sets its cash tracking (a name not given keeps
+// the name). 404 "account %d not found"; 409 on a taken name.
+[[nodiscard]] Status ChangeAccount(Service& svc, int64_t id, std::optional<std::string> name, bool cash);
+// 404 "account %d not found"; 409 "account %q still holds %d entries".
+[[nodiscard]] Status RemoveAccount(Service& svc, int64_t id);
+
+// The account named `name` (400 "account %q not found").
+[[nodiscard]] Result<model::Account> AccountNamed(Service& svc, const std::string& name);
+// The ids of the accounts named, in the order given; 400 as AccountNamed.
+[[nodiscard]] Result<std::vector<int64_t>> AccountIDs(const std::vector<model::Account>& accounts,
+                                                     const std::vector<std::string>& names);
+
+}  // namespace service
