@@ -85,7 +85,12 @@ Status RemoveAccount(Service& svc, int64_t id) {
   if (!accounts) return std::unexpected(std::move(accounts.error()));
   std::string name;
   for (const model::Account& a : *accounts) {
-    if (a.ID == id) name = a.Name;
+    if (a.ID != id) continue;
+    name = a.Name;
+    // Whatever names no account is its: it cannot go.
+    if (a.Default) {
+      return platform::Fail(ErrorKind::Conflict, "account " + platform::Quote(name) + " is the default account");
+    }
   }
   auto removed = database::DeleteAccount(svc.DB(), id);
   if (!removed) return std::unexpected(storeFailure("failed to delete account: ", removed.error()));

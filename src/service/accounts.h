@@ -26,7 +26,9 @@ struct AccountInput {
 // Renames the account and sets its cash tracking (a name not given keeps
 // the name). 404 "account %d not found"; 409 on a taken name.
 [[nodiscard]] Status ChangeAccount(Service& svc, int64_t id, std::optional<std::string> name, bool cash);
-// 404 "account %d not found"; 409 "account %q still holds %d entries".
+// 404 "account %d not found"; 409 "account %q still holds %d entries",
+// and "account %q is the default account" for the one that holds every
+// trade stored without an account.
 [[nodiscard]] Status RemoveAccount(Service& svc, int64_t id);
 
 // The account named `name` (400 "account %q not found").
