@@ -25,6 +25,8 @@
 #include "platform/timetext/rfc3339.h"
 #include "service/dataio.h"
 #include "service/trade_import.h"
+#include "service/accounts.h"
+#include "service/cash.h"
 #include "service/trades.h"
 
 // The import report's rows, in their namespace, where WriteRecordList finds
@@ -161,7 +163,9 @@ Handler ImportTradesHandler(std::shared_ptr<service::Service> svc) {
       return Error(w, "send the file as text/csv or as the field \"file\" of multipart/form-data", 415);
     }
 
-    auto outcome = service::ImportTrades(*svc, text, dryRun(r));
+    auto form = platform::http::ParseUrlEncoded(r.rawQuery);
+    const std::string account = form ? form->Get("account") : std::string();
+    auto outcome = service::ImportTrades(*svc, text, dryRun(r), account);
     if (!outcome) return Fail(w, outcome.error());
     if (!outcome->report.Errors.empty()) return writeReport(w, 400, outcome->report);
     writeReport(w, outcome->stored ? 201 : 200, outcome->report);
@@ -172,13 +176,17 @@ Handler ExportTradesHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request&, Response& w) {
     auto trades = service::TradeRecords(*svc);
     if (!trades) return Fail(w, trades.error());
+    auto accounts = service::RecordAccountNames(*svc);
+    if (!accounts) return Fail(w, accounts.error());
     std::string out;
     out.reserve(64 + trades->size() * 80);
-    platform::csv::AppendRecord(out, {"date", "type", "symbol", "shares", "price", "currency", "fee", "product"});
+    platform::csv::AppendRecord(out,
+                                {"date", "type", "symbol", "shares", "price", "currency", "fee", "product", "account"});
     for (const auto& t : *trades) {
       platform::csv::AppendRecord(out, {timeText(t.Date), typeWord(t.Type), t.Symbol, t.Shares.Text(),
                                         numberText(t.Price), t.CurrencyCode, numberText(t.Fee),
-                                        std::to_string(static_cast<int64_t>(t.Product))});
+                                        std::to_string(static_cast<int64_t>(t.Product)),
+                                        accounts->TradeAccount(t.ID)});
     }
     csvReply(w, "trades", std::move(out));
   };
@@ -188,16 +196,38 @@ Handler ExportDividendsHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request&, Response& w) {
     auto dividends = service::DividendRecords(*svc);
     if (!dividends) return Fail(w, dividends.error());
+    auto accounts = service::RecordAccountNames(*svc);
+    if (!accounts) return Fail(w, accounts.error());
     std::string out;
-    platform::csv::AppendRecord(out, {"date", "type", "symbol", "amount", "tax", "taxrate", "net", "currency", "product"});
+    platform::csv::AppendRecord(
+        out, {"date", "type", "symbol", "amount", "tax", "taxrate", "net", "currency", "product", "account"});
     for (const auto& d : *dividends) {
       platform::csv::AppendRecord(out, {timeText(d.Dividend.PaymentDate), "dividend", d.Dividend.Symbol,
                                         numberText(d.Dividend.Value), numberText(d.Dividend.TaxAmount),
                                         numberText(d.Dividend.TaxRate),
                                         numberText(d.Dividend.NetValue), d.Dividend.CurrencyCode,
-                                        std::to_string(static_cast<int64_t>(d.Dividend.Product))});
+                                        std::to_string(static_cast<int64_t>(d.Dividend.Product)),
+                                        accounts->DividendAccount(d.ID)});
     }
     csvReply(w, "dividends", std::move(out));
+  };
+}
+
+// The cash entries in the import's own columns: symbol stays empty, so the
+// file goes back in as it came out.
+Handler ExportCashHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request&, Response& w) {
+    auto entries = service::CashEntries(*svc, std::nullopt);
+    if (!entries) return Fail(w, entries.error());
+    auto accounts = service::RecordAccountNames(*svc);
+    if (!accounts) return Fail(w, accounts.error());
+    std::string out;
+    platform::csv::AppendRecord(out, {"date", "type", "symbol", "amount", "currency", "account", "note"});
+    for (const auto& e : *entries) {
+      platform::csv::AppendRecord(out, {timeText(e.Date), std::string(model::CashTypeName(e.Type)), "",
+                                        numberText(e.Amount), e.CurrencyCode, accounts->names[e.AccountID], e.Note});
+    }
+    csvReply(w, "cash", std::move(out));
   };
 }
 

@@ -60,6 +60,7 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"POST /import/trades", api::ImportTradesHandler(svc)},
       {"GET /export/trades.csv", api::ExportTradesHandler(svc)},
       {"GET /export/dividends.csv", api::ExportDividendsHandler(svc)},
+      {"GET /export/cash.csv", api::ExportCashHandler(svc)},
       {"GET /trade/records", api::TradeRecordsHandler(svc)},
       {"GET /dividend/records", api::DividendRecordsHandler(svc)},
       {"PUT /trade/{id}", api::UpdateTradeHandler(svc)},

@@ -28,6 +28,7 @@ constexpr std::string_view kSetDividendAccount =
     "INSERT INTO dividend_accounts (dividend_id, account_id) VALUES (?, ?) "
     "ON CONFLICT(dividend_id) DO UPDATE SET account_id = excluded.account_id";
 constexpr std::string_view kSelectTradeAccounts = "SELECT trade_id, account_id FROM trade_accounts";
+constexpr std::string_view kSelectDividendAccounts = "SELECT dividend_id, account_id FROM dividend_accounts";
 constexpr std::string_view kDividendExists = "SELECT 1 FROM dividends WHERE id = ?";
 
 model::Account readAccount(const Statement& row) {
@@ -104,12 +105,28 @@ Status SetDividendAccount(Connection& conn, int64_t dividendID, int64_t accountI
   return setAccount(conn, kSetDividendAccount, dividendID, accountID);
 }
 
-Result<std::unordered_map<int64_t, int64_t>> ReadTradeAccounts(Connection& conn) {
+static Result<std::unordered_map<int64_t, int64_t>> readPairs(Connection& conn, std::string_view sql) {
   std::unordered_map<int64_t, int64_t> out;
-  auto done = conn.ForEachRow(kSelectTradeAccounts, NoBind,
-                              [&](const Statement& row) { out[row.ColumnInt(0)] = row.ColumnInt(1); });
+  auto done = conn.ForEachRow(sql, NoBind, [&](const Statement& row) { out[row.ColumnInt(0)] = row.ColumnInt(1); });
   if (!done) return std::unexpected(std::move(done.error()));
   return out;
+}
+
+static Result<std::unordered_map<int64_t, int64_t>> readPairs(DB& db, std::string_view sql) {
+  auto conn = db.Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  return readPairs(**conn, sql);
+}
+
+Result<std::unordered_map<int64_t, int64_t>> ReadTradeAccounts(Connection& conn) {
+  return readPairs(conn, kSelectTradeAccounts);
+}
+Result<std::unordered_map<int64_t, int64_t>> ReadTradeAccounts(DB& db) { return readPairs(db, kSelectTradeAccounts); }
+Result<std::unordered_map<int64_t, int64_t>> ReadDividendAccounts(Connection& conn) {
+  return readPairs(conn, kSelectDividendAccounts);
+}
+Result<std::unordered_map<int64_t, int64_t>> ReadDividendAccounts(DB& db) {
+  return readPairs(db, kSelectDividendAccounts);
 }
 
 Status InsertDividendInAccount(DB& db, const model::Dividend& dividend) {

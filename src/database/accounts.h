@@ -39,6 +39,11 @@ struct AccountRemoval {
 [[nodiscard]] Status SetDividendAccount(Connection& conn, int64_t dividendID, int64_t accountID);
 // The account of every trade that has a row, by trade id.
 [[nodiscard]] Result<std::unordered_map<int64_t, int64_t>> ReadTradeAccounts(Connection& conn);
+[[nodiscard]] Result<std::unordered_map<int64_t, int64_t>> ReadTradeAccounts(DB& db);
+
+// The account of every dividend that has a row, by dividend id.
+[[nodiscard]] Result<std::unordered_map<int64_t, int64_t>> ReadDividendAccounts(Connection& conn);
+[[nodiscard]] Result<std::unordered_map<int64_t, int64_t>> ReadDividendAccounts(DB& db);
 
 // Appends one dividend and, when its AccountID is not 0, its account, in
 // one transaction.

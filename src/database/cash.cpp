@@ -54,6 +54,10 @@ Result<int64_t> InsertCashEntry(DB& db, const model::CashEntry& entry) {
   return ExecuteInsert(db, kInsertEntry, [&](Statement& stmt) { bindEntry(stmt, entry); });
 }
 
+Status InsertCashEntry(Connection& conn, const model::CashEntry& entry) {
+  return Execute(conn, kInsertEntry, [&](Statement& stmt) { bindEntry(stmt, entry); });
+}
+
 Result<std::vector<model::CashEntry>> GetCashEntries(Connection& conn) {
   auto out = QueryAll(conn, kSelectEntries, NoBind, readEntry);
   if (!out) return out;

@@ -13,6 +13,7 @@ namespace database {
 
 // Appends one entry; returns its id. Failures carry the engine's text.
 [[nodiscard]] Result<int64_t> InsertCashEntry(DB& db, const model::CashEntry& entry);
+[[nodiscard]] Status InsertCashEntry(Connection& conn, const model::CashEntry& entry);
 // Every entry by date (the instant; equal instants by id).
 [[nodiscard]] Result<std::vector<model::CashEntry>> GetCashEntries(Connection& conn);
 [[nodiscard]] Result<std::vector<model::CashEntry>> GetCashEntries(DB& db);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "database/accounts.h"
+#include "database/cash.h"
 #include "database/dividends.h"
 #include "database/query.h"
 #include "platform/timetext/stored.h"
@@ -85,6 +86,22 @@ Status writeNewTradeFees(Connection& conn, const std::vector<std::pair<int64_t, 
     if (fee == 0) continue;
     stmt->Bind(1, id).Bind(2, fee);
     if (auto done = stmt->Run(); !done) return done;
+  }
+  return {};
+}
+
+// Files the new trades (ids in `stored`, in the rows' trade order) that
+// name an account.
+Status fileImportedTrades(Connection& conn, const std::vector<ImportRow>& rows,
+                          const std::vector<std::pair<int64_t, double>>& stored) {
+  size_t k = 0;
+  for (const ImportRow& row : rows) {
+    const auto* t = std::get_if<model::Trade>(&row);
+    if (t == nullptr) continue;
+    if (t->AccountID != 0) {
+      if (auto done = SetTradeAccount(conn, stored[k].first, t->AccountID); !done) return done;
+    }
+    ++k;
   }
   return {};
 }
@@ -441,12 +458,25 @@ Status InsertImport(DB& db, const std::vector<ImportRow>& rows) {
         continue;
       }
       if (auto done = flush(); !done) return done;
-      BindDividend(*dividend, std::get<model::Dividend>(rows[i]));
+      if (const auto* cash = std::get_if<model::CashEntry>(&rows[i])) {
+        if (auto done = InsertCashEntry(**conn, *cash); !done) return fail(i, i, done.error());
+        continue;
+      }
+      const auto& d = std::get<model::Dividend>(rows[i]);
+      BindDividend(*dividend, d);
       if (auto done = dividend->Run(); !done) return fail(i, i, done.error());
+      if (d.AccountID != 0) {
+        if (auto done = SetDividendAccount(**conn, (*conn)->LastInsertRowId(), d.AccountID); !done) {
+          return fail(i, i, done.error());
+        }
+      }
     }
     if (auto done = flush(); !done) return done;
     if (auto done = writeNewTradeFees(**conn, fees); !done) {
       return platform::Fail("fees: " + done.error().text);
+    }
+    if (auto done = fileImportedTrades(**conn, rows, fees); !done) {
+      return platform::Fail("accounts: " + done.error().text);
     }
   }
   return tx->Commit();

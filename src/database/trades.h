@@ -15,6 +15,7 @@
 #include "database/connection.h"
 #include "database/pool.h"
 #include "database/statement.h"
+#include "model/account.h"
 #include "model/trade.h"
 
 namespace database {
@@ -72,8 +73,9 @@ enum class TradeOrder {
 // Removes the trade `id` and its fee; false when there is no such trade.
 [[nodiscard]] Result<bool> DeleteTrade(DB& db, int64_t id);
 
-// One row of an import: a trade (with its fee) or a dividend.
-using ImportRow = std::variant<model::Trade, model::Dividend>;
+// One row of an import: a trade (with its fee), a dividend, or a cash entry;
+// a trade's or dividend's AccountID other than 0 files it there.
+using ImportRow = std::variant<model::Trade, model::Dividend, model::CashEntry>;
 
 // Appends every row in order (so ids follow the list) in one transaction:
 // all are stored or none. Failures carry "row %d: " (or "rows %d to %d: "

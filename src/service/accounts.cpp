@@ -116,6 +116,33 @@ Result<std::vector<int64_t>> AccountIDs(const std::vector<model::Account>& accou
   return ids;
 }
 
+const std::string& RecordAccounts::TradeAccount(int64_t id) const {
+  auto it = trades.find(id);
+  return it == trades.end() ? fallback : it->second;
+}
+
+const std::string& RecordAccounts::DividendAccount(int64_t id) const {
+  auto it = dividends.find(id);
+  return it == dividends.end() ? fallback : it->second;
+}
+
+Result<RecordAccounts> RecordAccountNames(Service& svc) {
+  auto accounts = Accounts(svc);
+  if (!accounts) return std::unexpected(std::move(accounts.error()));
+  RecordAccounts out;
+  for (const model::Account& a : *accounts) {
+    out.names[a.ID] = a.Name;
+    if (a.Default) out.fallback = a.Name;
+  }
+  auto trades = database::ReadTradeAccounts(svc.DB());
+  if (!trades) return std::unexpected(storeFailure("failed to fetch accounts: ", trades.error()));
+  auto dividends = database::ReadDividendAccounts(svc.DB());
+  if (!dividends) return std::unexpected(storeFailure("failed to fetch accounts: ", dividends.error()));
+  for (const auto& [id, account] : *trades) out.trades[id] = out.names[account];
+  for (const auto& [id, account] : *dividends) out.dividends[id] = out.names[account];
+  return out;
+}
+
 Result<model::Account> AccountNamed(Service& svc, const std::string& name) {
   auto accounts = Accounts(svc);
   if (!accounts) return std::unexpected(std::move(accounts.error()));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "model/account.h"
@@ -30,6 +31,16 @@ struct AccountInput {
 // and "account %q is the default account" for the one that holds every
 // trade stored without an account.
 [[nodiscard]] Status RemoveAccount(Service& svc, int64_t id);
+
+// The account name of every stored trade and dividend, by id.
+struct RecordAccounts {
+  std::unordered_map<int64_t, std::string> trades, dividends;
+  std::string fallback;  // the default account's, for the rest
+  std::unordered_map<int64_t, std::string> names;  // of every account, by id
+  const std::string& TradeAccount(int64_t id) const;
+  const std::string& DividendAccount(int64_t id) const;
+};
+[[nodiscard]] Result<RecordAccounts> RecordAccountNames(Service& svc);
 
 // The account named `name` (400 "account %q not found").
 [[nodiscard]] Result<model::Account> AccountNamed(Service& svc, const std::string& name);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/account.h"
 #include "model/trade.h"
 #include "platform/error.h"
 #include "platform/timetext/time.h"
@@ -35,12 +36,15 @@ struct ImportReport {
   std::vector<ImportWarning> Warnings;
 };
 
-// One row ready to be stored: a trade (with its fee), or a dividend.
+// One row ready to be stored: a trade (with its fee), a dividend, or a
+// cash entry (a deposit, withdrawal or interest row).
 struct ImportRecord {
   int64_t Row = 0;
   bool IsDividend = false;
+  bool IsCash = false;
   model::Trade Trade;
   model::Dividend Dividend;
+  model::CashEntry Cash;
 };
 
 // What makes two trades the same for the duplicate warnings: symbol,
@@ -70,6 +74,11 @@ struct ImportContext {
   // The id of a stored trade with the same symbol, instant, type, shares
   // and price, if there is one.
   std::function<std::optional<int64_t>(const model::Trade&)> storedTwin;
+  // The account of an "account" cell, by name; nothing when there is none.
+  std::function<std::optional<model::Account>(std::string_view)> account;
+  // Where rows without an account cell go: the one chosen for the file, or
+  // the default account. Rows of the default account name none (AccountID 0).
+  model::Account fileAccount;
 };
 
 struct ImportPlan {

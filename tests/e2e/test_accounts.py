@@ -227,6 +227,87 @@ class SameTradesInMain(Case):
         self.assertAlmostEqual(t["TotalReturn"], 1495 + 110, places=9)
 
 
+class ImportExport(unittest.TestCase):
+    """Accounts and cash through the files: out of one database, into another."""
+
+    def setUp(self):
+        self.servers = []
+
+    def tearDown(self):
+        for s in self.servers:
+            s.stop()
+            shutil.rmtree(s.dir, ignore_errors=True)
+
+    def server(self):
+        s = Server(env={"BASE_CURRENCY": "EUR"})
+        s.start()
+        self.servers.append(s)
+        for path, body in [("/currency/add", {"code": "EUR", "name": "Euro"}),
+                           ("/currency/add", {"code": "USD", "name": "Dollar"}),
+                           ("/account/add", {"name": "Broker", "currency": "EUR", "cash": True}),
+                           ("/account/add", {"name": "Bank", "currency": "USD", "cash": True})]:
+            self.assertIn(s.post_json(path, body).status, (200, 201))
+        return s
+
+    def imported(self, s, text, query="", status=201):
+        r = s.request("POST", "/import/trades" + query, body=text, headers={"Content-Type": "text/csv"})
+        self.assertEqual(r.status, status, r.text)
+        return json.loads(r.body)
+
+    def test_round_trip_and_row_errors(self):
+        source = self.server()
+        got = self.imported(source, "date,type,symbol,shares,price,currency,amount,account,note\n"
+                                    "2024-01-02,Deposit,,,,,1000,Broker,first\n"
+                                    "2024-01-03,buy,SAP,5,100,EUR,,Broker,\n"
+                                    "2024-01-04,buy,SAP,1,90,EUR,,,\n"
+                                    "2024-01-05,Cash In,,,,USD,50,Bank,\n"
+                                    "2024-02-01,Credit Interest,,,,,1.5,Broker,\n"
+                                    "2024-03-01,Withdrawal,,,,,100,Broker,\n"
+                                    "2024-03-02,Cash Out,,,,,10,Bank,\n"
+                                    "2024-04-01,dividend,SAP,,,EUR,7,Broker,\n")
+        self.assertEqual((got["Imported"], got["Errors"]), (8, None))
+        # One account for the whole file.
+        got = self.imported(source, "date,type,symbol,shares,price,currency,amount\n"
+                                    "2024-05-01,interest,,,,,2,\n", query="?account=Bank")
+        self.assertEqual(got["Imported"], 1)
+        broker = json.loads(source.get("/portfolio/summary?account=Broker").text)
+        self.assertAlmostEqual(broker["Totals"]["Cash"], 1000 - 500 + 1.5 - 100 + 7, places=9)
+        bank = json.loads(source.get("/cash/list?account=Bank").text)
+        self.assertEqual([(e["Type"], e["Amount"], e["CurrencyCode"]) for e in bank],
+                         [("deposit", 50, "USD"), ("withdrawal", 10, "USD"), ("interest", 2, "USD")])
+        main = json.loads(source.get("/portfolio/summary?account=Main").text)
+        self.assertEqual(main["Positions"][0]["Shares"], 1)
+
+        files = {name: source.get(f"/export/{name}.csv").text for name in ("trades", "dividends", "cash")}
+        self.assertEqual(files["cash"].splitlines()[:2],
+                         ["date,type,symbol,amount,currency,account,note",
+                          "2024-01-02T00:00:00Z,deposit,,1000,EUR,Broker,first"])
+        self.assertTrue(files["trades"].splitlines()[1].endswith(",Broker"))
+        target = self.server()
+        for name in ("trades", "dividends", "cash"):
+            self.imported(target, files[name])
+        for path in ("/portfolio/summary?date=2025-01-01T00:00:00Z", "/cash/list", "/trade/list",
+                     "/portfolio/performance?to=2025-01-01T00:00:00Z", "/export/trades.csv",
+                     "/export/dividends.csv", "/export/cash.csv"):
+            with self.subTest(path):
+                self.assertEqual(target.get(path).text, source.get(path).text)
+
+        # Unknown accounts and bad cash rows are row errors; nothing is stored.
+        got = self.imported(source, "date,type,symbol,shares,price,currency,amount,account\n"
+                                    "2024-01-02,buy,SAP,1,1,EUR,,Nope\n"
+                                    "2024-01-02,deposit,,,,,0,Broker\n"
+                                    "2024-01-02,deposit,,,,,5,Nope\n"
+                                    "2999-01-02,deposit,,,,GBP,5,Broker\n", status=400)
+        self.assertEqual([(e["Row"], e["Column"], e["Message"]) for e in got["Errors"]], [
+            (2, "account", 'account "Nope" not found'),
+            (3, "amount", "amount must be a positive number"),
+            (4, "account", 'account "Nope" not found'),
+            (5, "date", "date must not be in the future"),
+            (5, "currency", 'currency with code "GBP" not found')])
+        r = source.request("POST", "/import/trades?account=Nope", body="date,type\n", headers={"Content-Type": "text/csv"})
+        self.assertEqual((r.status, r.text), (400, 'account "Nope" not found\n'))
+
+
 class OlderDatabase(unittest.TestCase):
     """A file of the build before accounts: every reply stays as it was."""
 
