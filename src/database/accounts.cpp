@@ -1,5 +1,6 @@
 #include "database/accounts.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "database/dividends.h"
@@ -121,6 +122,16 @@ static Result<std::unordered_map<int64_t, int64_t>> readPairs(DB& db, std::strin
 Result<std::unordered_map<int64_t, int64_t>> ReadTradeAccounts(Connection& conn) {
   return readPairs(conn, kSelectTradeAccounts);
 }
+Result<std::vector<std::pair<int64_t, int64_t>>> ScanTradeAccounts(Connection& conn) {
+  std::vector<std::pair<int64_t, int64_t>> out;
+  // trade_id is the rowid: the scan comes in id order.
+  auto done = conn.ScanRows("trade_id, account_id", "trade_accounts",
+                            [&](const Row& row) { out.emplace_back(row.Int(0), row.Int(1)); });
+  if (!done) return std::unexpected(std::move(done.error()));
+  if (!std::is_sorted(out.begin(), out.end())) std::sort(out.begin(), out.end());
+  return out;
+}
+
 Result<std::unordered_map<int64_t, int64_t>> ReadTradeAccounts(DB& db) { return readPairs(db, kSelectTradeAccounts); }
 Result<std::unordered_map<int64_t, int64_t>> ReadDividendAccounts(Connection& conn) {
   return readPairs(conn, kSelectDividendAccounts);

@@ -39,6 +39,9 @@ struct AccountRemoval {
 [[nodiscard]] Status SetDividendAccount(Connection& conn, int64_t dividendID, int64_t accountID);
 // The account of every trade that has a row, by trade id.
 [[nodiscard]] Result<std::unordered_map<int64_t, int64_t>> ReadTradeAccounts(Connection& conn);
+// The same as (trade id, account id) pairs in trade id order, for readers
+// of every trade.
+[[nodiscard]] Result<std::vector<std::pair<int64_t, int64_t>>> ScanTradeAccounts(Connection& conn);
 [[nodiscard]] Result<std::unordered_map<int64_t, int64_t>> ReadTradeAccounts(DB& db);
 
 // The account of every dividend that has a row, by dividend id.

@@ -1,5 +1,6 @@
 #include "database/snapshot.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "database/accounts.h"
@@ -25,15 +26,24 @@ Status readAccounts(Connection& conn, Snapshot& out) {
   auto cash = GetCashEntries(conn);
   if (!cash) return std::unexpected(std::move(cash.error()));
   out.Cash = std::move(*cash);
-  auto filed = ReadTradeAccounts(conn);
+  auto filed = ScanTradeAccounts(conn);
   if (!filed) return std::unexpected(std::move(filed.error()));
-  for (model::Trade& t : out.Trades) {
-    if (filed->empty()) {
-      t.AccountID = fallback;
-    } else if (auto it = filed->find(t.ID); it != filed->end()) {
-      t.AccountID = it->second;
-    } else {
-      t.AccountID = fallback;
+  int64_t maxID = 0;
+  for (const model::Trade& t : out.Trades) maxID = std::max(maxID, t.ID);
+  if (filed->empty()) {
+    for (model::Trade& t : out.Trades) t.AccountID = fallback;
+  } else if (maxID <= 4 * static_cast<int64_t>(out.Trades.size()) + 4096) {
+    // Ids are nearly dense: a table by id spares a search a trade.
+    std::vector<int64_t> byID(static_cast<size_t>(maxID) + 1, fallback);
+    for (const auto& [id, account] : *filed) {
+      if (id >= 0 && id <= maxID) byID[static_cast<size_t>(id)] = account;
+    }
+    for (model::Trade& t : out.Trades) t.AccountID = t.ID >= 0 ? byID[static_cast<size_t>(t.ID)] : fallback;
+  } else {
+    const auto byID = [](const std::pair<int64_t, int64_t>& p, int64_t id) { return p.first < id; };
+    for (model::Trade& t : out.Trades) {
+      auto it = std::lower_bound(filed->begin(), filed->end(), t.ID, byID);
+      t.AccountID = it != filed->end() && it->first == t.ID ? it->second : fallback;
     }
   }
   for (model::Dividend& d : out.Dividends) {

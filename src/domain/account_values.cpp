@@ -1,5 +1,6 @@
 #include "domain/account_values.h"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -19,15 +20,19 @@ std::unordered_map<int64_t, double> marketValues(const ValuationInput& in, const
                                                  const MarketData& md,
                                                  const std::unordered_map<std::string, std::string>& currencies,
                                                  std::optional<int64_t>& sole) {
+  std::unordered_map<int64_t, double> out;
+  if (trades.empty()) return out;
+  const int64_t first = trades.front().AccountID;
+  if (std::all_of(trades.begin(), trades.end(), [&](const model::Trade& t) { return t.AccountID == first; })) {
+    sole = first;
+    return out;
+  }
   std::unordered_map<int64_t, std::unique_ptr<Holdings>> folds;
   for (const model::Trade& t : trades) {
     auto& fold = folds[t.AccountID];
     if (!fold) fold = std::make_unique<Holdings>(HoldingsOptions{.currencies = &currencies}, in.Splits);
     fold->Apply(t);
   }
-  std::unordered_map<int64_t, double> out;
-  if (folds.size() == 1) sole = folds.begin()->first;
-  if (folds.size() < 2) return out;
   for (auto& [account, fold] : folds) {
     fold->SplitsUpTo(in.Date);
     double sum = 0;
@@ -61,8 +66,7 @@ AccountFigures ValueAccounts(const ValuationInput& in, const std::vector<model::
   }
 
   const auto tracked = CashAccounts(in.Accounts);
-  CashLedger ledger(CashMoves(tracked, in.Cash, trades, in.Dividends));
-  ledger.AdvanceTo(in.Date);
+  const auto balances = CashBalances(tracked, in.Cash, trades, in.Dividends, in.Date);
   std::optional<int64_t> sole;
   const auto values = marketValues(in, trades, md, currencies, sole);
   for (const model::Account& a : in.Accounts) {
@@ -73,7 +77,7 @@ AccountFigures ValueAccounts(const ValuationInput& in, const std::vector<model::
     v.TracksCash = a.Cash;
     if (auto it = values.find(a.ID); it != values.end()) v.MarketValueBase = it->second;
     if (!a.Cash) continue;
-    if (auto it = ledger.Balances().find(a.ID); it != ledger.Balances().end()) v.Cash = it->second;
+    if (auto it = balances.find(a.ID); it != balances.end()) v.Cash = it->second;
     v.CashBase = SumIn(md, v.Cash, in.BaseCurrency, in.Date, missingRates);
   }
   return out;

@@ -20,28 +20,42 @@ std::vector<CashMove> CashMoves(const std::unordered_set<int64_t>& tracked,
                                 const std::vector<model::Trade>& trades,
                                 const std::vector<model::Dividend>& dividends) {
   std::vector<CashMove> moves;
-  if (tracked.empty()) return moves;
-  for (const model::CashEntry& e : entries) {
-    if (tracked.contains(e.AccountID)) moves.push_back(CashMove{e.Date, e.AccountID, e.CurrencyCode, SignedAmount(e)});
-  }
-  for (const model::Trade& t : trades) {
-    if (!tracked.contains(t.AccountID)) continue;
-    const double gross = t.Price * t.Shares.ToDouble();
-    const double amount = t.Type == model::BuyType ? -(gross + t.Fee) : gross - t.Fee;
-    moves.push_back(CashMove{t.Date, t.AccountID, t.CurrencyCode, amount});
-  }
-  for (const model::Dividend& d : dividends) {
-    if (tracked.contains(d.AccountID)) moves.push_back(CashMove{d.PaymentDate, d.AccountID, d.CurrencyCode, d.NetValue});
-  }
+  ForEachCashMove(tracked, entries, trades, dividends, [&](const CashMove& m) { moves.push_back(m); });
   std::stable_sort(moves.begin(), moves.end(), [](const CashMove& a, const CashMove& b) { return a.at.Before(b.at); });
   return moves;
+}
+
+std::map<int64_t, CashByCurrency> CashBalances(const std::unordered_set<int64_t>& tracked,
+                                                               const std::vector<model::CashEntry>& entries,
+                                                               const std::vector<model::Trade>& trades,
+                                                               const std::vector<model::Dividend>& dividends,
+                                                               const Time& at) {
+  std::map<int64_t, CashByCurrency> out;
+  // Moves come in runs of one account and currency: the last balance is kept at hand.
+  int64_t lastAccount = 0;
+  std::string_view lastCurrency;
+  double* last = nullptr;
+  ForEachCashMove(tracked, entries, trades, dividends, [&](const CashMove& m) {
+    if (m.at.After(at)) return;
+    if (last == nullptr || m.account != lastAccount || m.currency != lastCurrency) {
+      auto& byCurrency = out[m.account];
+      auto it = byCurrency.find(m.currency);
+      if (it == byCurrency.end()) it = byCurrency.emplace(std::string(m.currency), 0.0).first;
+      last = &it->second;
+      lastAccount = m.account;
+      lastCurrency = m.currency;
+    }
+    *last += m.amount;
+  });
+  return out;
 }
 
 CashLedger::CashLedger(std::vector<CashMove> moves) : moves_(std::move(moves)) {}
 
 void CashLedger::apply(const CashMove& m) {
-  balances_[m.account][m.currency] += m.amount;
-  totals_[m.currency] += m.amount;
+  auto it = totals_.find(m.currency);
+  if (it == totals_.end()) it = totals_.emplace(std::string(m.currency), 0.0).first;
+  it->second += m.amount;
 }
 
 void CashLedger::AdvanceTo(const Time& t) {
@@ -57,7 +71,7 @@ std::optional<double> CashLedger::ValueIn(const MarketData& md, const std::strin
   return SumIn(md, totals_, base, at, missing);
 }
 
-std::optional<double> SumIn(const MarketData& md, const std::map<std::string, double>& amounts,
+std::optional<double> SumIn(const MarketData& md, const CashByCurrency& amounts,
                             const std::string& base, const Time& at, std::set<std::string>& missing) {
   double sum = 0;
   bool known = true;

@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -28,30 +30,59 @@ class MarketData;
 // The ids of the accounts that track their cash.
 std::unordered_set<int64_t> CashAccounts(const std::vector<model::Account>& accounts);
 
+// Amounts per currency code, in byte order of the code.
+using CashByCurrency = std::map<std::string, double, std::less<>>;
+
 // One change of an account's cash in one currency.
 struct CashMove {
   Time at;
   int64_t account = 0;
-  std::string currency;
-  double amount = 0;  // signed
+  std::string_view currency;  // in the entry, trade or dividend it comes from
+  double amount = 0;          // signed
 };
 
-// Every move of the accounts in `tracked`, in date order (equal instants:
-// entries, then trades, then dividends, each in list order).
+// The balances, per account and currency, of the moves dated on or before
+// `at`.
+std::map<int64_t, CashByCurrency> CashBalances(const std::unordered_set<int64_t>& tracked,
+                                                               const std::vector<model::CashEntry>& entries,
+                                                               const std::vector<model::Trade>& trades,
+                                                               const std::vector<model::Dividend>& dividends,
+                                                               const Time& at);
+
+// Calls `visit(const CashMove&)` for every move of the accounts in
+// `tracked`, in no particular order.
+template <class Visit>
+void ForEachCashMove(const std::unordered_set<int64_t>& tracked, const std::vector<model::CashEntry>& entries,
+                     const std::vector<model::Trade>& trades, const std::vector<model::Dividend>& dividends,
+                     Visit&& visit) {
+  if (tracked.empty()) return;
+  for (const model::CashEntry& e : entries) {
+    if (tracked.contains(e.AccountID)) visit(CashMove{e.Date, e.AccountID, e.CurrencyCode, model::SignedAmount(e)});
+  }
+  for (const model::Trade& t : trades) {
+    if (!tracked.contains(t.AccountID)) continue;
+    const double gross = t.Price * t.Shares.ToDouble();
+    visit(CashMove{t.Date, t.AccountID, t.CurrencyCode, t.Type == model::BuyType ? -(gross + t.Fee) : gross - t.Fee});
+  }
+  for (const model::Dividend& d : dividends) {
+    if (tracked.contains(d.AccountID)) visit(CashMove{d.PaymentDate, d.AccountID, d.CurrencyCode, d.NetValue});
+  }
+}
+
+// Every move as above, in date order (equal instants: entries, then
+// trades, then dividends, each in list order).
 std::vector<CashMove> CashMoves(const std::unordered_set<int64_t>& tracked,
                                 const std::vector<model::CashEntry>& entries,
                                 const std::vector<model::Trade>& trades,
                                 const std::vector<model::Dividend>& dividends);
 
-// The balances as the moves are applied in date order.
+// The sum of every balance as the moves are applied in date order.
 class CashLedger {
  public:
   explicit CashLedger(std::vector<CashMove> moves);
   // Applies every move dated on or before `t` (or before it, for Before).
   void AdvanceTo(const Time& t);
   void AdvanceBefore(const Time& t);
-  // Balance per currency, per account.
-  const std::map<int64_t, std::map<std::string, double>>& Balances() const { return balances_; }
   // The sum of every balance in `base`, each converted at `at`; none when a
   // currency has no rate (its code is added to `missing`).
   std::optional<double> ValueIn(const MarketData& md, const std::string& base, const Time& at,
@@ -61,13 +92,12 @@ class CashLedger {
   void apply(const CashMove& m);
   std::vector<CashMove> moves_;
   size_t next_ = 0;
-  std::map<int64_t, std::map<std::string, double>> balances_;
-  std::map<std::string, double> totals_;  // over every account, per currency
+  CashByCurrency totals_;  // over every account
 };
 
 // `amounts` per currency in `base`, each converted at `at`; none when a
 // currency has no rate (its code is added to `missing`).
-std::optional<double> SumIn(const MarketData& md, const std::map<std::string, double>& amounts,
+std::optional<double> SumIn(const MarketData& md, const CashByCurrency& amounts,
                             const std::string& base, const Time& at, std::set<std::string>& missing);
 
 }  // namespace domain

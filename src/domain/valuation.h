@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <functional>
 #include <map>
 
 #include "model/account.h"
@@ -94,7 +95,7 @@ struct AccountValue {
   std::string Name;
   std::string CurrencyCode;
   bool TracksCash = false;
-  std::map<std::string, double> Cash;  // per currency; empty without tracking
+  std::map<std::string, double, std::less<>> Cash;  // per currency; empty without tracking
   std::optional<double> CashBase;      // none without tracking or without a rate
   double MarketValueBase = 0;          // of its positions whose value is known
   std::optional<double> NetWorthBase;  // MarketValueBase + CashBase (+ 0 without tracking)
