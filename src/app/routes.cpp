@@ -17,6 +17,7 @@
 #include "middleware/session.h"
 #include "platform/log/log.h"
 #include "service/service.h"
+#include "website/accounts_fragment.h"
 #include "website/chart_fragments.h"
 #include "website/fragments.h"
 #include "website/login.h"
@@ -78,6 +79,7 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"GET /portfolio/realized", api::PortfolioRealizedHandler(svc)},
       {"GET /portfolio/performance", api::PortfolioPerformanceHandler(svc)},
       {"/performance/fragment", website::PerformanceFragment(svc)},
+      {"/accounts/fragment", website::AccountsFragment(svc)},
       {"POST /account/add", api::AddAccountHandler(svc)},
       {"GET /account/list", api::GetAccountListHandler(svc)},
       {"PUT /account/{id}", api::UpdateAccountHandler(svc)},
