@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   }
   service::SetValuationSettings({setting("BASE_CURRENCY", "USD"), *costMethod});
   database::InitDB(**db);
-  if (auto migrated = database::Migrate(**db); !migrated) {
+  if (auto migrated = database::Migrate(**db, service::GetValuationSettings().baseCurrency); !migrated) {
     logging::Fatal("Failed to migrate database:" + migrated.error().text);
   }
   logging::Stdout("Connected to SQLite database");
