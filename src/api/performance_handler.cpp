@@ -51,6 +51,9 @@ platform::Result<std::string> EncodePerformance(const domain::PerformanceReport&
   WriteOptionalNumber(w, "MoneyWeightedReturnPercent", report.Figures.moneyWeightedPercent);
   WriteRecordList(w, "Series", report.Figures.series);
   WriteMissing(w, report.MissingPrices, report.MissingRates);
+  // Added after the first keys, whose bytes stay as they were.
+  WriteOptionalNumber(w, "TimeWeightedReturnAnnualPercent", report.Figures.timeWeightedAnnualPercent);
+  WriteOptionalNumber(w, "MoneyWeightedReturnPeriodPercent", report.Figures.moneyWeightedPeriodPercent);
   w.EndObject();
   return std::move(w).Finish();
 }
