@@ -7,6 +7,7 @@
 #include "api/dataio_handlers.h"
 #include "api/health_handler.h"
 #include "api/performance_handler.h"
+#include "api/year_report_handlers.h"
 #include "api/revenue_handlers.h"
 #include "api/trade_handlers.h"
 #include "api/valuation_handlers.h"
@@ -74,6 +75,8 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"GET /portfolio/summary", api::PortfolioSummaryHandler(svc)},
       {"GET /portfolio/realized", api::PortfolioRealizedHandler(svc)},
       {"GET /portfolio/performance", api::PortfolioPerformanceHandler(svc)},
+      {"GET /report/year", api::YearReportHandler(svc)},
+      {"GET /report/year.csv", api::YearReportCsvHandler(svc)},
       {"/performance/fragment", website::PerformanceFragment(svc)},
       {"/allocation/fragment", website::AllocationFragment(svc)},
       {"/styles/charts", website::GetstylesheetCharts()},

@@ -1,0 +1,108 @@
+"""The reports a person files and looks at: the tax year, as JSON and as
+a download, over the real server and its stores."""
+
+import json
+import unittest
+
+from harness import ServerTestCase
+
+
+def trade(symbol, shares, price, date, type_=0, code="USD", **extra):
+    body = {"symbol": symbol, "shares": shares, "product": 0, "type": type_, "price": price,
+            "currency_code": code, "date": date}
+    body.update(extra)
+    return body
+
+
+class ReportCase(ServerTestCase):
+    def seed(self, path, body):
+        r = self.server.post_json(path, body)
+        self.assertIn(r.status, (200, 201), f"{path} {body}: {r.status} {r.text}")
+        return r
+
+    def get_json(self, path, status=200):
+        r = self.server.get(path)
+        self.assertEqual(r.status, status, r.text)
+        return json.loads(r.body)
+
+
+class TaxYear(ReportCase):
+    """Buy 10 @100 on 2023-03-01, buy 10 @120 on 2024-02-01, sell 15 @150
+    on 2024-06-03; a dividend of 30 gross, 25 net in 2024; a buy of XYZ
+    with a fee of 1.50 in 2024."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        s = cls.server
+        for path, body in [
+            ("/currency/add", {"code": "USD", "name": "US Dollar"}),
+            ("/company/add", {"symbol": "ABC", "shares_outstanding": 1000, "price": 150, "currency_code": "USD"}),
+            ("/trade/add", trade("ABC", 10, 100, "2023-03-01T00:00:00Z")),
+            ("/company/add", {"symbol": "XYZ", "shares_outstanding": 1000, "price": 10, "currency_code": "USD"}),
+            ("/trade/add", trade("ABC", 10, 120, "2024-02-01T00:00:00Z")),
+            ("/trade/add", trade("XYZ", 1, 10, "2024-02-01T00:00:00Z", fee=1.5)),
+            ("/trade/add", trade("ABC", 15, 150, "2024-06-03T00:00:00Z", type_=1)),
+            ("/trade/add", trade("ABC", 5, 30, "2024-07-01T00:00:00Z", type_=2, net_value=25, tax_amount=5,
+                                 tax_rate=0, payment_date="2024-07-01T00:00:00Z")),
+        ]:
+            r = s.post_json(path, body)
+            assert r.status in (200, 201), (path, r.status, r.text)
+
+    def test_worked_example_fifo(self):
+        body = self.get_json("/report/year?year=2024&method=fifo")
+        self.assertEqual(list(body), ["Year", "BaseCurrency", "Method", "Realized", "Dividends", "Interest",
+                                      "Fees", "AccountCosts"])
+        self.assertEqual((body["Year"], body["BaseCurrency"], body["Method"]), (2024, "USD", "fifo"))
+        realized = body["Realized"]
+        self.assertEqual(list(realized), ["ShortTerm", "LongTerm", "Total", "Sales"])
+        sales = realized["Sales"]
+        self.assertEqual([(s["Term"], s["Shares"], round(s["Gain"], 2), s["HoldingDays"]) for s in sales],
+                         [("long", 10, 500.00, 460), ("short", 5, 150.00, 123)])
+        self.assertEqual(list(sales[0]), ["Symbol", "Date", "Shares", "Proceeds", "Cost", "Fees", "Gain",
+                                          "GainBase", "HoldingDays", "Term"])
+        self.assertEqual([round(realized[k], 2) for k in ("LongTerm", "ShortTerm", "Total")], [500.00, 150.00, 650.00])
+        self.assertEqual(body["Dividends"], {"Gross": 30, "Tax": 5, "Net": 25,
+                                             "BySymbol": [{"Symbol": "ABC", "Gross": 30, "Tax": 5, "Net": 25}]})
+        self.assertEqual(body["Fees"], 1.5)
+        self.assertEqual((body["Interest"], body["AccountCosts"]), (0, 0))
+
+    def test_average_method_and_other_years(self):
+        body = self.get_json("/report/year?year=2024&method=average")
+        self.assertEqual(body["Method"], "average")
+        # Average cost 110: gains by it, terms by FIFO lots.
+        gain = 15 * 150 - 15 * 110
+        self.assertEqual([s["Term"] for s in body["Realized"]["Sales"]], ["long", "short"])
+        self.assertAlmostEqual(body["Realized"]["Total"], gain, places=9)
+        self.assertAlmostEqual(body["Realized"]["LongTerm"], gain * 2 / 3, places=9)
+        empty = self.get_json("/report/year?year=2023")
+        self.assertIsNone(empty["Realized"]["Sales"])
+        self.assertEqual(empty["Realized"]["Total"], 0)
+        self.assertIsNone(empty["Dividends"]["BySymbol"])
+
+    def test_bad_parameters(self):
+        for query, message in [("year=24", 'year must be a four-digit year, not "24"'),
+                               ("year=2024&method=lifo", 'unknown method "lifo": want "average" or "fifo"')]:
+            for path in ("/report/year", "/report/year.csv"):
+                r = self.server.get(f"{path}?{query}")
+                self.assertEqual(r.status, 400, r.text)
+                self.assertIn(message, r.text)
+
+    def test_csv_download(self):
+        r = self.server.get("/report/year.csv?year=2024&method=fifo")
+        self.assertEqual(r.status, 200, r.text)
+        self.assertEqual(r.header("Content-Type"), "text/csv; charset=utf-8")
+        self.assertEqual(r.header("Content-Disposition"), 'attachment; filename="portfolio-2024.csv"')
+        lines = r.text.split("\r\n")
+        self.assertEqual(lines[:3], [
+            "kind,symbol,date,shares,currency,proceeds,cost,fees,gain,gain_base,holding_days,term",
+            "sale,ABC,2024-06-03,10,USD,1500.00,1000.00,0.00,500.00,500.00,460,long",
+            "sale,ABC,2024-06-03,5,USD,750.00,600.00,0.00,150.00,150.00,123,short",
+        ])
+        self.assertIn("dividends,ABC,USD,30.00,5.00,25.00", lines)
+        self.assertIn("realized,USD,650.00", lines)
+        self.assertIn("fees,USD,1.50", lines)
+
+
+if __name__ == "__main__":
+    unittest.main()
