@@ -104,5 +104,51 @@ class TaxYear(ReportCase):
         self.assertIn("fees,USD,1.50", lines)
 
 
+class DividendCalendar(ReportCase):
+    """100 shares of KO; net dividends 48.50 on 2024-04-01, 2024-07-01 and
+    2024-10-01; 100 more bought on 2024-11-01; 97.00 net on 2024-12-16."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        s = cls.server
+
+        def dividend(net, date):
+            return trade("KO", 100, net, date, type_=2, net_value=net, tax_amount=0, tax_rate=0, payment_date=date)
+
+        for path, body in [
+            ("/currency/add", {"code": "USD", "name": "US Dollar"}),
+            ("/company/add", {"symbol": "KO", "shares_outstanding": 1000, "price": 60, "currency_code": "USD"}),
+            ("/trade/add", trade("KO", 100, 60, "2024-01-02T00:00:00Z")),
+            ("/trade/add", dividend(48.50, "2024-04-01T00:00:00Z")),
+            ("/trade/add", dividend(48.50, "2024-07-01T00:00:00Z")),
+            ("/trade/add", dividend(48.50, "2024-10-01T00:00:00Z")),
+            ("/trade/add", trade("KO", 100, 62, "2024-11-01T00:00:00Z")),
+            ("/trade/add", dividend(97.00, "2024-12-16T00:00:00Z")),
+        ]:
+            r = s.post_json(path, body)
+            assert r.status in (200, 201), (path, r.status, r.text)
+
+    def test_worked_example(self):
+        body = self.get_json("/dividend/calendar?from=2025-01-01&months=12")
+        self.assertEqual(list(body), ["Received", "Forecast", "ForecastTotal"])
+        self.assertEqual(body["Forecast"], [{"Month": m, "Symbol": "KO", "Net": 97}
+                                            for m in ("2025-04", "2025-07", "2025-10", "2025-12")])
+        self.assertEqual(round(body["ForecastTotal"], 2), 388.00)
+        received = {m["Month"]: m["Net"] for m in body["Received"]}
+        self.assertEqual(list(received), [f"2024-{m:02}" for m in range(1, 13)])
+        self.assertEqual((received["2024-04"], received["2024-12"], received["2024-05"]), (48.5, 97, 0))
+        # months defaults to 12
+        self.assertEqual(self.get_json("/dividend/calendar?from=2025-01-01"), body)
+
+    def test_bad_parameters(self):
+        for query, message in [("months=0", 'months must be a whole number from 1 to 120, not "0"'),
+                               ("months=x", 'months must be a whole number from 1 to 120, not "x"'),
+                               ("from=soon", "from must be an RFC 3339 time")]:
+            r = self.server.get("/dividend/calendar?" + query)
+            self.assertEqual(r.status, 400, r.text)
+            self.assertIn(message, r.text)
+
+
 if __name__ == "__main__":
     unittest.main()
