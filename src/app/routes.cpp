@@ -6,6 +6,7 @@
 #include "api/company_handlers.h"
 #include "api/dataio_handlers.h"
 #include "api/health_handler.h"
+#include "api/allocation_handler.h"
 #include "api/dividend_calendar_handler.h"
 #include "api/performance_handler.h"
 #include "api/year_report_handlers.h"
@@ -79,6 +80,7 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"GET /report/year", api::YearReportHandler(svc)},
       {"GET /report/year.csv", api::YearReportCsvHandler(svc)},
       {"GET /dividend/calendar", api::DividendCalendarHandler(svc)},
+      {"GET /portfolio/allocation", api::PortfolioAllocationHandler(svc)},
       {"/performance/fragment", website::PerformanceFragment(svc)},
       {"/allocation/fragment", website::AllocationFragment(svc)},
       {"/styles/charts", website::GetstylesheetCharts()},

@@ -150,5 +150,61 @@ class DividendCalendar(ReportCase):
             self.assertIn(message, r.text)
 
 
+class Allocation(ReportCase):
+    """Base EUR: AAA 600 EUR, BBB 100 USD at 0.90, CCC 50 SEK with no SEK rate."""
+
+    server_env = {"BASE_CURRENCY": "EUR"}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        s = cls.server
+        for path, body in [
+            ("/currency/add", {"code": "EUR", "name": "Euro"}),
+            ("/currency/add", {"code": "USD", "name": "US Dollar"}),
+            ("/currency/add", {"code": "SEK", "name": "Swedish Krona"}),
+            ("/rate/add", {"code": "USD", "rate": 0.9, "date": "2024-01-01T00:00:00Z"}),
+            ("/company/add", {"symbol": "AAA", "shares_outstanding": 10, "price": 100, "currency_code": "EUR"}),
+            ("/company/add", {"symbol": "BBB", "shares_outstanding": 10, "price": 100, "currency_code": "USD"}),
+            ("/company/add", {"symbol": "CCC", "shares_outstanding": 10, "price": 50, "currency_code": "SEK"}),
+            ("/trade/add", trade("AAA", 6, 100, "2024-01-02T00:00:00Z", code="EUR")),
+            ("/trade/add", trade("BBB", 1, 100, "2024-01-02T00:00:00Z", code="USD")),
+            ("/trade/add", trade("CCC", 1, 50, "2024-01-02T00:00:00Z", code="SEK")),
+        ]:
+            r = s.post_json(path, body)
+            assert r.status in (200, 201), (path, r.status, r.text)
+
+    def test_by_symbol_and_currency(self):
+        missing_sek = {"Prices": None, "Rates": ["SEK"]}
+        none = {"Prices": None, "Rates": None}
+        for by in ("symbol", "currency"):
+            body = self.get_json(f"/portfolio/allocation?by={by}&date=2024-06-01")
+            keys = ["AAA", "BBB", "CCC"] if by == "symbol" else ["EUR", "USD", "SEK"]
+            self.assertEqual([g["Key"] for g in body], keys)
+            self.assertEqual(list(body[0]), ["Key", "MarketValueBase", "Weight", "Missing"])
+            self.assertAlmostEqual(body[0]["MarketValueBase"], 600, places=9)
+            self.assertAlmostEqual(body[0]["Weight"], 600 / 690 * 100, places=9)
+            self.assertAlmostEqual(body[1]["MarketValueBase"], 90, places=9)
+            self.assertEqual([g["Missing"] for g in body], [none, none, missing_sek])
+            self.assertEqual((body[2]["MarketValueBase"], body[2]["Weight"]), (None, None))
+        # by symbol is the default; the summary names the same rate.
+        self.assertEqual(self.get_json("/portfolio/allocation?date=2024-06-01"),
+                         self.get_json("/portfolio/allocation?by=symbol&date=2024-06-01"))
+        self.assertEqual(self.get_json("/portfolio/summary?date=2024-06-01")["Missing"]["Rates"], ["SEK"])
+        # Before the first trade nothing is held.
+        self.assertIsNone(self.get_json("/portfolio/allocation?date=2023-01-01"))
+
+    def test_bad_parameters(self):
+        for query, message in [
+            ("by=industry", 'unknown by "industry": want "symbol" or "currency"'),
+            ("by=sector", 'by "sector" needs company details, which are not kept yet'),
+            ("date=someday", "date must be an RFC 3339 time"),
+            ("method=lifo", 'unknown method "lifo"'),
+        ]:
+            r = self.server.get("/portfolio/allocation?" + query)
+            self.assertEqual(r.status, 400, r.text)
+            self.assertIn(message, r.text)
+
+
 if __name__ == "__main__":
     unittest.main()
