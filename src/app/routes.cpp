@@ -19,6 +19,7 @@
 #include "platform/log/log.h"
 #include "service/service.h"
 #include "website/chart_fragments.h"
+#include "website/income_chart.h"
 #include "website/fragments.h"
 #include "website/login.h"
 #include "website/logout.h"
@@ -83,6 +84,7 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"GET /portfolio/allocation", api::PortfolioAllocationHandler(svc)},
       {"/performance/fragment", website::PerformanceFragment(svc)},
       {"/allocation/fragment", website::AllocationFragment(svc)},
+      {"/dividend/calendar/fragment", website::IncomeFragment(svc)},
       {"/styles/charts", website::GetstylesheetCharts()},
       {"/scripts/dashboard.js", website::GetScriptDashboard()},
       {"/admin/scripts/{name}", middleware::RequireSession(website::GetAdminScript())},
