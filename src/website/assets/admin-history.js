@@ -13,8 +13,16 @@ const TYPE_BADGES = {
 
 // History, newest first: the records come in id order.
 export function loadHistory() {
-    return loadTable('history', 'history-body', 8, 'no trades', () => getList('/trade/records'),
+    return loadTable('history', 'history-body', 9, 'no trades', () => getList('/trade/records'),
         (trades) => trades.slice().reverse().map(historyRow));
+}
+
+// What the trade moved: a buy costs its fee on top, a sale brings it in less
+// the fee; a dividend has none.
+function totalWithFee(t) {
+    const gross = Number(t.Shares) * Number(t.Price);
+    const fee = Number(t.Fee) || 0;
+    return t.Type === 1 ? gross - fee : gross + fee;
 }
 
 function historyRow(t) {
@@ -31,7 +39,8 @@ function historyRow(t) {
         cell(String(t.Shares)),
         cell(Number(t.Price).toFixed(2)),
         cell(t.CurrencyCode, 'td-muted'),
-        cell(money(Number(t.Shares) * Number(t.Price))),
+        cell(money(Number(t.Fee) || 0), 'td-muted'),
+        cell(money(totalWithFee(t))),
         editDeleteCell((tr) => editTrade(t, tr), 'click again to delete trade ' + t.ID, (b) => deleteTrade(t, b)),
     ]);
     tr.dataset.id = String(t.ID);
@@ -54,13 +63,13 @@ function editTrade(t, tr) {
     const [sharesTd, shares] = editorInput('number', t.Shares, { min: 1, step: 1 });
     const [priceTd, price] = editorInput('number', t.Price, { min: 0, step: 'any' });
     const [codeTd, code] = editorInput('text', t.CurrencyCode, { size: 4 });
-    // The fee takes the total's column while editing.
+    // The fee takes the fee column while editing; the total's stays empty.
     const [feeTd, fee] = editorInput('number', t.Fee || 0, { min: 0, step: 'any', title: 'fee', 'aria-label': 'fee' });
     const feeLabel = document.createElement('span');
     feeLabel.className = 'editor-label';
     feeLabel.textContent = 'fee';
     feeTd.prepend(feeLabel);
-    openEditor(tr, t.ID, [dateTd, symTd, typeTd, sharesTd, priceTd, codeTd, feeTd], async (save) => {
+    openEditor(tr, t.ID, [dateTd, symTd, typeTd, sharesTd, priceTd, codeTd, feeTd, cell('')], async (save) => {
         // Editing keeps the stored time of day when the day is unchanged.
         const day = date.value;
         const when = day === String(t.Date).slice(0, 10) ? t.Date : dayToDateTime(day);

@@ -1,6 +1,7 @@
 // The Valuation and Realized Sales views, each with its method and date or
 // year filters.
 import { $, cell, figure, getList, getObject, grouped, loadTable, onActions, onView, row, signed, value } from './admin-core.js';
+import { showYearTotals } from './admin-totals.js';
 
 function setFigure(id, n, withSign) {
     const el = $(id);
@@ -55,7 +56,9 @@ function loadRealized() {
     return loadTable('realized', 'realized-body', 10, 'no realized sales', () => getList('/portfolio/realized' + query({
         method: value('realized-method'),
         year: value('realized-year'),
-    })), (sales) => sales.map((s) => row([
+    })), (sales) => {
+        showYearTotals('realized-years', sales, (s) => s.Date, () => '', [['gain (base)', (s) => s.GainBase]]);
+        return sales.map((s) => row([
         cell(String(s.Date).slice(0, 10), 'td-muted'),
         cell(s.Symbol, 'td-sym'),
         cell(s.CurrencyCode, 'td-muted'),
@@ -66,7 +69,8 @@ function loadRealized() {
         signed(cell(figure(s.Gain)), s.Gain),
         signed(cell(figure(s.GainBase)), s.GainBase),
         cell(s.HoldingDays === null ? '—' : Number(s.HoldingDays).toFixed(0), 'td-muted'),
-    ])));
+        ]));
+    });
 }
 
 onActions({
