@@ -2,9 +2,10 @@
 a download, over the real server and its stores."""
 
 import json
+import re
 import unittest
 
-from harness import ServerTestCase
+from harness import TIMESTAMP, ServerTestCase, run_once
 
 
 def trade(symbol, shares, price, date, type_=0, code="USD", **extra):
@@ -204,6 +205,38 @@ class Allocation(ReportCase):
             r = self.server.get("/portfolio/allocation?" + query)
             self.assertEqual(r.status, 400, r.text)
             self.assertIn(message, r.text)
+
+
+class NumberLocale(ReportCase):
+    server_env = {"NUMBER_LOCALE": "fr"}
+
+    def test_bad_locale_ends_start_up(self):
+        status, out, err = run_once(env={"NUMBER_LOCALE": "es"})
+        self.assertEqual(status, 1, err)
+        self.assertRegex(err, "^" + TIMESTAMP + re.escape('Invalid NUMBER_LOCALE:"es" is not "en", "de" or "fr"')
+                         + "\n$")
+
+    def test_fragments_and_the_console_take_the_form(self):
+        r = self.server.get("/dividend/calendar/fragment")
+        self.assertEqual((r.status, r.text), (200, '<p class="chart-empty">no dividends yet</p>'))
+        self.assertEqual(r.header("Content-Type"), "text/plain; charset=utf-8")
+        self.assertEqual(self.server.get("/allocation/fragment?by=currency").text, '<p class="chart-empty">no trades yet</p>')
+        bad = self.server.get("/allocation/fragment?by=sector")
+        self.assertEqual((bad.status, bad.text.strip()), (400, 'unknown by "sector": want "symbol" or "currency"'))
+        self.seed("/currency/add", {"code": "USD", "name": "US Dollar"})
+        self.seed("/company/add", {"symbol": "KO", "shares_outstanding": 10, "price": 60, "currency_code": "USD"})
+        self.seed("/trade/add", trade("KO", 100, 60, "2020-01-02T00:00:00Z"))
+        self.seed("/trade/add", trade("KO", 100, 12345.5, "2020-01-03T00:00:00Z", type_=2, net_value=12345.5,
+                                      tax_amount=0, tax_rate=0, payment_date=self.last_month()))
+        html = self.server.get("/dividend/calendar/fragment").text
+        self.assertIn('<b class="income-received">12\u202f345,50 USD</b>', html)
+        self.assertIn('<b class="income-forecast">12\u202f345,50 USD</b>', html)
+
+    @staticmethod
+    def last_month():
+        from datetime import datetime, timedelta, timezone
+        day = datetime.now(timezone.utc).date().replace(day=1) - timedelta(days=10)
+        return day.isoformat() + "T00:00:00Z"
 
 
 if __name__ == "__main__":
