@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "domain/holdings.h"
+#include "domain/known_sum.h"
 #include "domain/market_data.h"
 
 namespace domain {
@@ -22,14 +23,6 @@ int64_t monthIndex(const Time& t) {
 
 std::string monthText(int64_t index) {
   return fmt::format("{:04}-{:02}", index / 12, index % 12 + 1);
-}
-
-void addTo(std::optional<double>& sum, std::optional<double> v) {
-  if (sum && v) {
-    *sum += *v;
-  } else {
-    sum.reset();
-  }
 }
 
 bool earlier(const Time& a, int64_t aId, const Time& b, int64_t bId) {
@@ -59,9 +52,9 @@ DividendCalendar BuildDividendCalendar(const CalendarInput& in) {
     const int64_t m = monthIndex(d.PaymentDate);
     if (m >= first - in.Months && m < first) {
       MonthIncome& month = out.Received[static_cast<size_t>(m - (first - in.Months))];
-      addTo(month.Gross, toBase(d.Value, d.CurrencyCode, d.PaymentDate));
-      addTo(month.Tax, toBase(d.TaxAmount, d.CurrencyCode, d.PaymentDate));
-      addTo(month.Net, toBase(d.NetValue, d.CurrencyCode, d.PaymentDate));
+      AddKnown(month.Gross, toBase(d.Value, d.CurrencyCode, d.PaymentDate));
+      AddKnown(month.Tax, toBase(d.TaxAmount, d.CurrencyCode, d.PaymentDate));
+      AddKnown(month.Net, toBase(d.NetValue, d.CurrencyCode, d.PaymentDate));
     }
     if (m >= first - 12 && m < first) basis.push_back(&d);
   }
@@ -109,13 +102,13 @@ DividendCalendar BuildDividendCalendar(const CalendarInput& in) {
     const std::optional<double> amount = net ? std::optional<double>(*net * scale) : std::nullopt;
     for (int64_t m = monthIndex(d.PaymentDate) + 12; m < first + in.Months; m += 12) {
       auto [it, added] = forecast.try_emplace({m, d.Symbol}, 0.0);
-      addTo(it->second, amount);
+      AddKnown(it->second, amount);
     }
   }
   out.ForecastTotal = 0.0;
   for (auto& [key, net] : forecast) {
     out.Forecast.push_back({monthText(key.first), key.second, net});
-    addTo(out.ForecastTotal, net);
+    AddKnown(out.ForecastTotal, net);
   }
   out.MissingRates.assign(missing.begin(), missing.end());
   return out;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "domain/holdings.h"
+#include "domain/known_sum.h"
 #include "domain/market_data.h"
 #include "domain/valuation.h"
 
@@ -12,15 +13,6 @@ namespace domain {
 namespace {
 
 bool inYear(const Time& t, int year) { return t.Wall().year == year; }
-
-// Adds `v` to a sum that turns unknown once any part is.
-void addTo(std::optional<double>& sum, std::optional<double> v) {
-  if (sum && v) {
-    *sum += *v;
-  } else {
-    sum.reset();
-  }
-}
 
 // The sales of `year` by `method`: every trade is folded, as a sale's cost
 // depends on what came before it; none after the year changes one in it.
@@ -124,7 +116,9 @@ YearReport ReportYear(YearInput in) {
     const RealizedSale& gains = exact || i >= byMethod.size() ? fifo[i] : byMethod[i];
     const size_t first = r.Sales.size();
     split(gains, fifo[i], exact, r.Sales);
-    for (size_t k = first; k < r.Sales.size(); ++k) addTo(r.Sales[k].Long ? r.LongTerm : r.ShortTerm, r.Sales[k].GainBase);
+    for (size_t k = first; k < r.Sales.size(); ++k) {
+      AddKnown(r.Sales[k].Long ? r.LongTerm : r.ShortTerm, r.Sales[k].GainBase);
+    }
   }
   r.Total = r.ShortTerm && r.LongTerm ? std::optional<double>(*r.ShortTerm + *r.LongTerm) : std::nullopt;
 
@@ -151,18 +145,18 @@ YearReport ReportYear(YearInput in) {
     const auto gross = toBase(d.Value, d.CurrencyCode, d.PaymentDate);
     const auto tax = toBase(d.TaxAmount, d.CurrencyCode, d.PaymentDate);
     const auto net = toBase(d.NetValue, d.CurrencyCode, d.PaymentDate);
-    addTo(s.Gross, gross);
-    addTo(s.Tax, tax);
-    addTo(s.Net, net);
-    addTo(r.DividendsGross, gross);
-    addTo(r.DividendsTax, tax);
-    addTo(r.DividendsNet, net);
+    AddKnown(s.Gross, gross);
+    AddKnown(s.Tax, tax);
+    AddKnown(s.Net, net);
+    AddKnown(r.DividendsGross, gross);
+    AddKnown(r.DividendsTax, tax);
+    AddKnown(r.DividendsNet, net);
   }
   for (auto& [symbol, s] : bySymbol) r.DividendsBySymbol.push_back(std::move(s));
 
   r.Fees = 0.0;
   for (const model::Trade& t : in.Trades) {
-    if (inYear(t.Date, in.Year)) addTo(r.Fees, toBase(t.Fee, t.CurrencyCode, t.Date));
+    if (inYear(t.Date, in.Year)) AddKnown(r.Fees, toBase(t.Fee, t.CurrencyCode, t.Date));
   }
   r.MissingRates.assign(missing.begin(), missing.end());
   return r;

@@ -10,6 +10,7 @@
 
 #include "platform/http/reply.h"
 #include "platform/timetext/time.h"
+#include "domain/known_sum.h"
 #include "service/dividend_calendar.h"
 #include "service/valuation_settings.h"
 #include "website/chart_style.h"
@@ -48,11 +49,7 @@ std::vector<Bar> barsOf(const domain::DividendCalendar& c) {
   std::map<std::string, std::optional<double>> ahead;
   for (const auto& f : c.Forecast) {
     auto [it, added] = ahead.try_emplace(f.Month, 0.0);
-    if (it->second && f.Net) {
-      *it->second += *f.Net;
-    } else {
-      it->second.reset();
-    }
+    domain::AddKnown(it->second, f.Net);
   }
   std::string month = bars.back().month;
   for (size_t i = 0, n = c.Received.size(); i < n; ++i) {
