@@ -26,6 +26,7 @@
 #include "platform/quote.h"
 #include "service/service.h"
 #include "service/valuation_settings.h"
+#include "website/number_locale.h"
 #include "website/pages.h"
 
 namespace {
@@ -115,6 +116,12 @@ int main(int argc, char** argv) {
     logging::Fatal("Invalid COST_METHOD:" + platform::Quote(method) + " is not \"average\" or \"fifo\"");
   }
   service::SetValuationSettings({setting("BASE_CURRENCY", "USD"), *costMethod});
+  const std::string numberLocale = setting("NUMBER_LOCALE", "en");
+  const auto locale = website::ParseNumberLocale(numberLocale);
+  if (!locale) {
+    logging::Fatal("Invalid NUMBER_LOCALE:" + platform::Quote(numberLocale) + " is not \"en\", \"de\" or \"fr\"");
+  }
+  website::SetNumberLocale(*locale);
   database::InitDB(**db);
   if (auto migrated = database::Migrate(**db, service::GetValuationSettings().baseCurrency); !migrated) {
     logging::Fatal("Failed to migrate database:" + migrated.error().text);

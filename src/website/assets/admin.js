@@ -12,6 +12,7 @@ import './admin-dividends.js';
 import './admin-prices.js';
 import './admin-splits.js';
 import './admin-import.js';
+import './admin-layout.js';
 
 // ---- status pill ---------------------------------------------------------
 
