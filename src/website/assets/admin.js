@@ -11,6 +11,8 @@ import './admin-valuation.js';
 import './admin-dividends.js';
 import './admin-prices.js';
 import './admin-import.js';
+import './admin-accounts.js';
+import './admin-cash.js';
 
 // ---- status pill ---------------------------------------------------------
 
