@@ -115,6 +115,30 @@ export default {
       },
     },
     {
+      name: 'console: the trade form files a trade under the account chosen',
+      async run(state, ctx) {
+        const { page } = await openAdmin(ctx, state);
+        await nav(page, 'Add Trade');
+        await page.locator('#trade-account option', { hasText: 'Broker' }).waitFor({ state: 'attached' });
+        const preview = async () => JSON.parse(await page.locator('#trade-preview').textContent());
+        equal((await preview()).account, undefined, 'no account: the default one');
+        await page.fill('#trade-symbol', 'SAP');
+        await page.fill('#trade-shares', '2');
+        await page.fill('#trade-price', '140');
+        await page.fill('#trade-date', '2024-09-02');
+        await page.selectOption('#trade-account', 'Broker');
+        equal((await preview()).account, 'Broker', 'account in the payload');
+        await page.click('#trade-form .btn-primary');
+        await eventually(async () => equal(await page.locator('#trade-feedback').textContent(), '✓ trade recorded',
+          'recorded'));
+        const { text } = await state.server.request('GET', '/portfolio/summary?account=Broker');
+        equal(JSON.parse(text).Positions[0].Shares, 52, 'the trade is Broker\'s');
+        // Back out of the way of the other tests' figures.
+        const records = JSON.parse((await state.server.request('GET', '/trade/records')).text);
+        equal((await state.server.request('DELETE', '/trade/' + records[records.length - 1].ID)).status, 200, 'removed');
+      },
+    },
+    {
       name: 'console: cash entries listed by account, added, edited and removed',
       async run(state, ctx) {
         const { page } = await openAdmin(ctx, state);
