@@ -131,12 +131,9 @@ platform::Result<std::string> EncodeYearReport(const domain::YearReport& r) {
   WriteMember(w, "Net", r.DividendsNet);
   WriteRecordList(w, "BySymbol", r.DividendsBySymbol);
   w.EndObject();
-  // No interest or account costs are recorded here yet.
-  w.Key("Interest");
-  w.Number(0);
+  WriteMember(w, "Interest", r.Interest);
   WriteMember(w, "Fees", r.Fees);
-  w.Key("AccountCosts");
-  w.Number(0);
+  WriteMember(w, "AccountCosts", r.AccountCosts);
   w.EndObject();
   return std::move(w).Finish();
 }
@@ -164,7 +161,7 @@ std::string YearReportCsv(const domain::YearReport& r) {
   platform::csv::AppendRecord(out, {"total", "currency", "amount"});
   const std::pair<std::string_view, std::optional<double>> totals[] = {
       {"short term", r.ShortTerm}, {"long term", r.LongTerm}, {"realized", r.Total},
-      {"interest", 0.0},           {"fees", r.Fees},          {"account costs", 0.0},
+      {"interest", r.Interest},    {"fees", r.Fees},          {"account costs", r.AccountCosts},
   };
   for (const auto& [name, value] : totals) platform::csv::AppendRecord(out, {name, r.BaseCurrency, money(value)});
   return out;

@@ -158,6 +158,14 @@ YearReport ReportYear(YearInput in) {
   for (const model::Trade& t : in.Trades) {
     if (inYear(t.Date, in.Year)) AddKnown(r.Fees, toBase(t.Fee, t.CurrencyCode, t.Date));
   }
+  r.Interest = r.AccountCosts = 0.0;
+  for (const model::CashEntry& e : in.Cash) {
+    if (!inYear(e.Date, in.Year)) continue;
+    if (e.Type == model::CashType::Interest) AddKnown(r.Interest, toBase(e.Amount, e.CurrencyCode, e.Date));
+    if (e.Type == model::CashType::Fee || e.Type == model::CashType::Tax) {
+      AddKnown(r.AccountCosts, toBase(e.Amount, e.CurrencyCode, e.Date));
+    }
+  }
   r.MissingRates.assign(missing.begin(), missing.end());
   return r;
 }

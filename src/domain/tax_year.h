@@ -11,6 +11,7 @@
 #include "domain/quantity.h"
 #include "model/company.h"
 #include "model/market.h"
+#include "model/account.h"
 #include "model/trade.h"
 #include "platform/timetext/time.h"
 
@@ -27,6 +28,7 @@ struct YearInput {
   std::vector<model::Company> Companies;
   std::vector<model::Dividend> Dividends;
   std::vector<model::Split> Splits;
+  std::vector<model::CashEntry> Cash;  // interest, fees and taxes of the accounts
 };
 
 // A sale, or the short or long part of one. Proceeds, Cost, Fees and Gain
@@ -61,6 +63,8 @@ struct YearReport {
   std::optional<double> DividendsGross, DividendsTax, DividendsNet;
   std::vector<SymbolIncome> DividendsBySymbol;  // byte order
   std::optional<double> Fees;  // of every trade in the year
+  std::optional<double> Interest;      // cash interest in the year
+  std::optional<double> AccountCosts;  // cash fees and taxes in the year
   std::vector<std::string> MissingRates;
 };
 

@@ -19,6 +19,7 @@ platform::Result<domain::YearReport> LoadYearReport(const Service& svc, const st
   in.Companies = std::move(data->Companies);
   in.Dividends = std::move(data->Dividends);
   in.Splits = std::move(data->Splits);
+  in.Cash = std::move(data->Cash);
   return domain::ReportYear(std::move(in));
 }
 

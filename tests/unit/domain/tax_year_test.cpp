@@ -112,6 +112,33 @@ TEST(TaxYear, WholeTermsFeesDividendsAndRates) {
   ASSERT_EQ(r.DividendsBySymbol.size(), 1u);
   EXPECT_NEAR(*r.DividendsBySymbol[0].Net, 40, 1e-12);
   EXPECT_TRUE(r.MissingRates.empty());
+  EXPECT_EQ(*r.Interest, 0);
+  EXPECT_EQ(*r.AccountCosts, 0);
+
+  // The accounts' interest, fees and taxes of the year, each at its own
+  // date's rate; deposits and other years' entries are neither.
+  struct Entry {
+    model::CashType type;
+    double amount;
+    const char* code;
+    Time date;
+  };
+  for (const Entry& e : {Entry{model::CashType::Interest, 12.5, "EUR", day(2024, 6, 30)},
+                         Entry{model::CashType::Interest, 10, "USD", day(2024, 7, 1)},
+                         Entry{model::CashType::Fee, 3, "EUR", day(2024, 2, 1)},
+                         Entry{model::CashType::Tax, 5, "USD", day(2024, 8, 1)},
+                         Entry{model::CashType::Interest, 99, "EUR", day(2023, 12, 31)},
+                         Entry{model::CashType::Deposit, 1000, "EUR", day(2024, 1, 2)}}) {
+    model::CashEntry c;
+    c.Type = e.type;
+    c.Amount = e.amount;
+    c.CurrencyCode = e.code;
+    c.Date = e.date;
+    b.in.Cash.push_back(c);
+  }
+  const YearReport withCash = b.report();
+  EXPECT_NEAR(*withCash.Interest, 12.5 + 10 * 0.8, 1e-12);
+  EXPECT_NEAR(*withCash.AccountCosts, 3 + 5 * 0.8, 1e-12);
 
   // Without any USD rate nothing can be put in euros: the sums are unknown.
   b.in.Rates.clear();
@@ -119,6 +146,7 @@ TEST(TaxYear, WholeTermsFeesDividendsAndRates) {
   EXPECT_FALSE(unknown.Total);
   EXPECT_FALSE(unknown.DividendsNet);
   EXPECT_FALSE(unknown.Fees);
+  EXPECT_FALSE(unknown.Interest);
   EXPECT_EQ(unknown.MissingRates, std::vector<std::string>{"USD"});
 }
 
