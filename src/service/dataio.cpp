@@ -13,10 +13,8 @@
 
 #include "database/backup.h"
 #include "database/company.h"
-#include "database/currency.h"
 #include "database/trade_records.h"
 #include "model/limits.h"
-#include "platform/ascii.h"
 #include "platform/csv/writer.h"
 #include "platform/http/form.h"
 #include "platform/http/json_reply.h"
@@ -27,32 +25,13 @@
 #include "platform/json/writer.h"
 #include "platform/quote.h"
 #include "platform/timetext/rfc3339.h"
+#include "service/currency_codes.h"
+#include "service/import_reply.h"
 #include "service/records.h"
 #include "service/trade_body.h"
 #include "service/trade_import.h"
 
 namespace service {
-
-// The import report's rows, found by WriteRecordList through their namespace.
-static void WriteRecord(platform::json::Writer& w, const ImportError& e) {
-  w.BeginObject();
-  w.Key("Row");
-  w.Int(e.Row);
-  w.Key("Column");
-  w.String(e.Column);
-  w.Key("Message");
-  w.String(e.Message);
-  w.EndObject();
-}
-
-static void WriteRecord(platform::json::Writer& w, const ImportWarning& x) {
-  w.BeginObject();
-  w.Key("Row");
-  w.Int(x.Row);
-  w.Key("Message");
-  w.String(x.Message);
-  w.EndObject();
-}
 
 namespace {
 
@@ -61,25 +40,6 @@ using platform::http::Error;
 using platform::http::Request;
 using platform::http::Response;
 using platform::timetext::Time;
-
-// The JSON rule's shortest round-trip form of a number.
-std::string numberText(double v) {
-  json::Writer w;
-  w.Number(v);
-  auto text = std::move(w).Finish();
-  if (!text) return "";
-  text->pop_back();
-  return *text;
-}
-
-// RFC 3339 with the time's own offset, as the JSON replies write it; empty
-// for a time that has no such text.
-std::string timeText(const Time& t) {
-  const auto wall = t.Wall();
-  if (!platform::timetext::CheckRfc3339(wall, t.Offset())) return "";
-  char text[platform::timetext::kRfc3339MaxSize];
-  return std::string(text, platform::timetext::WriteRfc3339(text, wall, t.Offset()));
-}
 
 std::string compactDate(const Time& t, bool withTime) {
   const auto c = t.In(0).Wall();
@@ -110,49 +70,9 @@ std::optional<int64_t> idOf(const Request& r, Response& w, std::string_view what
   return id;
 }
 
-void writeReport(Response& w, int status, const ImportReport& report) {
-  json::Writer out;
-  out.BeginObject();
-  out.Key("Rows");
-  out.Int(report.Rows);
-  out.Key("Imported");
-  out.Int(report.Imported);
-  WriteRecordList(out, "Errors", report.Errors);
-  WriteRecordList(out, "Warnings", report.Warnings);
-  out.EndObject();
-  auto text = std::move(out).Finish();
-  if (!text) return Error(w, "failed to encode the import report: " + text.error().text, 500);
-  platform::http::WriteReply(w, status, *text);
-}
-
-bool dryRun(const Request& r) {
-  auto form = platform::http::ParseUrlEncoded(r.rawQuery);
-  if (!form) return false;
-  const std::string v = form->Get("dry_run");
-  return v == "1" || v == "true" || v == "yes";
-}
-
-// Media types taken as a CSV body; anything else but multipart is refused.
-bool csvType(std::string_view contentType) {
-  std::string type = platform::ascii::ToLower(contentType.substr(0, contentType.find(';')));
-  while (!type.empty() && type.back() == ' ') type.pop_back();
-  return type.empty() || type == "text/csv" || type == "text/plain" || type == "application/csv" ||
-         type == "text/tab-separated-values" || type == "application/vnd.ms-excel" ||
-         type == "application/octet-stream";
-}
-
 void positionsReply(Service& svc, Response& w) {
   const bool rebuilt = svc.UpdatePositionByTradeList().has_value();
   (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"position_update", rebuilt}, {"success", true}});
-}
-
-// The file as a download named after `what` and today's date.
-void csvReply(Response& w, std::string_view what, std::string csv) {
-  w.headers.Set("Content-Type", "text/csv; charset=utf-8");
-  w.headers.Set("Content-Disposition",
-                fmt::format("attachment; filename=\"{}-{}.csv\"", what, compactDate(Time::Now(), false)));
-  w.WriteHeader(200);
-  w.body = std::move(csv);
 }
 
 }  // namespace
@@ -161,31 +81,15 @@ std::string BackupFileName(const Time& now) { return "portfolio-" + compactDate(
 
 platform::http::Handler ImportTradesHandler(std::shared_ptr<Service> svc) {
   return [svc](const Request& r, Response& w) {
-    if (r.body.size() > kMaxImportBytes) {
-      return Error(w, "the file is larger than the 10 MiB an import takes", 413);
-    }
-    std::string uploaded;
-    std::string_view text = r.body;
-    if (platform::http::IsMultipartForm(r)) {
-      auto file = platform::http::MultipartField(r, "file");
-      if (!file) return Error(w, "cannot read the upload: " + file.error().text, 400);
-      uploaded = std::move(*file);
-      text = uploaded;
-    } else if (!csvType(r.headers.Get("Content-Type").value_or(""))) {
-      return Error(w, "send the file as text/csv or as the field \"file\" of multipart/form-data", 415);
-    }
+    auto text = ImportFileOf(r, w);
+    if (!text) return;
 
-    auto currencies = database::GetAllCurrencies(svc->DB());
-    if (!currencies) return Error(w, "failed to read currencies: " + currencies.error().text, 500);
+    auto currency = LoadCurrencyLookup(svc->DB());
+    if (!currency) return Error(w, "failed to read currencies: " + currency.error().text, 500);
     auto companies = database::GetAllCompanies(svc->DB());
     if (!companies) return Error(w, "failed to read companies: " + companies.error().text, 500);
     auto stored = database::GetTradeRecords(svc->DB());
     if (!stored) return Error(w, "failed to read trades: " + stored.error().text, 500);
-    std::map<std::string, std::string, std::less<>> codes, foldedCodes;
-    for (const auto& c : *currencies) {
-      codes.emplace(c.Code, c.Code);
-      foldedCodes.emplace(platform::ascii::ToLower(c.Code), c.Code);
-    }
     std::map<std::string, bool, std::less<>> symbols;
     for (const auto& c : *companies) symbols.emplace(c.Symbol, true);
     std::unordered_map<TradeIdentity, int64_t, TradeIdentityHash> twins;
@@ -194,20 +98,16 @@ platform::http::Handler ImportTradesHandler(std::shared_ptr<Service> svc) {
 
     ImportContext ctx;
     ctx.now = Time::Now();
-    ctx.currency = [&](std::string_view code) -> std::optional<std::string> {
-      if (auto it = codes.find(code); it != codes.end()) return it->second;
-      if (auto it = foldedCodes.find(platform::ascii::ToLower(code)); it != foldedCodes.end()) return it->second;
-      return std::nullopt;
-    };
+    ctx.currency = std::move(*currency);
     ctx.hasCompany = [&](std::string_view s) { return symbols.find(s) != symbols.end(); };
     ctx.storedTwin = [&](const model::Trade& t) -> std::optional<int64_t> {
       if (auto it = twins.find(IdentityOf(t)); it != twins.end()) return it->second;
       return std::nullopt;
     };
 
-    ImportPlan plan = PlanTradeImport(text, ctx);
-    if (!plan.report.Errors.empty()) return writeReport(w, 400, plan.report);
-    if (dryRun(r)) return writeReport(w, 200, plan.report);
+    ImportPlan plan = PlanTradeImport(*text, ctx);
+    if (!plan.report.Errors.empty()) return WriteImportReport(w, 400, plan.report);
+    if (IsDryRun(r)) return WriteImportReport(w, 200, plan.report);
 
     std::vector<database::ImportRow> rows;
     rows.reserve(plan.records.size());
@@ -226,7 +126,7 @@ platform::http::Handler ImportTradesHandler(std::shared_ptr<Service> svc) {
     plan.report.Imported = static_cast<int64_t>(rows.size());
     // One rebuild for the whole file; its outcome shows in the positions.
     if (trades) (void)svc->UpdatePositionByTradeList();
-    writeReport(w, 201, plan.report);
+    WriteImportReport(w, 201, plan.report);
   };
 }
 
@@ -238,12 +138,12 @@ platform::http::Handler ExportTradesHandler(std::shared_ptr<Service> svc) {
     out.reserve(64 + trades->size() * 80);
     platform::csv::AppendRecord(out, {"date", "type", "symbol", "shares", "price", "currency", "fee", "product"});
     for (const auto& t : *trades) {
-      platform::csv::AppendRecord(out, {timeText(t.Trade.Date), typeWord(t.Trade.Type), t.Trade.Symbol,
-                                        std::to_string(t.Trade.Shares), numberText(t.Trade.Price),
-                                        t.Trade.CurrencyCode, numberText(t.Fee),
+      platform::csv::AppendRecord(out, {CsvTime(t.Trade.Date), typeWord(t.Trade.Type), t.Trade.Symbol,
+                                        std::to_string(t.Trade.Shares), CsvNumber(t.Trade.Price),
+                                        t.Trade.CurrencyCode, CsvNumber(t.Fee),
                                         std::to_string(static_cast<int64_t>(t.Trade.Product))});
     }
-    csvReply(w, "trades", std::move(out));
+    WriteCsvDownload(w, "trades", std::move(out));
   };
 }
 
@@ -254,13 +154,13 @@ platform::http::Handler ExportDividendsHandler(std::shared_ptr<Service> svc) {
     std::string out;
     platform::csv::AppendRecord(out, {"date", "type", "symbol", "amount", "tax", "taxrate", "net", "currency", "product"});
     for (const auto& d : *dividends) {
-      platform::csv::AppendRecord(out, {timeText(d.Dividend.PaymentDate), "dividend", d.Dividend.Symbol,
-                                        numberText(d.Dividend.Value), numberText(d.Dividend.TaxAmount),
-                                        numberText(d.Dividend.TaxRate),
-                                        numberText(d.Dividend.NetValue), d.Dividend.CurrencyCode,
+      platform::csv::AppendRecord(out, {CsvTime(d.Dividend.PaymentDate), "dividend", d.Dividend.Symbol,
+                                        CsvNumber(d.Dividend.Value), CsvNumber(d.Dividend.TaxAmount),
+                                        CsvNumber(d.Dividend.TaxRate),
+                                        CsvNumber(d.Dividend.NetValue), d.Dividend.CurrencyCode,
                                         std::to_string(static_cast<int64_t>(d.Dividend.Product))});
     }
-    csvReply(w, "dividends", std::move(out));
+    WriteCsvDownload(w, "dividends", std::move(out));
   };
 }
 

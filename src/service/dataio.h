@@ -6,12 +6,10 @@
 #include <memory>
 
 #include "platform/http/message.h"
+#include "service/import_reply.h"
 #include "service/service.h"
 
 namespace service {
-
-// Largest CSV body POST /import/trades reads.
-inline constexpr size_t kMaxImportBytes = 10u << 20;
 
 // Each handler keeps `svc` alive.
 // "POST /import/trades": the file as the body (text/csv) or as the field
