@@ -8,6 +8,7 @@
 #include "middleware/session.h"
 #include "platform/log/log.h"
 #include "service/dataio.h"
+#include "service/market_files.h"
 #include "service/performance_handler.h"
 #include "service/service.h"
 #include "service/valuation_handlers.h"
@@ -84,6 +85,10 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"/performance/fragment", website::PerformanceFragment(svc)},
       {"/allocation/fragment", website::AllocationFragment(svc)},
       {"/styles/charts", website::GetstylesheetCharts()},
+      {"POST /import/prices", service::ImportPricesHandler(svc)},
+      {"POST /import/rates", service::ImportRatesHandler(svc)},
+      {"GET /export/prices.csv", service::ExportPricesHandler(svc)},
+      {"GET /export/rates.csv", service::ExportRatesHandler(svc)},
   };
   for (const auto& [pattern, handler] : routes) {
     // The table is fixed, so a conflict is a programming error caught at start-up.
