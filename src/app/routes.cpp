@@ -7,6 +7,7 @@
 #include "app/security.h"
 #include "middleware/session.h"
 #include "platform/log/log.h"
+#include "service/company_details_handlers.h"
 #include "service/dataio.h"
 #include "service/market_files.h"
 #include "service/performance_handler.h"
@@ -89,6 +90,8 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"POST /import/rates", service::ImportRatesHandler(svc)},
       {"GET /export/prices.csv", service::ExportPricesHandler(svc)},
       {"GET /export/rates.csv", service::ExportRatesHandler(svc)},
+      {"PUT /company/{symbol}/details", service::PutCompanyDetailsHandler(svc)},
+      {"GET /company/details", service::GetCompanyDetailsHandler(svc)},
   };
   for (const auto& [pattern, handler] : routes) {
     // The table is fixed, so a conflict is a programming error caught at start-up.
