@@ -16,6 +16,6 @@ function(portfolio_add_core name root)
   add_library(${name} STATIC ${sources} ${generated}/website/embedded_assets.cpp)
   target_include_directories(${name} PUBLIC ${root}/src ${generated})
   target_compile_definitions(${name} PUBLIC BOOST_ASIO_NO_DEPRECATED)
-  target_link_libraries(${name} PUBLIC SQLite::SQLite3 OpenSSL::Crypto fmt::fmt Boost::headers
+  target_link_libraries(${name} PUBLIC SQLite::SQLite3 OpenSSL::SSL OpenSSL::Crypto fmt::fmt Boost::headers
                                        Threads::Threads)
 endfunction()

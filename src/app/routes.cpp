@@ -9,6 +9,7 @@
 #include "platform/log/log.h"
 #include "service/company_details_handlers.h"
 #include "service/dataio.h"
+#include "service/market_feed_handlers.h"
 #include "service/market_files.h"
 #include "service/performance_handler.h"
 #include "service/service.h"
@@ -37,6 +38,9 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
   auto svc = service::New(std::move(db));
   // Start-up has checked the settings; a table built without them is open.
   const SecuritySettings security = LoadSecuritySettings().value_or(SecuritySettings{});
+  // The market data feed runs on its own thread from here on when a source is set.
+  auto feed = std::make_shared<service::MarketFeed>(svc, service::GetFeedSettings());
+  feed->Start();
   // In registration order. Handlers built by the service go through keep().
   const std::pair<const char*, platform::http::Handler> routes[] = {
       {"/", website::Getsite()},
@@ -92,6 +96,8 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"GET /export/rates.csv", service::ExportRatesHandler(svc)},
       {"PUT /company/{symbol}/details", service::PutCompanyDetailsHandler(svc)},
       {"GET /company/details", service::GetCompanyDetailsHandler(svc)},
+      {"POST /market/refresh", service::MarketRefreshHandler(feed)},
+      {"GET /market/status", service::MarketStatusHandler(feed)},
   };
   for (const auto& [pattern, handler] : routes) {
     // The table is fixed, so a conflict is a programming error caught at start-up.
