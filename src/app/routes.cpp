@@ -98,6 +98,7 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"GET /company/details", service::GetCompanyDetailsHandler(svc)},
       {"POST /market/refresh", service::MarketRefreshHandler(feed)},
       {"GET /market/status", service::MarketStatusHandler(feed)},
+      {"GET /price/latest", service::LatestPricesHandler(svc)},
   };
   for (const auto& [pattern, handler] : routes) {
     // The table is fixed, so a conflict is a programming error caught at start-up.

@@ -22,6 +22,11 @@ constexpr std::string_view kSelectPrices =
     "SELECT id, symbol, price, date FROM prices ORDER BY date, symbol";
 constexpr std::string_view kSelectSymbolPrices =
     "SELECT id, symbol, price, date FROM prices WHERE symbol = ? ORDER BY date";
+// Each symbol's latest date comes from the UNIQUE(symbol, date) index.
+constexpr std::string_view kSelectLatestPrices =
+    "SELECT p.id, p.symbol, p.price, p.date FROM prices p "
+    "JOIN (SELECT symbol, max(date) AS latest FROM prices GROUP BY symbol) m "
+    "ON m.symbol = p.symbol AND m.latest = p.date ORDER BY p.symbol";
 constexpr std::string_view kUpsertRate =
     "INSERT INTO rates (code, rate, date) VALUES (?, ?, ?) "
     "ON CONFLICT(code, date) DO UPDATE SET rate = excluded.rate RETURNING id";
@@ -66,6 +71,13 @@ Status upsertAll(Connection& conn, std::string_view sql, const std::vector<Dated
     if (auto done = stmt->Run(); !done) return done;
   }
   return {};
+}
+
+void fillPrice(model::StoredPrice& p, int64_t id, std::string text, double value, const Time& at) {
+  p.ID = id;
+  p.Symbol = std::move(text);
+  p.Price = value;
+  p.Date = at;
 }
 
 }  // namespace
@@ -124,12 +136,13 @@ Result<std::vector<model::StoredPrice>> GetPrices(DB& db, std::optional<std::str
       [&](Statement& stmt) {
         if (symbol) stmt.Bind(1, *symbol);
       },
-      [](model::StoredPrice& p, int64_t id, std::string text, double value, const Time& at) {
-        p.ID = id;
-        p.Symbol = std::move(text);
-        p.Price = value;
-        p.Date = at;
-      });
+      fillPrice);
+}
+
+Result<std::vector<model::StoredPrice>> GetLatestPrices(DB& db) {
+  return readDated<model::StoredPrice>(
+      db, kSelectLatestPrices, NoBind,
+      fillPrice);
 }
 
 Result<int64_t> InsertRate(DB& db, std::string_view code, double rate, const Time& date) {

@@ -26,6 +26,9 @@ namespace database {
 [[nodiscard]] Result<std::vector<model::StoredPrice>> GetPrices(
     DB& db, std::optional<std::string_view> symbol = std::nullopt);
 
+// The latest-dated stored price of each symbol, by symbol (byte order).
+[[nodiscard]] Result<std::vector<model::StoredPrice>> GetLatestPrices(DB& db);
+
 // Stores a rate of `code` at `date` and returns its row id; same replace
 // rule and date form as InsertPrice.
 [[nodiscard]] Result<int64_t> InsertRate(DB& db, std::string_view code, double rate,

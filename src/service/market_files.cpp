@@ -8,11 +8,13 @@
 #include "database/prices.h"
 #include "platform/csv/writer.h"
 #include "platform/http/form.h"
+#include "platform/http/json_reply.h"
 #include "platform/http/reply.h"
 #include "service/currency_codes.h"
 #include "service/import_reply.h"
 #include "service/price_import.h"
 #include "service/rate_import.h"
+#include "service/valuation_json.h"
 #include "service/valuation_settings.h"
 
 namespace service {
@@ -97,6 +99,16 @@ platform::http::Handler ExportRatesHandler(std::shared_ptr<Service> svc) {
     platform::csv::AppendRecord(out, {"date", "code", "rate"});
     for (const auto& x : *rates) platform::csv::AppendRecord(out, {CsvTime(x.Date), x.Code, CsvNumber(x.Rate)});
     WriteCsvDownload(w, "rates", std::move(out));
+  };
+}
+
+platform::http::Handler LatestPricesHandler(std::shared_ptr<Service> svc) {
+  return [svc](const Request&, Response& w) {
+    auto prices = database::GetLatestPrices(svc->DB());
+    if (!prices) return Error(w, "failed to fetch prices: " + prices.error().text, 500);
+    auto text = EncodePrices(*prices);
+    if (!text) return Error(w, "failed to encode prices: " + text.error().text, 500);
+    platform::http::WriteReply(w, 200, *text);
   };
 }
 

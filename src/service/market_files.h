@@ -20,5 +20,8 @@ platform::http::Handler ImportRatesHandler(std::shared_ptr<Service> svc);
 // (date, code, rate).
 platform::http::Handler ExportPricesHandler(std::shared_ptr<Service> svc);
 platform::http::Handler ExportRatesHandler(std::shared_ptr<Service> svc);
+// "GET /price/latest" -> [{"Symbol","Price","Date"}]: each symbol's latest
+// stored price, by symbol.
+platform::http::Handler LatestPricesHandler(std::shared_ptr<Service> svc);
 
 }  // namespace service

@@ -90,6 +90,9 @@ class PriceFiles(unittest.TestCase):
         self.assertEqual(r.status, 201, r.body)
         aapl = [c for c in owner.listed("/company/list") if c["Symbol"] == "AAPL"][0]
         self.assertEqual(aapl["Price"], 250)
+        latest = {p["Symbol"]: (p["Price"], p["Date"]) for p in owner.listed("/price/latest")}
+        self.assertEqual(latest["AAPL"], (250, "2099-01-02T00:00:00Z"))
+        self.assertEqual(set(latest), {"AAPL", "SAP"})
 
 
 class RateFiles(unittest.TestCase):

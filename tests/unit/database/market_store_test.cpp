@@ -36,10 +36,18 @@ TEST_F(MarketStoreTest, BatchOfPricesIsAllOrNothingAndTheLatestSetsTheCompanyPri
   EXPECT_EQ(rows("SELECT price, date FROM prices ORDER BY date"),
             (Rows{{"190.0", "2024-06-03 00:00:00+00:00"}, {"192.0", "2024-06-04 00:00:00+00:00"}}));
   EXPECT_EQ(rows("SELECT price FROM companies"), (Rows{{"192.0"}}));
+  exec("INSERT INTO prices (symbol, price, date) VALUES ('SAP', 5, '2024-01-01 00:00:00+00:00')");
+  auto latest = database::GetLatestPrices(db());
+  ASSERT_TRUE(latest.has_value()) << latest.error().text;
+  ASSERT_EQ(latest->size(), 2u);
+  EXPECT_EQ((*latest)[0].Symbol, "AAPL");
+  EXPECT_EQ((*latest)[0].Price, 192);
+  EXPECT_EQ((*latest)[0].Date.Unix(), day2.Unix());
+  EXPECT_EQ((*latest)[1].Symbol, "SAP");
   // A value the table refuses (NaN is stored as NULL) undoes the whole batch.
   auto failed = database::InsertPrices(db(), {{"AAPL", 1, day1}, {"AAPL", std::nan(""), day2}});
   EXPECT_FALSE(failed.has_value());
-  EXPECT_EQ(rows("SELECT price FROM prices ORDER BY date"), (Rows{{"190.0"}, {"192.0"}}));
+  EXPECT_EQ(rows("SELECT price FROM prices WHERE symbol = 'AAPL' ORDER BY date"), (Rows{{"190.0"}, {"192.0"}}));
   auto rates = database::InsertRates(db(), {{"EUR", 1.08, day1}, {"EUR", std::nan(""), day2}});
   EXPECT_FALSE(rates.has_value());
   EXPECT_EQ(rows("SELECT count(*) FROM rates"), (Rows{{"0"}}));
