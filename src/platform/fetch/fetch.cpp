@@ -156,6 +156,7 @@ Result<std::string> Get(std::string_view text, const Options& options) {
       if (ec) return platform::Fail(fmt::format("cannot read the CA file {}: {}", options.caFile, ec.message()));
     }
     ctx.set_verify_mode(ssl::verify_peer);
+    SSL_CTX_set_min_proto_version(ctx.native_handle(), TLS1_2_VERSION);
     beast::ssl_stream<beast::tcp_stream> stream(ioc, ctx);
     stream.set_verify_callback(ssl::host_name_verification(url->host));
     // The server's name for certificate selection (SNI).
