@@ -121,6 +121,10 @@ std::string MarketFeed::QuotesUrl(std::string_view pattern, std::string_view sym
   return out;
 }
 
+int64_t MarketFeed::RetryDelay(int failedRuns) {
+  return std::min(kLastRetrySeconds, kFirstRetrySeconds << std::clamp(failedRuns - 1, 0, 10));
+}
+
 Time MarketFeed::NextDaily(const Time& now, int minutes) {
   int64_t at = dayOf(now) * kDay + int64_t{minutes} * 60;
   if (at <= now.Unix()) at += kDay;
@@ -328,8 +332,7 @@ void MarketFeed::loop() {
     const Time now = Time::Now();
     int64_t next = NextDaily(now, settings_.fetchAtMinutes).Unix();
     if (failedRuns_ > 0) {
-      const int64_t wait = std::min(kLastRetrySeconds, kFirstRetrySeconds << std::min(failedRuns_ - 1, 10));
-      next = std::min(next, now.Unix() + wait);
+      next = std::min(next, now.Unix() + RetryDelay(failedRuns_));
     }
     status_.NextRun = Time::FromUnix(next, 0, 0);
     const auto until = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(next));

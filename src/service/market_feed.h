@@ -73,6 +73,9 @@ class MarketFeed {
   // YYYY-MM-DD; the symbol percent-encoded).
   static std::string QuotesUrl(std::string_view pattern, std::string_view symbol, std::string_view from,
                                std::string_view to);
+  // Seconds to wait before retrying after `failedRuns` failed runs in a
+  // row (at least 1): kFirstRetrySeconds, doubling up to kLastRetrySeconds.
+  static int64_t RetryDelay(int failedRuns);
   // The next daily run after `now` at `minutes` past midnight UTC.
   static platform::timetext::Time NextDaily(const platform::timetext::Time& now, int minutes);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,6 +25,9 @@ TEST(MarketFeedUrls, TemplateAndDailyTime) {
   EXPECT_EQ(service::MarketFeed::NextDaily(noon, 22 * 60).Unix(), Time::FromCivil(2024, 6, 5, 22, 0, 0, 0, 0).Unix());
   EXPECT_EQ(service::MarketFeed::NextDaily(noon, 12 * 60).Unix(), Time::FromCivil(2024, 6, 6, 12, 0, 0, 0, 0).Unix());
   EXPECT_EQ(service::MarketFeed::NextDaily(noon, 0).Unix(), Time::FromCivil(2024, 6, 6, 0, 0, 0, 0, 0).Unix());
+  for (auto [failed, delay] : {std::pair{1, 60}, {2, 120}, {3, 240}, {6, 1920}, {7, 3600}, {40, 3600}}) {
+    EXPECT_EQ(service::MarketFeed::RetryDelay(failed), delay) << failed;
+  }
   EXPECT_EQ(service::ParseFetchAt("22:00"), 22 * 60);
   EXPECT_EQ(service::ParseFetchAt("07:05"), 7 * 60 + 5);
   for (const char* bad : {"", "7:05", "24:00", "12:60", "12-00", "12:00Z"}) EXPECT_FALSE(service::ParseFetchAt(bad)) << bad;
@@ -117,6 +121,35 @@ TEST_F(MarketFeedTest, RunFetchesWhatIsMissingForEveryHeldSymbolAndNamesFailures
   }
   EXPECT_EQ(feed.Status().Rates->Result, "up to date");
   EXPECT_NE(std::find(asked.begin(), asked.end(), "http://q/SAP.DE?from=2024-06-05&to=2024-06-05"), asked.end());
+}
+
+TEST_F(MarketFeedTest, AtMostFourFetchesRunAtOnce) {
+  for (int i = 0; i < 10; ++i) {
+    exec("INSERT INTO companies (symbol, shares_outstanding, price, currency_id) VALUES ('S" + std::to_string(i) +
+         "', 10, 1, 1)");
+    exec("INSERT INTO position (company_id, symbol, currency_id, currency_code, shares, weight, cost_basis) "
+         "SELECT id, symbol, 1, 'USD', 1, 0, 1 FROM companies WHERE symbol = 'S" + std::to_string(i) + "'");
+  }
+  // Each fetch waits until as many are under way as the feed allows, or
+  // until every one has started, so that too many at once would show.
+  std::mutex m;
+  std::condition_variable cv;
+  int active = 0, most = 0, started = 0;
+  const int total = 14;  // the ten, SAP, NOPE and BAD (AAPL is up to date), and the rates
+  service::FeedSettings s = settings();
+  service::MarketFeed feed(service::New(db_), s, [&](const std::string&) -> platform::Result<std::string> {
+    std::unique_lock lock(m);
+    ++started;
+    most = std::max(most, ++active);
+    cv.notify_all();
+    cv.wait(lock, [&] { return active >= service::kMaxFetches || started >= total - 1; });
+    --active;
+    return platform::Fail("the server answered 503");
+  });
+  feed.RunOnce(Time::FromCivil(2024, 6, 5, 12, 0, 0, 0, 0));
+  EXPECT_EQ(started, total);
+  EXPECT_EQ(most, service::kMaxFetches);
+  EXPECT_EQ(feed.Status().Errors.size(), static_cast<size_t>(total));
 }
 
 TEST_F(MarketFeedTest, WithoutSourcesNothingIsFetched) {
