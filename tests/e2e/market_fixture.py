@@ -34,8 +34,10 @@ def make_test_ca(directory):
 class Provider:
     """Serves the recorded files: /q/<symbol> answers a quote download
     (SAP.DE), a slow one (SLOW, held until `release` is set), a huge one
-    (HUGE), a broken one (BROKEN) or 404; /rates.xml and /rates.csv the
-    reference rates. `requests` lists the paths and queries asked for."""
+    (HUGE), a broken one (BROKEN), a redirect to itself (LOOP), one to
+    plain http (DOWN) or 404;
+    /rates.xml and /rates.csv the reference rates, /moved/rates.xml a
+    redirect to the first. `requests` lists the paths and queries asked for."""
 
     def __init__(self, tls=False):
         self.requests = []
@@ -57,6 +59,13 @@ class Provider:
                     return self.send(b"Date,Close\n2024-06-03,42.5\n")
                 if path == "/q/HUGE":
                     return self.huge()
+                if path in ("/q/LOOP", "/q/DOWN", "/moved/rates.xml"):
+                    target = {"/q/LOOP": "/q/LOOP", "/q/DOWN": f"http://127.0.0.1:{provider.port}/q/SAP.DE",
+                              "/moved/rates.xml": "/rates.xml"}[path]
+                    self.send_response(302)
+                    self.send_header("Location", target)
+                    self.send_header("Content-Length", "0")
+                    return self.end_headers()
                 if path == "/q/BROKEN":
                     return self.send(b"<html><body>Service busy, try later</body></html>\n", "text/html")
                 files = {"/q/SAP.DE": "SAP.DE.csv", "/rates.xml": "eurofxref-daily.xml",

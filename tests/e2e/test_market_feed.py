@@ -65,7 +65,8 @@ class PlainFeed(unittest.TestCase):
 
     def test_a_run_stores_what_is_missing_and_names_what_failed(self):
         with Provider() as provider:
-            owner, first = feed_owner(self, provider, ["SAP", "HUGE", "BROKEN", "NOPE"])
+            owner, first = feed_owner(self, provider, ["SAP", "HUGE", "BROKEN", "NOPE", "LOOP"],
+                                      rates="/moved/rates.xml")
             r = owner.request("POST", "/market/refresh")
             self.assertEqual(r.status, 202, r.body)
             self.assertEqual(r.text, '{"status":"refresh requested"}\n')
@@ -74,9 +75,10 @@ class PlainFeed(unittest.TestCase):
             "SAP": "5 prices stored",
             "HUGE": "failed: the reply is larger than 10 MiB",
             "BROKEN": "refused: row 1 [date]: missing column date (or time, tradedate) (and 1 more)",
-            "NOPE": "failed: the server answered 404"})
+            "NOPE": "failed: the server answered 404",
+            "LOOP": "failed: more than 3 redirects"})
         self.assertEqual(s["Rates"], {"LastRateDate": "2024-06-03T00:00:00Z", "Result": "4 rates stored"})
-        self.assertEqual(len(s["Errors"]), 3)
+        self.assertEqual(len(s["Errors"]), 4)
         self.assertTrue(s["Enabled"])
         self.assertRegex(s["NextRun"], r"^\d{4}-\d{2}-\d{2}T")
         sap = [x for x in s["Symbols"] if x["Symbol"] == "SAP"][0]
@@ -84,6 +86,7 @@ class PlainFeed(unittest.TestCase):
         # Asked from the first trade on, by the provider's ticker.
         asked = [p for p in provider.requests if p.startswith("/q/SAP.DE")]
         self.assertEqual(len(asked), 1)
+        self.assertEqual(len([p for p in provider.requests if p.startswith("/q/LOOP")]), 4)
         self.assertRegex(asked[0], r"^/q/SAP\.DE\?from=2024-06-03&to=\d{4}-\d{2}-\d{2}$")
         prices = {p["Date"]: p["Price"] for p in owner.listed("/price/list?symbol=SAP")}
         self.assertEqual(prices["2024-06-03T00:00:00Z"], 169.88)
@@ -91,7 +94,7 @@ class PlainFeed(unittest.TestCase):
         rates = {x["Code"]: x["Rate"] for x in owner.listed("/rate/list")}
         self.assertAlmostEqual(rates["GBP"], 1.272535, delta=5e-7)
         log = owner.server.stderr_text()
-        self.assertIn("Market data run: 4 symbols, 5 prices and 4 rates stored, 3 failed\n", log)
+        self.assertIn("Market data run: 5 symbols, 5 prices and 4 rates stored, 4 failed\n", log)
         self.assertIn("Market data: NOPE: failed: the server answered 404\n", log)
 
     def test_a_slow_fetch_holds_no_reply(self):
@@ -142,10 +145,10 @@ class TlsFeed(unittest.TestCase):
 
     def test_https_with_the_test_ca(self):
         with Provider(tls=True) as provider:
-            owner, first = feed_owner(self, provider, ["SAP"], FETCH_CA_FILE=provider.ca)
+            owner, first = feed_owner(self, provider, ["SAP", "DOWN"], FETCH_CA_FILE=provider.ca)
             self.assertEqual(owner.request("POST", "/market/refresh").status, 202)
             s = wait_for_run(owner.server, first["LastRun"])
-        self.assertEqual(results(s), {"SAP": "5 prices stored"})
+        self.assertEqual(results(s), {"SAP": "5 prices stored", "DOWN": "failed: redirected from https to plain http"})
         self.assertEqual(s["Rates"]["Result"], "4 rates stored")
 
     def test_https_without_the_ca_is_refused(self):

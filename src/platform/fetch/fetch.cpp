@@ -37,10 +37,21 @@ std::string describe(const error_code& ec) {
   return ec.message();
 }
 
+// What one exchange gave: a body, or where the server sends the client.
+struct Reply {
+  std::string body;
+  std::string location;  // set for a redirect
+};
+
+bool redirect(http::status s) {
+  return s == http::status::moved_permanently || s == http::status::found || s == http::status::see_other ||
+         s == http::status::temporary_redirect || s == http::status::permanent_redirect;
+}
+
 // One exchange; `result` is set when it ends, by success or failure.
 template <class Stream>
 asio::awaitable<void> exchange(Stream& stream, const Url& url, const Options& options, bool tls,
-                               std::optional<Result<std::string>>& result) {
+                               std::optional<Result<Reply>>& result) {
   error_code ec;
   auto fail = [&](std::string_view step) {
     result = platform::Fail(fmt::format("{}: {}", step, describe(ec)));
@@ -75,20 +86,24 @@ asio::awaitable<void> exchange(Stream& stream, const Url& url, const Options& op
   }
   if (ec) co_return fail("read");
   auto reply = parser.release();
+  if (redirect(reply.result()) && reply.count(http::field::location) > 0) {
+    result = Reply{"", std::string(reply[http::field::location])};
+    co_return;
+  }
   if (reply.result() != http::status::ok) {
     result = platform::Fail(fmt::format("the server answered {}", reply.result_int()));
     co_return;
   }
-  result = std::move(reply.body());
+  result = Reply{std::move(reply.body()), ""};
 }
 
 // Runs the exchange to its end or the deadline; at the deadline the
 // connection is closed and the exchange let finish, so that nothing of it
 // outlives this call.
 template <class Stream>
-Result<std::string> runExchange(asio::io_context& ioc, Stream& stream, const Url& url, const Options& options,
-                                bool tls) {
-  std::optional<Result<std::string>> result;
+Result<Reply> runExchange(asio::io_context& ioc, Stream& stream, const Url& url, const Options& options,
+                          bool tls) {
+  std::optional<Result<Reply>> result;
   asio::co_spawn(ioc, exchange(stream, url, options, tls, result), asio::detached);
   ioc.run_for(options.timeout);
   if (result) return std::move(*result);
@@ -139,31 +154,54 @@ Result<Url> ParseUrl(std::string_view text) {
   return url;
 }
 
+namespace {
+
+// One GET of `url`, redirects not followed.
+Result<Reply> getOnce(const Url& url, const Options& options) {
+  asio::io_context ioc;
+  if (!url.tls) {
+    beast::tcp_stream stream(ioc);
+    return runExchange(ioc, stream, url, options, false);
+  }
+  ssl::context ctx(ssl::context::tls_client);
+  error_code ec;
+  ctx.set_default_verify_paths(ec);
+  if (!options.caFile.empty()) {
+    ctx.load_verify_file(options.caFile, ec);
+    if (ec) return platform::Fail(fmt::format("cannot read the CA file {}: {}", options.caFile, ec.message()));
+  }
+  ctx.set_verify_mode(ssl::verify_peer);
+  SSL_CTX_set_min_proto_version(ctx.native_handle(), TLS1_2_VERSION);
+  beast::ssl_stream<beast::tcp_stream> stream(ioc, ctx);
+  stream.set_verify_callback(ssl::host_name_verification(url.host));
+  // The server's name for certificate selection (SNI).
+  if (!SSL_set_tlsext_host_name(stream.native_handle(), url.host.c_str())) {
+    return platform::Fail("TLS: cannot set the server name");
+  }
+  return runExchange(ioc, stream, url, options, true);
+}
+
+}  // namespace
+
 Result<std::string> Get(std::string_view text, const Options& options) {
   auto url = ParseUrl(text);
   if (!url) return std::unexpected(std::move(url.error()));
-  asio::io_context ioc;
-  if (!url->tls) {
-    beast::tcp_stream stream(ioc);
-    return runExchange(ioc, stream, *url, options, false);
-  }
-  {
-    ssl::context ctx(ssl::context::tls_client);
-    error_code ec;
-    ctx.set_default_verify_paths(ec);
-    if (!options.caFile.empty()) {
-      ctx.load_verify_file(options.caFile, ec);
-      if (ec) return platform::Fail(fmt::format("cannot read the CA file {}: {}", options.caFile, ec.message()));
+  for (int hop = 0;; ++hop) {
+    auto reply = getOnce(*url, options);
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    if (reply->location.empty()) return std::move(reply->body);
+    if (hop == kMaxRedirects) return platform::Fail(fmt::format("more than {} redirects", kMaxRedirects));
+    // A path on the same server, or a whole address; never from https down to http.
+    Url next = *url;
+    if (reply->location.starts_with('/')) {
+      next.target = reply->location;
+    } else if (auto parsed = ParseUrl(reply->location)) {
+      next = *parsed;
+    } else {
+      return platform::Fail("redirected to an address that cannot be read: " + parsed.error().text);
     }
-    ctx.set_verify_mode(ssl::verify_peer);
-    SSL_CTX_set_min_proto_version(ctx.native_handle(), TLS1_2_VERSION);
-    beast::ssl_stream<beast::tcp_stream> stream(ioc, ctx);
-    stream.set_verify_callback(ssl::host_name_verification(url->host));
-    // The server's name for certificate selection (SNI).
-    if (!SSL_set_tlsext_host_name(stream.native_handle(), url->host.c_str())) {
-      return platform::Fail("TLS: cannot set the server name");
-    }
-    return runExchange(ioc, stream, *url, options, true);
+    if (url->tls && !next.tls) return platform::Fail("redirected from https to plain http");
+    url = std::move(next);
   }
 }
 

@@ -29,7 +29,11 @@ struct Options {
   std::string caFile;                // PEM file of a CA trusted beside the system's
 };
 
-// The body of a 200 reply to a GET of `url`. Fails with a readable text on
+// Redirects a GET follows (301, 302, 303, 307, 308), never from https to http.
+inline constexpr int kMaxRedirects = 3;
+
+// The body of a 200 reply to a GET of `url`, after at most kMaxRedirects
+// redirects (the deadline applies to each request). Fails with a readable text on
 // a refused or broken connection, a certificate that does not verify, any
 // other status ("the server answered 404"), a body past the cap or the
 // deadline. Blocks the calling thread for at most about the timeout.
