@@ -24,6 +24,7 @@
 #include "platform/log/log.h"
 #include "app/routes.h"
 #include "platform/quote.h"
+#include "service/feed_settings.h"
 #include "service/service.h"
 #include "service/valuation_settings.h"
 #include "website/pages.h"
@@ -115,6 +116,11 @@ int main(int argc, char** argv) {
     logging::Fatal("Invalid COST_METHOD:" + platform::Quote(method) + " is not \"average\" or \"fifo\"");
   }
   service::SetValuationSettings({setting("BASE_CURRENCY", "USD"), *costMethod});
+  const std::string fetchAt = setting("FETCH_AT", "22:00");
+  const auto fetchMinutes = service::ParseFetchAt(fetchAt);
+  if (!fetchMinutes) logging::Fatal("Invalid FETCH_AT:" + platform::Quote(fetchAt) + " is not a time HH:MM (UTC)");
+  service::SetFeedSettings({setting("QUOTES_URL", ""), setting("RATES_URL", ""), setting("FETCH_CA_FILE", ""),
+                            *fetchMinutes});
   database::InitDB(**db);
   if (auto migrated = database::Migrate(**db); !migrated) {
     logging::Fatal("Failed to migrate database:" + migrated.error().text);

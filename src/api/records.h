@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/company.h"
+#include "model/company_details.h"
 #include "model/currency.h"
 #include "model/market.h"
 #include "model/trade.h"
@@ -18,6 +19,7 @@
 #include "domain/quantity.h"
 #include "domain/returns.h"
 #include "domain/valuation.h"
+#include "service/market_feed.h"
 #include "service/trade_import.h"
 #include "service/trades.h"
 
@@ -51,6 +53,11 @@ void WriteRecord(platform::json::Writer& w, const service::ImportWarning& x);
 void WriteRecord(platform::json::Writer& w, const domain::Valuation& v);
 void WriteRecord(platform::json::Writer& w, const domain::PerformanceReport& r);
 void WriteRecord(platform::json::Writer& w, const service::ImportReport& r);
+// A company's details (QuoteSymbol the symbol itself where none is set),
+// and the market feed's status.
+void WriteRecord(platform::json::Writer& w, const model::CompanyDetails& d);
+void WriteRecord(platform::json::Writer& w, const service::FeedSymbolStatus& s);
+void WriteRecord(platform::json::Writer& w, const service::FeedStatus& s);
 
 // The records as a list (null when there are none), as the next value.
 template <class T>

@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "api/company_details_handlers.h"
 #include "api/company_handlers.h"
 #include "api/dataio_handlers.h"
 #include "api/health_handler.h"
+#include "api/market_feed_handlers.h"
+#include "api/market_file_handlers.h"
 #include "api/performance_handler.h"
 #include "api/revenue_handlers.h"
 #include "api/trade_handlers.h"
@@ -14,6 +17,8 @@
 #include "app/security.h"
 #include "middleware/session.h"
 #include "platform/log/log.h"
+#include "service/feed_settings.h"
+#include "service/market_feed.h"
 #include "service/service.h"
 #include "website/chart_fragments.h"
 #include "website/fragments.h"
@@ -28,6 +33,9 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
   auto svc = service::New(std::move(db));
   // Start-up has checked the settings; a table built without them is open.
   const SecuritySettings security = LoadSecuritySettings().value_or(SecuritySettings{});
+  // The market data feed runs on its own thread from here on when a source is set.
+  auto feed = std::make_shared<service::MarketFeed>(svc, service::GetFeedSettings());
+  feed->Start();
   // In registration order; every handler keeps the service alive.
   const std::pair<const char*, platform::http::Handler> routes[] = {
       {"/", website::Getsite()},
@@ -79,6 +87,15 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"/styles/charts", website::GetstylesheetCharts()},
       {"/scripts/dashboard.js", website::GetScriptDashboard()},
       {"/admin/scripts/{name}", middleware::RequireSession(website::GetAdminScript())},
+      {"POST /import/prices", api::ImportPricesHandler(svc)},
+      {"POST /import/rates", api::ImportRatesHandler(svc)},
+      {"GET /export/prices.csv", api::ExportPricesHandler(svc)},
+      {"GET /export/rates.csv", api::ExportRatesHandler(svc)},
+      {"PUT /company/{symbol}/details", api::PutCompanyDetailsHandler(svc)},
+      {"GET /company/details", api::GetCompanyDetailsHandler(svc)},
+      {"POST /market/refresh", api::MarketRefreshHandler(feed)},
+      {"GET /market/status", api::MarketStatusHandler(feed)},
+      {"GET /price/latest", api::LatestPricesHandler(svc)},
   };
   for (const auto& [pattern, handler] : routes) {
     // The table is fixed, so a conflict is a programming error caught at start-up.

@@ -11,6 +11,7 @@ import './admin-valuation.js';
 import './admin-dividends.js';
 import './admin-prices.js';
 import './admin-import.js';
+import './admin-market.js';
 
 // ---- status pill ---------------------------------------------------------
 

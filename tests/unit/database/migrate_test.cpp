@@ -50,7 +50,7 @@ TEST_F(MigrateTest, OlderDatabaseKeepsEveryRowAndGainsTheNewTables) {
 
   EXPECT_EQ(oldContent(), before);
   EXPECT_EQ(rows("PRAGMA user_version"), (Rows{{std::to_string(database::kSchemaVersion)}}));
-  for (const char* table : {"prices", "rates", "trade_fees"}) {
+  for (const char* table : {"prices", "rates", "trade_fees", "company_details"}) {
     EXPECT_EQ(rows(std::string("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '") +
                    table + "'"),
               (Rows{{"1"}}))
@@ -102,11 +102,34 @@ TEST_F(MigrateTest, FeeRowsFollowTheirTrade) {
   EXPECT_EQ(rows("SELECT count(*) FROM trade_fees"), (Rows{{"0"}}));
 }
 
+TEST_F(MigrateTest, FirstVersionGainsCompanyDetailsKeepingItsRows) {
+  fillOldDatabase();
+  // What the first migrating release left: its tables, version 1.
+  exec("CREATE TABLE prices (id INTEGER PRIMARY KEY AUTOINCREMENT, symbol TEXT NOT NULL, price REAL NOT NULL, "
+       "date DATETIME NOT NULL, UNIQUE(symbol, date));"
+       "CREATE TABLE rates (id INTEGER PRIMARY KEY AUTOINCREMENT, code TEXT NOT NULL, rate REAL NOT NULL, "
+       "date DATETIME NOT NULL, UNIQUE(code, date));"
+       "CREATE TABLE trade_fees (trade_id INTEGER PRIMARY KEY REFERENCES trades(id) ON DELETE CASCADE, "
+       "fee REAL NOT NULL);"
+       "INSERT INTO prices (symbol, price, date) VALUES ('AAPL', 191, '2024-06-03 00:00:00+00:00');"
+       "INSERT INTO trade_fees (trade_id, fee) VALUES (1, 2.5);"
+       "PRAGMA user_version = 1;");
+  const Rows before = oldContent();
+  const Rows prices = rows("SELECT * FROM prices");
+  ASSERT_TRUE(database::Migrate(db()).has_value());
+  EXPECT_EQ(oldContent(), before);
+  EXPECT_EQ(rows("SELECT * FROM prices"), prices);
+  EXPECT_EQ(rows("SELECT * FROM trade_fees"), (Rows{{"1", "2.5"}}));
+  EXPECT_EQ(rows("SELECT count(*) FROM company_details"), (Rows{{"0"}}));
+  EXPECT_EQ(rows("PRAGMA user_version"), (Rows{{"2"}}));
+}
+
 TEST_F(MigrateTest, NewerDatabaseIsRefusedUntouched) {
   exec("PRAGMA user_version = 99");
   auto done = database::Migrate(db());
   ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error().text, "database version 99 is newer than this program (1)");
+  EXPECT_EQ(done.error().text,
+            "database version 99 is newer than this program (" + std::to_string(database::kSchemaVersion) + ")");
   EXPECT_EQ(rows("SELECT count(*) FROM sqlite_master WHERE name = 'prices'"), (Rows{{"0"}}));
 }
 
