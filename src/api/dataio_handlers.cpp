@@ -26,6 +26,7 @@
 #include "platform/quote.h"
 #include "platform/timetext/rfc3339.h"
 #include "service/dataio.h"
+#include "service/splits.h"
 #include "service/trade_import.h"
 #include "service/trades.h"
 
@@ -107,6 +108,20 @@ Handler ExportDividendsHandler(std::shared_ptr<service::Service> svc) {
                                         std::to_string(static_cast<int64_t>(d.Dividend.Product))});
     }
     WriteCsvDownload(w, "dividends", std::move(out));
+  };
+}
+
+Handler ExportSplitsHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request&, Response& w) {
+    auto splits = service::Splits(*svc, std::nullopt);
+    if (!splits) return Fail(w, splits.error());
+    std::string out;
+    platform::csv::AppendRecord(out, {"date", "type", "symbol", "from", "to"});
+    for (const auto& s : *splits) {
+      platform::csv::AppendRecord(out, {CsvTime(s.Date), "split", s.Symbol, std::to_string(s.From),
+                                        std::to_string(s.To)});
+    }
+    WriteCsvDownload(w, "splits", std::move(out));
   };
 }
 

@@ -17,6 +17,8 @@ platform::http::Handler ImportTradesHandler(std::shared_ptr<service::Service> sv
 // "GET /export/trades.csv" and "GET /export/dividends.csv".
 platform::http::Handler ExportTradesHandler(std::shared_ptr<service::Service> svc);
 platform::http::Handler ExportDividendsHandler(std::shared_ptr<service::Service> svc);
+// "GET /export/splits.csv": date,type,symbol,from,to; the import reads it back.
+platform::http::Handler ExportSplitsHandler(std::shared_ptr<service::Service> svc);
 // "GET /trade/records" and "GET /dividend/records": the stored records with
 // their ids (and fees), by id.
 platform::http::Handler TradeRecordsHandler(std::shared_ptr<service::Service> svc);

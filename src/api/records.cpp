@@ -62,6 +62,14 @@ constexpr Member<model::StoredPrice> kPriceMembers[] = {
     {"Date", Put<&model::StoredPrice::Date>},
 };
 
+constexpr Member<model::Split> kSplitMembers[] = {
+    {"ID", Put<&model::Split::ID>},
+    {"Symbol", Put<&model::Split::Symbol>},
+    {"Date", Put<&model::Split::Date>},
+    {"From", Put<&model::Split::From>},
+    {"To", Put<&model::Split::To>},
+};
+
 constexpr Member<model::ExchangeRate> kRateMembers[] = {
     {"Code", Put<&model::ExchangeRate::Code>},
     {"Rate", Put<&model::ExchangeRate::Rate>},
@@ -290,6 +298,7 @@ void WriteRecord(Writer& w, const ImportWarning& x) { json::WriteObject(w, x, kI
 void WriteRecord(Writer& w, const Valuation& v) { json::WriteObject(w, v, kValuationMembers); }
 void WriteRecord(Writer& w, const PerformanceReport& r) { json::WriteObject(w, r, kPerformanceMembers); }
 void WriteRecord(Writer& w, const ImportReport& r) { json::WriteObject(w, r, kImportReportMembers); }
+void WriteRecord(Writer& w, const model::Split& s) { json::WriteObject(w, s, kSplitMembers); }
 
 void WriteRecord(Writer& w, const CompanyDetails& d) { json::WriteObject(w, d, kCompanyDetailsMembers); }
 void WriteRecord(Writer& w, const FeedSymbolStatus& s) { json::WriteObject(w, s, kFeedSymbolMembers); }

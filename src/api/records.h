@@ -39,6 +39,7 @@ void WriteRecord(platform::json::Writer& w, const model::Currency& c);
 void WriteRecord(platform::json::Writer& w, const model::StoredPrice& p);
 void WriteRecord(platform::json::Writer& w, const model::ExchangeRate& r);
 void WriteRecord(platform::json::Writer& w, const model::Dividend& d);
+void WriteRecord(platform::json::Writer& w, const model::Split& s);
 // The console's rows: the id first, then the fields (and a trade's fee last).
 void WriteTradeRecord(platform::json::Writer& w, const model::Trade& t);
 void WriteRecord(platform::json::Writer& w, const database::DividendRecord& r);

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "api/records.h"
+#include "api/query.h"
+#include "api/records.h"
 #include "api/reply.h"
 #include "api/trade_body.h"
 #include "platform/http/json_reply.h"
@@ -61,6 +63,37 @@ Handler GetPositionListHandler(std::shared_ptr<service::Service> svc) {
     auto positions = svc->GetPositions();
     if (!positions) return Fail(w, platform::Error("failed to fetch postiton: " + positions.error().text));
     WriteEncoded(w, EncodeList(*positions), "failed to encode positions: ");
+  };
+}
+
+}  // namespace api
+
+namespace api {
+
+Handler GetHeldHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request& r, Response& w) {
+    auto form = ReadQuery(r.rawQuery);
+    if (!form) return Fail(w, form.error());
+    const auto symbol = Param(*form, "symbol");
+    if (!symbol) return Fail(w, platform::Invalid("symbol is required", "symbol").error());
+    auto date = platform::timetext::Time::Now();
+    if (auto text = Param(*form, "date")) {
+      auto t = ReadTime("date", *text);
+      if (!t) return Fail(w, t.error());
+      date = *t;
+    }
+    auto held = service::HeldAt(*svc, *symbol, date);
+    if (!held) return Fail(w, held.error());
+    json::Writer out;
+    out.BeginObject();
+    out.Key("Date");
+    out.Time(date);
+    out.Key("Shares");
+    domain::WriteValue(out, *held);
+    out.Key("Symbol");
+    out.String(*symbol);
+    out.EndObject();
+    WriteEncoded(w, std::move(out).Finish(), "failed to encode the holding: ");
   };
 }
 

@@ -14,5 +14,8 @@ platform::http::Handler AddTradeHandler(std::shared_ptr<service::Service> svc);
 // "GET /trade/list" and "GET /positions/list": the stored records.
 platform::http::Handler GetTradeListHandler(std::shared_ptr<service::Service> svc);
 platform::http::Handler GetPositionListHandler(std::shared_ptr<service::Service> svc);
+// "GET /positions/held?symbol=S&date=D" -> {"Date","Shares","Symbol"}: what
+// is held at D (default now), splits applied; negative when short.
+platform::http::Handler GetHeldHandler(std::shared_ptr<service::Service> svc);
 
 }  // namespace api

@@ -11,6 +11,7 @@
 #include "api/market_file_handlers.h"
 #include "api/performance_handler.h"
 #include "api/revenue_handlers.h"
+#include "api/split_handlers.h"
 #include "api/trade_handlers.h"
 #include "api/valuation_handlers.h"
 #include "app/guard.h"
@@ -56,6 +57,7 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"POST /trade/add", api::AddTradeHandler(svc)},
       {"GET /trade/list", api::GetTradeListHandler(svc)},
       {"GET /positions/list", api::GetPositionListHandler(svc)},
+      {"GET /positions/held", api::GetHeldHandler(svc)},
       {"POST /company/add", api::AddCompanyHandler(svc)},
       {"GET /company/list", api::GetCompaniesHandler(svc)},
       {"GET /company/revenue/categories", api::GetCompanyRevenueCategories(svc)},
@@ -85,6 +87,10 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"/performance/fragment", website::PerformanceFragment(svc)},
       {"/allocation/fragment", website::AllocationFragment(svc)},
       {"/styles/charts", website::GetstylesheetCharts()},
+      {"POST /split/add", api::AddSplitHandler(svc)},
+      {"GET /split/list", api::GetSplitListHandler(svc)},
+      {"DELETE /split/{id}", api::DeleteSplitHandler(svc)},
+      {"GET /export/splits.csv", api::ExportSplitsHandler(svc)},
       {"/scripts/dashboard.js", website::GetScriptDashboard()},
       {"/admin/scripts/{name}", middleware::RequireSession(website::GetAdminScript())},
       {"POST /import/prices", api::ImportPricesHandler(svc)},

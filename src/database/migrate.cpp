@@ -57,6 +57,33 @@ constexpr std::string_view kRecordCompanyPrices =
     "SELECT symbol, price, ? FROM companies WHERE price > 0 "
     "ON CONFLICT(symbol, date) DO NOTHING";
 
+// Stock splits: every `ratio_from` old shares of `symbol` become `ratio_to`
+// new ones at `date` (UTC, like prices). And the prices that were entered
+// with a company, marked so that they rank below every dated price: the
+// company's price as entered, dated when it was added, would otherwise
+// hide a close posted afterwards for an earlier day.
+constexpr std::string_view kMigration3 = R"sql(
+CREATE TABLE IF NOT EXISTS splits (
+    id         INTEGER PRIMARY KEY AUTOINCREMENT,
+    symbol     TEXT     NOT NULL,
+    date       DATETIME NOT NULL,
+    ratio_from INTEGER  NOT NULL CHECK(ratio_from > 0),
+    ratio_to   INTEGER  NOT NULL CHECK(ratio_to > 0),
+    CHECK(ratio_from <> ratio_to)
+);
+
+ALTER TABLE prices ADD COLUMN from_company INTEGER NOT NULL DEFAULT 0;
+)sql";
+
+// Which old rows came from a company: a price can only be stored for a
+// company that exists, so the one entered with it is its symbol's first
+// row, and it was dated "now", which has a fraction of a second; a dated
+// price posted by hand rarely has. A row that fails either test counts as
+// a stored price.
+constexpr std::string_view kMarkCompanyPrices =
+    "UPDATE prices SET from_company = 1 "
+    "WHERE id IN (SELECT min(id) FROM prices GROUP BY symbol) AND instr(date, '.') > 0";
+
 Result<int> userVersion(Connection& conn) {
   auto stmt = conn.Prepare("PRAGMA user_version");
   if (!stmt) return std::unexpected(std::move(stmt.error()));
@@ -71,6 +98,11 @@ Status migration1(Connection& conn) {
   if (!stmt) return std::unexpected(std::move(stmt.error()));
   stmt->Bind(1, platform::timetext::Time::Now());
   return stmt->Run();
+}
+
+Status migration3(Connection& conn) {
+  if (auto done = conn.Exec(kMigration3); !done) return done;
+  return conn.Exec(kMarkCompanyPrices);
 }
 
 }  // namespace
@@ -96,6 +128,9 @@ Status Migrate(DB& db) {
   }
   if (*version < 2) {
     if (auto done = (*conn)->Exec(kMigration2); !done) return done;
+  }
+  if (*version < 3) {
+    if (auto done = migration3(**conn); !done) return done;
   }
   if (*version < kSchemaVersion) {
     // PRAGMA takes no parameters; the value is this program's constant.

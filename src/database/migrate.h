@@ -7,7 +7,7 @@ namespace database {
 
 // The user_version a fully migrated database carries. A file made by
 // InitDB alone reads 0.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // Brings a database that InitDB has prepared up to kSchemaVersion, in one
 // transaction: every migration above the stored user_version runs, then
@@ -20,6 +20,10 @@ inline constexpr int kSchemaVersion = 2;
 // Migration 1: the tables prices, rates and trade_fees, and each existing
 // company's price recorded as a stored price dated now.
 // Migration 2: the table company_details.
+// Migration 3: the table splits, and the column prices.from_company, set
+// on the rows that came from a company's price (see migrate.cpp).
+// Each step runs on its own when user_version is below its number, so the
+// numbers need not follow one another.
 [[nodiscard]] Status Migrate(DB& db);
 
 }  // namespace database

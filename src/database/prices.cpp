@@ -12,20 +12,23 @@ namespace database {
 namespace {
 
 constexpr std::string_view kUpsertPrice =
-    "INSERT INTO prices (symbol, price, date) VALUES (?, ?, ?) "
-    "ON CONFLICT(symbol, date) DO UPDATE SET price = excluded.price RETURNING id";
+    "INSERT INTO prices (symbol, price, date, from_company) VALUES (?, ?, ?, ?) "
+    "ON CONFLICT(symbol, date) DO UPDATE SET price = excluded.price, from_company = excluded.from_company "
+    "RETURNING id";
 // Dates are all UTC texts of one form, so max() is the latest instant.
 constexpr std::string_view kFollowLatestPrice =
     "UPDATE companies SET price = ? WHERE symbol = ? "
     "AND ? = (SELECT max(date) FROM prices WHERE symbol = ?)";
 constexpr std::string_view kSelectPrices =
-    "SELECT id, symbol, price, date FROM prices ORDER BY date, symbol";
+    "SELECT id, symbol, price, date, from_company FROM prices ORDER BY date, symbol";
 constexpr std::string_view kSelectSymbolPrices =
-    "SELECT id, symbol, price, date FROM prices WHERE symbol = ? ORDER BY date";
-// Each symbol's latest date comes from the UNIQUE(symbol, date) index.
+    "SELECT id, symbol, price, date, from_company FROM prices WHERE symbol = ? ORDER BY date";
+// Each symbol's latest date comes from the UNIQUE(symbol, date) index; a
+// company's own price counts only for a symbol without any dated price.
 constexpr std::string_view kSelectLatestPrices =
-    "SELECT p.id, p.symbol, p.price, p.date FROM prices p "
-    "JOIN (SELECT symbol, max(date) AS latest FROM prices GROUP BY symbol) m "
+    "SELECT p.id, p.symbol, p.price, p.date, p.from_company FROM prices p "
+    "JOIN (SELECT symbol, max(date) AS latest FROM prices WHERE from_company = 0 GROUP BY symbol "
+    "UNION ALL SELECT symbol, max(date) FROM prices GROUP BY symbol HAVING min(from_company) = 1) m "
     "ON m.symbol = p.symbol AND m.latest = p.date ORDER BY p.symbol";
 constexpr std::string_view kUpsertRate =
     "INSERT INTO rates (code, rate, date) VALUES (?, ?, ?) "
@@ -35,12 +38,13 @@ constexpr std::string_view kSelectRates =
 
 using platform::timetext::Time;
 
-// The id a RETURNING upsert gives.
+// The id a RETURNING upsert gives; `flag`, when given, is the fourth value.
 Result<int64_t> upsertReturningID(Connection& conn, std::string_view sql, std::string_view key,
-                                  double value, const Time& utc) {
+                                  double value, const Time& utc, std::optional<bool> flag = std::nullopt) {
   auto stmt = conn.Prepare(sql);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
   stmt->Bind(1, key).Bind(2, value).Bind(3, utc);
+  if (flag) stmt->Bind(4, static_cast<int64_t>(*flag));
   auto row = stmt->Step();
   if (!row) return std::unexpected(std::move(row.error()));
   if (!*row) return platform::Fail("upsert returned no id");
@@ -50,24 +54,33 @@ Result<int64_t> upsertReturningID(Connection& conn, std::string_view sql, std::s
   return id;
 }
 
-// Reads (id, text, number, date) rows into records through `fill`.
-template <class T, class Fill>
-Result<std::vector<T>> readDated(Connection& db, std::string_view sql, auto&& bind, Fill&& fill) {
+// Reads (id, text, number, date) rows into records through `fill`, and
+// what follows those columns through `rest`.
+struct NoRest {
+  void operator()(auto&, const Statement&) const {}
+};
+template <class T, class Fill, class Rest = NoRest>
+Result<std::vector<T>> readDated(Connection& db, std::string_view sql, auto&& bind, Fill&& fill,
+                                 Rest&& rest = Rest{}) {
   return QueryAll(db, sql, bind, [&](const Statement& row) -> Result<T> {
     auto date = row.ColumnTime(3);
     if (!date) return std::unexpected(std::move(date.error()));
     T item;
     fill(item, row.ColumnInt(0), row.ColumnText(1), row.ColumnDouble(2), *date);
+    rest(item, row);
     return item;
   });
 }
 
-// Upserts every figure of `rows` with `sql` inside the caller's transaction.
-Status upsertAll(Connection& conn, std::string_view sql, const std::vector<DatedFigure>& rows) {
+// Upserts every figure of `rows` with `sql` inside the caller's transaction;
+// `flag`, when given, is the fourth value of each.
+Status upsertAll(Connection& conn, std::string_view sql, const std::vector<DatedFigure>& rows,
+                 std::optional<bool> flag = std::nullopt) {
   auto stmt = conn.Prepare(sql);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
   for (const DatedFigure& f : rows) {
     stmt->Bind(1, f.Key).Bind(2, f.Value).Bind(3, f.Date.In(0));
+    if (flag) stmt->Bind(4, static_cast<int64_t>(*flag));
     if (auto done = stmt->Run(); !done) return done;
   }
   return {};
@@ -80,6 +93,8 @@ void fillPrice(model::StoredPrice& p, int64_t id, std::string text, double value
   p.Date = at;
 }
 
+void fillFromCompany(model::StoredPrice& p, const Statement& row) { p.FromCompany = row.ColumnInt(4) != 0; }
+
 }  // namespace
 
 Status InsertPrices(DB& db, const std::vector<DatedFigure>& prices) {
@@ -87,7 +102,7 @@ Status InsertPrices(DB& db, const std::vector<DatedFigure>& prices) {
   if (!conn) return std::unexpected(std::move(conn.error()));
   auto tx = Transaction::BeginImmediate(**conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
-  if (auto done = upsertAll(**conn, kUpsertPrice, prices); !done) return done;
+  if (auto done = upsertAll(**conn, kUpsertPrice, prices, false); !done) return done;
   // Only the latest of a symbol's new prices can be its latest stored one;
   // among equal instants the one stored last stands.
   std::map<std::string_view, const DatedFigure*> latest;
@@ -114,13 +129,13 @@ Status InsertRates(DB& db, const std::vector<DatedFigure>& rates) {
   return tx->Commit();
 }
 
-Result<int64_t> InsertPrice(DB& db, std::string_view symbol, double price, const Time& date) {
+Result<int64_t> InsertPrice(DB& db, std::string_view symbol, double price, const Time& date, bool fromCompany) {
   auto conn = db.Acquire();
   if (!conn) return std::unexpected(std::move(conn.error()));
   auto tx = Transaction::BeginImmediate(**conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
   const Time utc = date.In(0);
-  auto id = upsertReturningID(**conn, kUpsertPrice, symbol, price, utc);
+  auto id = upsertReturningID(**conn, kUpsertPrice, symbol, price, utc, fromCompany);
   if (!id) return id;
   auto follow = Execute(**conn, kFollowLatestPrice, [&](Statement& stmt) {
     stmt.Bind(1, price).Bind(2, symbol).Bind(3, utc).Bind(4, symbol);
@@ -142,13 +157,13 @@ Result<std::vector<model::StoredPrice>> GetPrices(Connection& db, std::optional<
       [&](Statement& stmt) {
         if (symbol) stmt.Bind(1, *symbol);
       },
-      fillPrice);
+      fillPrice, fillFromCompany);
 }
 
 Result<std::vector<model::StoredPrice>> GetLatestPrices(DB& db) {
   auto conn = db.Acquire();
   if (!conn) return std::unexpected(std::move(conn.error()));
-  return readDated<model::StoredPrice>(**conn, kSelectLatestPrices, NoBind, fillPrice);
+  return readDated<model::StoredPrice>(**conn, kSelectLatestPrices, NoBind, fillPrice, fillFromCompany);
 }
 
 Result<int64_t> InsertRate(DB& db, std::string_view code, double rate, const Time& date) {

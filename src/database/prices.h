@@ -15,12 +15,12 @@ namespace database {
 
 // Stores a price of `symbol` at `date` and returns its row id; a price
 // already stored for the same symbol and instant is replaced (and keeps its
-// id). When the stored price is now the latest-dated one of its symbol, the
-// price column of the company with that symbol is set to it as well. Both
-// happen in one transaction. Dates are stored at UTC. A failure carries the
-// engine's text; nothing is changed then.
+// id). When the stored price is now the latest-dated one of its symbol,
+// the price column of the company with that symbol is set to it as well. Both happen in one transaction. Dates
+// are stored at UTC. `fromCompany` marks the price entered with a company.
+// A failure carries the engine's text; nothing is changed then.
 [[nodiscard]] Result<int64_t> InsertPrice(DB& db, std::string_view symbol, double price,
-                                          const platform::timetext::Time& date);
+                                          const platform::timetext::Time& date, bool fromCompany = false);
 
 // The stored prices of `symbol`, or of every symbol when none is given,
 // ascending by date (then by symbol), each date at UTC.

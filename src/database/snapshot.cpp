@@ -6,6 +6,7 @@
 #include "database/connection.h"
 #include "database/dividends.h"
 #include "database/prices.h"
+#include "database/splits.h"
 #include "database/trades.h"
 
 namespace database {
@@ -35,6 +36,9 @@ Result<Snapshot> ReadSnapshot(DB& db, SnapshotParts parts) {
     if (!dividends) return std::unexpected(std::move(dividends.error()));
     out.Dividends = std::move(*dividends);
   }
+  auto splits = GetSplits(**conn);
+  if (!splits) return std::unexpected(std::move(splits.error()));
+  out.Splits = std::move(*splits);
   // Only read; ending it either way releases the snapshot.
   (void)tx->Commit();
   return out;

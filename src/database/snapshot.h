@@ -17,7 +17,7 @@ struct Snapshot {
   std::vector<model::ExchangeRate> Rates;
   std::vector<model::Company> Companies;
   std::vector<model::Dividend> Dividends;
-  std::vector<model::Split> Splits;  // none are stored yet
+  std::vector<model::Split> Splits;  // by date
 };
 
 // Which lists a reader needs besides trades, rates and companies.

@@ -13,6 +13,7 @@
 
 #include "database/dividends.h"
 #include "database/query.h"
+#include "database/splits.h"
 #include "platform/timetext/stored.h"
 
 namespace database {
@@ -383,7 +384,7 @@ Result<bool> DeleteTrade(DB& db, int64_t id) {
   });
 }
 
-Status InsertImport(DB& db, const std::vector<ImportRow>& rows) {
+Status InsertImport(DB& db, const std::vector<ImportRow>& rows, const std::vector<model::Split>& splits) {
   auto conn = db.Acquire();
   if (!conn) return std::unexpected(std::move(conn.error()));
   auto tx = Transaction::BeginImmediate(**conn);
@@ -440,6 +441,11 @@ Status InsertImport(DB& db, const std::vector<ImportRow>& rows) {
     if (auto done = flush(); !done) return done;
     if (auto done = writeNewTradeFees(**conn, fees); !done) {
       return platform::Fail("fees: " + done.error().text);
+    }
+  }
+  for (size_t i = 0; i < splits.size(); ++i) {
+    if (auto id = InsertSplit(**conn, splits[i]); !id) {
+      return platform::Fail(fmt::format("split {}: {}", i, id.error().text));
     }
   }
   return tx->Commit();

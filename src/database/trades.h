@@ -15,6 +15,7 @@
 #include "database/connection.h"
 #include "database/pool.h"
 #include "database/statement.h"
+#include "model/market.h"
 #include "model/trade.h"
 
 namespace database {
@@ -77,7 +78,9 @@ using ImportRow = std::variant<model::Trade, model::Dividend>;
 // Appends every row in order (so ids follow the list) in one transaction:
 // all are stored or none. Failures carry "row %d: " (or "rows %d to %d: "
 // for rows stored by one statement) and the engine's text, %d being the
-// index in `rows` counted from 0.
-[[nodiscard]] Status InsertImport(DB& db, const std::vector<ImportRow>& rows);
+// index in `rows` counted from 0. The `splits` go in the same transaction,
+// after the rows ("split %d: " on failure).
+[[nodiscard]] Status InsertImport(DB& db, const std::vector<ImportRow>& rows,
+                                  const std::vector<model::Split>& splits = {});
 
 }  // namespace database

@@ -324,6 +324,14 @@ std::vector<model::Position> FoldPositions(const std::vector<model::Trade>& trad
                                            const std::vector<model::Split>& splits) {
   Holdings fold(HoldingsOptions{}, splits);
   for (const model::Trade& t : trades) fold.Apply(t);
+  // Splits after a symbol's last trade change what is held now.
+  if (!splits.empty()) {
+    Time last = splits.front().Date;
+    for (const model::Split& s : splits) {
+      if (s.Date.After(last)) last = s.Date;
+    }
+    fold.SplitsUpTo(last);
+  }
   return fold.StoredPositions();
 }
 

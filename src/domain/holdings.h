@@ -135,7 +135,8 @@ class Holdings {
 };
 
 // The fold over a whole list: each symbol's trades in date order as
-// above, the others in any order; the stored positions' view of it.
+// above, the others in any order; every split applied, those after a
+// symbol's last trade included; the stored positions' view of it.
 std::vector<model::Position> FoldPositions(const std::vector<model::Trade>& trades,
                                            const std::vector<model::Split>& splits = {});
 

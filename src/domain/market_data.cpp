@@ -43,7 +43,13 @@ MarketData MarketData::Build(std::string base, const std::vector<model::StoredPr
       md.AddPrice(t.Symbol, *price, t.Date, false);
     }
   }
-  for (const model::StoredPrice& p : prices) md.AddPrice(p.Symbol, p.Price, p.Date, true);
+  for (const model::StoredPrice& p : prices) {
+    if (p.FromCompany) {
+      md.AddCompanyPrice(p.Symbol, p.Price, p.Date);
+    } else {
+      md.AddPrice(p.Symbol, p.Price, p.Date, true);
+    }
+  }
   return md;
 }
 
@@ -75,6 +81,16 @@ void MarketData::AddPrice(std::string_view symbol, double price, const Time& dat
     lastSymbol_.assign(symbol);
   }
   insertSorted(*lastSeries_, Point{date.Unix(), date.Nanosecond(), stored ? 1 : 0, price, date});
+  if (stored) {
+    auto [first, fresh] = firstStored_.try_emplace(std::string(symbol), date);
+    if (!fresh && date.Before(first->second)) first->second = date;
+  }
+}
+
+void MarketData::AddCompanyPrice(std::string_view symbol, double price, const Time& date) {
+  auto it = companyPrices_.find(symbol);
+  if (it == companyPrices_.end()) it = companyPrices_.emplace(std::string(symbol), Series{}).first;
+  insertSorted(it->second, Point{date.Unix(), date.Nanosecond(), 1, price, date});
 }
 
 void MarketData::AddSplit(const model::Split& split) {
@@ -87,9 +103,16 @@ void MarketData::AddSplit(const model::Split& split) {
 }
 
 std::optional<PriceQuote> MarketData::PriceAt(std::string_view symbol, const Time& at) const {
-  auto it = prices_.find(symbol);
-  if (it == prices_.end()) return std::nullopt;
-  const Point* p = atOrBefore(it->second, at);
+  const Point* p = nullptr;
+  if (auto it = prices_.find(symbol); it != prices_.end()) p = atOrBefore(it->second, at);
+  if (auto it = companyPrices_.find(symbol); it != companyPrices_.end()) {
+    const auto first = firstStored_.find(symbol);
+    const bool storedBefore = first != firstStored_.end() && !first->second.After(at);
+    if (const Point* c = atOrBefore(it->second, at);
+        c != nullptr && !storedBefore && (p == nullptr || earlier(p->seconds, p->nanos, c->seconds, c->nanos))) {
+      p = c;
+    }
+  }
   if (p == nullptr) return std::nullopt;
   double price = p->value;
   if (!splits_.empty()) {

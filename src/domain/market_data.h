@@ -60,10 +60,16 @@ class MarketData {
   // `stored` marks a stored price, which wins over a trade at the same
   // instant; among equals the one added last wins.
   void AddPrice(std::string_view symbol, double price, const Time& date, bool stored);
+  // Adds the price entered with the company of `symbol`, dated when it was
+  // entered. It ranks below every stored price: it counts only at dates on
+  // or before which no stored price exists, and there against the trades
+  // by date.
+  void AddCompanyPrice(std::string_view symbol, double price, const Time& date);
 
-  // Price at a date: the latest observation dated on or before `at`, in the
-  // terms of `at` (adjusted for the splits between the two); std::nullopt
-  // when there is none.
+  // Price at a date: the latest stored price or trade dated on or before
+  // `at` (the company's price as AddCompanyPrice says), in the terms of
+  // `at` (adjusted for the splits between the two); std::nullopt when there
+  // is none.
   std::optional<PriceQuote> PriceAt(std::string_view symbol, const Time& at) const;
 
   // Rate at a date, in base-currency units per unit of `code`: 1 for the
@@ -98,6 +104,8 @@ class MarketData {
 
   std::string base_;
   SeriesMap prices_;
+  SeriesMap companyPrices_;
+  std::unordered_map<std::string, Time, TextHash, std::equal_to<>> firstStored_;  // earliest stored price
   std::unordered_map<std::string, std::vector<model::Split>, TextHash, std::equal_to<>> splits_;  // by date
   SeriesMap rates_;
   // The series AddPrice wrote last: trades come grouped by symbol.

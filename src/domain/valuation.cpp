@@ -78,8 +78,10 @@ Valuation Value(ValuationInput input) {
   std::unordered_map<std::string, Income> income;
   for (const model::Dividend& d : input.Dividends) {
     if (d.PaymentDate.After(input.Date)) continue;
-    const Book* b = holdings.Find(d.Symbol);
-    if (b == nullptr) continue;  // only held symbols are listed
+    // A symbol never traded is listed too, with no shares: every dividend
+    // counts in the totals.
+    Book* b = &holdings.BookOf(d.Symbol);
+    if (b->currency.empty()) b->currency = d.CurrencyCode;
     Income& in = income[d.Symbol];
     const auto divRate = rate(d.CurrencyCode, d.PaymentDate);
     const auto posRate = d.CurrencyCode == b->currency ? divRate : rate(b->currency, d.PaymentDate);
@@ -112,7 +114,7 @@ Valuation Value(ValuationInput input) {
     if (quote) {
       p.Price = quote->Price;
       p.PriceDate = quote->Date;
-    } else if (input.WantPositions) {
+    } else if (input.WantPositions && !b.lastCode.empty()) {  // a symbol never traded needs no price
       missingPrices.insert(symbol);
     }
     p.Rate = rate(b.currency, input.Date);

@@ -28,6 +28,11 @@ platform::Status AddTradeRequest::CheckLimits() const {
                              {"net_value", NetValue}}) {
     if (auto st = CheckAmount(name, value); !st) return st;
   }
+  // A fractional count is stored as a REAL, which holds about 15 digits:
+  // one that would not read back as itself is refused, not rounded.
+  if (Type != DividendType && !Shares.IsWhole() && Quantity::FromDouble(Shares.ToDouble()) != Shares) {
+    return platform::Invalid("shares has too many digits to store exactly", "shares");
+  }
   // A trade date past the range lies in the future, which Validate refuses
   // in its own words.
   if (Date.Wall().year <= kLastYear) {

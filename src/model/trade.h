@@ -86,7 +86,9 @@ struct AddTradeRequest {
   [[nodiscard]] platform::Status Validate(const Time& now) const;
   [[nodiscard]] platform::Status Validate() const { return Validate(Time::Now()); }
   // The size bounds of model/limits.h on every text and figure, checked
-  // after Validate: they apply only to what Validate accepts.
+  // after Validate: they apply only to what Validate accepts. A fractional
+  // count of a buy or sell that its stored form would not hold exactly
+  // fails with "shares has too many digits to store exactly".
   [[nodiscard]] platform::Status CheckLimits() const;
   // Type 0 or 1 only; otherwise "trade type is not buy or sell".
   [[nodiscard]] platform::Result<Trade> ToTrade() const;

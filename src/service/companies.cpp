@@ -27,10 +27,11 @@ Result<int64_t> AddCompany(Service& svc, const model::CompanyInput& in) {
   });
   if (beyond) return std::unexpected(std::move(*beyond));
   if (!id) return std::unexpected(Error(id.error().text));
-  // The price as entered is the symbol's first observation, and the new
+  // The price as entered is the symbol's price until a dated one or a
+  // trade says otherwise (it ranks below both), and the new
   // company lets the positions of its trades be stored.
   if (std::isfinite(in.Price) && in.Price > 0) {
-    if (auto priced = database::InsertPrice(svc.DB(), in.Symbol, in.Price, platform::timetext::Time::Now());
+    if (auto priced = database::InsertPrice(svc.DB(), in.Symbol, in.Price, platform::timetext::Time::Now(), true);
         !priced) {
       platform::logging::Log("Failed to record the price of " + platform::Quote(in.Symbol) + ": " +
                              priced.error().text);

@@ -9,8 +9,10 @@
 #include "database/backup.h"
 #include "database/company.h"
 #include "database/dividends.h"
+#include "database/splits.h"
 #include "database/trades.h"
 #include "service/currency_codes.h"
+#include "service/import_holdings.h"
 
 namespace service {
 
@@ -39,6 +41,11 @@ Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dry
   };
 
   ImportPlan plan = PlanTradeImport(text, ctx);
+  if (plan.report.Errors.empty()) {
+    auto splits = database::GetSplits(svc.DB());
+    if (!splits) return platform::Fail("failed to read splits: " + splits.error().text);
+    WarnAboutHoldings(*stored, *splits, plan);
+  }
   ImportOutcome out;
   if (!plan.report.Errors.empty() || dryRun) {
     out.report = std::move(plan.report);
@@ -46,22 +53,25 @@ Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dry
   }
 
   std::vector<database::ImportRow> rows;
+  std::vector<model::Split> splits;
   rows.reserve(plan.records.size());
   bool trades = false;
   for (auto& rec : plan.records) {
-    if (rec.IsDividend) {
+    if (rec.IsSplit) {
+      splits.push_back(std::move(rec.Split));
+    } else if (rec.IsDividend) {
       rows.emplace_back(std::move(rec.Dividend));
     } else {
       rows.emplace_back(std::move(rec.Trade));
       trades = true;
     }
   }
-  if (auto done = database::InsertImport(svc.DB(), rows); !done) {
+  if (auto done = database::InsertImport(svc.DB(), rows, splits); !done) {
     return platform::Fail("failed to store the import: " + done.error().text);
   }
-  plan.report.Imported = static_cast<int64_t>(rows.size());
+  plan.report.Imported = static_cast<int64_t>(rows.size() + splits.size());
   // One rebuild for the whole file; its outcome shows in the positions.
-  if (trades) (void)svc.UpdatePositionByTradeList();
+  if (trades || !splits.empty()) (void)svc.UpdatePositionByTradeList();
   out.report = std::move(plan.report);
   out.stored = true;
   return out;

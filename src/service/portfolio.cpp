@@ -7,6 +7,7 @@
 #include "database/company.h"
 #include "database/portfolio.h"
 #include "database/dividends.h"
+#include "database/splits.h"
 #include "database/trades.h"
 #include "domain/holdings.h"
 #include "model/trade.h"
@@ -38,8 +39,13 @@ Status Service::rebuildOnce() {
     platform::logging::StdoutRaw(text);
     return platform::Fail(std::move(text));
   }
-  // No splits are stored yet.
-  std::vector<model::Position> positions = domain::FoldPositions(*trades);
+  auto splits = database::GetSplits(DB());
+  if (!splits) {
+    std::string text = "Failed to get the splits from db: " + splits.error().text;
+    platform::logging::StdoutRaw(text);
+    return platform::Fail(std::move(text));
+  }
+  std::vector<model::Position> positions = domain::FoldPositions(*trades, *splits);
   // A figure that is not finite could never be listed again, and a symbol
   // without a company cannot be stored: either holds back its own position
   // only (its stored row stays as it was). Both are named in the log and

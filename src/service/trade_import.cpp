@@ -27,7 +27,7 @@ namespace {
 
 using platform::timetext::Time;
 
-enum Col { kDate, kType, kSymbol, kShares, kPrice, kCurrency, kFee, kTax, kAmount, kProduct, kNet, kTaxRate, kCols };
+enum Col { kDate, kType, kSymbol, kShares, kPrice, kCurrency, kFee, kTax, kAmount, kProduct, kNet, kTaxRate, kRatio, kFrom, kTo, kCols };
 
 struct ColumnName {
   Col col;
@@ -49,6 +49,9 @@ constexpr ColumnName kColumns[] = {
     {kProduct, "product", {"", "", ""}},
     {kNet, "net", {"netvalue", "netamount", ""}},
     {kTaxRate, "taxrate", {"", "", ""}},
+    {kRatio, "ratio", {"splitratio", "", ""}},
+    {kFrom, "from", {"", "", ""}},
+    {kTo, "to", {"", "", ""}},
 };
 
 std::optional<Col> columnOf(std::string_view header) {
@@ -121,6 +124,19 @@ std::optional<Time> civilDate(std::string_view y, std::string_view m, std::strin
   return Time::FromCivil(*year, *month, *day, 0, 0, 0, 0, 0);
 }
 
+// "new:old", "new/old" or "new-for-old", both whole numbers.
+std::optional<std::pair<int64_t, int64_t>> splitRatio(std::string_view text) {
+  for (std::string_view mark : {":", "/", "-for-", "-FOR-"}) {
+    const size_t at = text.find(mark);
+    if (at == std::string_view::npos) continue;
+    const std::string_view left = text.substr(0, at), right = text.substr(at + mark.size());
+    auto to = number(left), from = number(right);
+    if (!allDigits(left) || !allDigits(right) || !to || !from) return std::nullopt;
+    return std::pair{*to, *from};
+  }
+  return std::nullopt;
+}
+
 struct TypeWord {
   std::string_view word;
   model::TradeType type;
@@ -180,6 +196,8 @@ class Planner {
     WarnUnknownColumns(unknown, rec.row, report);
     bool complete = true;
     for (Col col : {kDate, kType, kSymbol, kCurrency}) {
+      // A file of splits alone names no currency.
+      if (col == kCurrency && (index_[kRatio] || index_[kFrom])) continue;
       if (!index_[col]) {
         report.Errors.push_back({rec.row, std::string(kColumns[col].canonical), missingMessage(col)});
         complete = false;
@@ -208,6 +226,8 @@ class Planner {
       }
       return *v;
     };
+
+    if (platform::ascii::EqualsIgnoreCase(cell(kType), "split")) return splitRow(rec, plan);
 
     model::AddTradeRequest req;
     // Cells that could not be read get a stand-in that passes validation,
@@ -379,6 +399,55 @@ class Planner {
   }
 
  private:
+  // A split: symbol, date, and a ratio ("10:1", "10-for-1", "10/1": 10 new
+  // shares for 1 old) or the from and to columns.
+  void splitRow(const platform::csv::Record& rec, ImportPlan& plan) {
+    auto cell = [&](Col col) -> std::string_view {
+      if (!index_[col] || *index_[col] >= rec.fields.size()) return {};
+      return TrimCell(rec.fields[*index_[col]]);
+    };
+    const size_t errorsBefore = plan.report.Errors.size();
+    auto fail = [&](Col col, std::string message) {
+      plan.report.Errors.push_back({rec.row, columnName(col), std::move(message)});
+    };
+    model::Split split;
+    split.Symbol = std::string(cell(kSymbol));
+    split.Date = ctx_.now;
+    if (cell(kDate).empty()) {
+      fail(kDate, "date is required");
+    } else if (auto t = ParseImportDate(cell(kDate))) {
+      split.Date = *t;
+    } else {
+      fail(kDate, t.error().text);
+    }
+    const Col ratioCol = cell(kRatio).empty() && (index_[kFrom] || index_[kTo]) ? kFrom : kRatio;
+    if (ratioCol == kRatio && cell(kRatio).empty()) {
+      fail(kRatio, "a split needs its ratio (10:1 for 10 new shares for 1 old) or from and to");
+    } else if (ratioCol == kRatio) {
+      if (auto ratio = splitRatio(cell(kRatio))) {
+        split.To = ratio->first;
+        split.From = ratio->second;
+      } else {
+        fail(kRatio, fmt::format("cannot read {} as a split ratio (forms: 10:1, 10-for-1, 10/1: new for old)",
+                                 platform::Quote(cell(kRatio))));
+      }
+    } else {
+      split.From = allDigits(cell(kFrom)) ? number(cell(kFrom)).value_or(0) : 0;
+      split.To = allDigits(cell(kTo)) ? number(cell(kTo)).value_or(0) : 0;
+    }
+    if (plan.report.Errors.size() == errorsBefore) {
+      if (auto valid = split.Validate(ctx_.now); !valid) {
+        const std::string& field = valid.error().field;
+        fail(field == "symbol" ? kSymbol : field == "date" ? kDate : ratioCol, valid.error().text);
+      }
+    }
+    if (plan.report.Errors.size() != errorsBefore) return;
+    ImportRecord& out = plan.records.emplace_back();
+    out.Row = rec.row;
+    out.IsSplit = true;
+    out.Split = std::move(split);
+  }
+
   std::string columnName(Col col) const {
     return names_[col].empty() ? std::string(kColumns[col].canonical) : names_[col];
   }

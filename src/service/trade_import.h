@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/market.h"
 #include "model/trade.h"
 #include "platform/error.h"
 #include "platform/timetext/time.h"
@@ -41,12 +42,14 @@ struct ImportReport {
   int64_t MoreWarnings = 0;
 };
 
-// One row ready to be stored: a trade (with its fee), or a dividend.
+// One row ready to be stored: a trade (with its fee), a dividend or a split.
 struct ImportRecord {
   int64_t Row = 0;
   bool IsDividend = false;
   model::Trade Trade;
   model::Dividend Dividend;
+  bool IsSplit = false;
+  model::Split Split;
 };
 
 // What makes two trades the same for the duplicate warnings: symbol,

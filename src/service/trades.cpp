@@ -7,7 +7,9 @@
 #include "database/currency.h"
 #include "database/portfolio.h"
 #include "database/dividends.h"
+#include "database/splits.h"
 #include "database/trades.h"
+#include "domain/holdings.h"
 
 namespace service {
 namespace {
@@ -79,6 +81,20 @@ Status DeleteDividend(Service& svc, int64_t id) {
   if (!found) return std::unexpected(storeFailure("failed to delete dividend: ", found.error()));
   if (!*found) return platform::NotFound(fmt::format("dividend {}", id));
   return {};
+}
+
+Result<model::Quantity> HeldAt(Service& svc, const std::string& symbol, const platform::timetext::Time& date) {
+  auto trades = database::ScanTrades(svc.DB(), database::TradeOrder::BySymbol);
+  if (!trades) return std::unexpected(storeFailure("failed to fetch trades: ", trades.error()));
+  auto splits = database::GetSplits(svc.DB(), symbol);
+  if (!splits) return std::unexpected(storeFailure("failed to fetch splits: ", splits.error()));
+  domain::Holdings holdings(domain::HoldingsOptions{}, std::move(*splits));
+  domain::Book& book = holdings.BookOf(symbol);
+  for (const model::Trade& t : *trades) {
+    if (t.Symbol == symbol && !t.Date.After(date)) holdings.Apply(book, symbol, t);
+  }
+  holdings.SplitsUpTo(book, symbol, date);
+  return book.shares;
 }
 
 Result<std::vector<model::Trade>> TradeRecords(Service& svc) {

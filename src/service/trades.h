@@ -30,6 +30,11 @@ namespace service {
 [[nodiscard]] Status UpdateDividend(Service& svc, int64_t id, const model::Dividend& dividend);
 [[nodiscard]] Status DeleteDividend(Service& svc, int64_t id);
 
+// The shares of `symbol` held at `date`: its trades up to then, its splits
+// up to then applied. Negative when short.
+[[nodiscard]] Result<model::Quantity> HeldAt(Service& svc, const std::string& symbol,
+                                             const platform::timetext::Time& date);
+
 // Every trade with its id and fee, and every dividend with its id, by id.
 [[nodiscard]] Result<std::vector<model::Trade>> TradeRecords(Service& svc);
 [[nodiscard]] Result<std::vector<database::DividendRecord>> DividendRecords(Service& svc);

@@ -11,6 +11,7 @@
 
 #include "platform/http/reply.h"
 #include "service/service.h"
+#include "service/splits.h"
 #include "website/format.h"
 
 namespace website {
@@ -74,6 +75,20 @@ void appendCompanyRow(std::string& out, const model::Company& c) {
   out += "</td>\n\t\t\t<td>";
   out += fmtFixed(marketCap, 2);
   out += "</td>\n\t\t\t</tr>";
+}
+
+// A split among the trades: its ratio as old shares to new in the shares
+// column, no currency and no price.
+void appendSplitRow(std::string& out, const model::Split& s) {
+  const auto wall = s.Date.Wall();
+  out += "<tr class=\"split-row\">\n                <td><span class=\"trade-ticker\">";
+  AppendHtmlEscaped(out, s.Symbol);
+  out += "</span></td>\n                <td></td>\n                <td></td>\n                <td>";
+  fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}", wall.year, wall.month, wall.day);
+  fmt::format_to(std::back_inserter(out),
+                 "</td>\n                <td class=\"dir-split\">SPLIT</td>\n                <td>{} → {}</td>\n"
+                 "                <td>—</td>\n            </tr>",
+                 s.From, s.To);
 }
 
 void appendTradeRow(std::string& out, const model::Trade& t) {
@@ -284,13 +299,18 @@ Handler TradeFragment(std::shared_ptr<service::Service> svc) {
       w.Write(failedRow(7, trades.error().text));
       return;
     }
-    if (trades->empty()) {
+    // The splits follow the trades, by date; a failed read leaves them out.
+    const auto splits = service::Splits(*svc, std::nullopt);
+    if (trades->empty() && (!splits || splits->empty())) {
       w.Write("<tr class=\"state-row\"><td colspan=\"7\">no trades</td></tr>");
       return;
     }
     w.WriteHeader(200);
     w.body.reserve(trades->size() * 360);
     for (const auto& t : *trades) appendTradeRow(w.body, t);
+    if (splits) {
+      for (const auto& s : *splits) appendSplitRow(w.body, s);
+    }
   };
 }
 

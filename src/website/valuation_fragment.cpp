@@ -108,7 +108,9 @@ std::string positionRow(const domain::ValuedPosition& p, const platform::timetex
       "                    </div>\n"
       "                </div></td>\n"
       "            </tr>",
-      HtmlEscape(p.Symbol), fmtShares(p.Shares), num(p.Price), HtmlEscape(p.CurrencyCode), dateCell, priceDate,
+      HtmlEscape(p.Symbol),
+      // A short position says so beside its count.
+      fmtShares(p.Shares) + (p.Shares.Sign() < 0 ? " <span class=\"short-mark\">short</span>" : ""), num(p.Price), HtmlEscape(p.CurrencyCode), dateCell, priceDate,
       num(p.MarketValueBase), classAttribute(gainClass(p.UnrealizedGainBase.value_or(0))), num(p.UnrealizedGainBase),
       p.Weight ? fmtFixed(weight, 1) + "%" : std::string(kDash), fmtFixed(std::clamp(weight, 0.0, 100.0), 0));
 }

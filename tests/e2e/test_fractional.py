@@ -21,6 +21,8 @@ class Fractional(unittest.TestCase):
             ("eight places", "0.33333333", 200, None),
             ("nine places", "0.123456789", 400, "shares has more than 8 decimal places"),
             ("below the eighth place", "25e-9", 400, "shares has more than 8 decimal places"),
+            ("more digits than a stored REAL keeps", "518986403.01996188", 400,
+             "shares has too many digits to store exactly"),
             ("zero", "0.0", 400, "failed to validate trade: shares must be a positive integer"),
             ("negative", "-1.5", 400, "failed to validate trade: shares must be a positive integer"),
             ("a text", '"2.5"', 400, "invalid json"),
@@ -71,6 +73,10 @@ class Fractional(unittest.TestCase):
         self.assertEqual(r.status, 201, r.body)
         self.assertEqual(target.listed("/trade/list"), source.listed("/trade/list"))
         self.assertEqual(positions(target), {"SAP": 1.920849, "AAPL": 2.75})
+        # A count its stored form would not hold exactly is a row error.
+        r = target.import_csv("date,type,symbol,shares,price,currency\n2024-01-02,buy,SAP,518986403.01996188,1,EUR\n")
+        self.assertEqual((r.status, report(r)["Errors"]),
+                         (400, [{"Row": 2, "Column": "shares", "Message": "shares has too many digits to store exactly"}]))
         # A semicolon file with a decimal comma reads the same quantity.
         r = target.import_csv("date;type;symbol;shares;price;currency\n2024-01-02;buy;SAP;1,5;1;EUR\n")
         self.assertEqual(r.status, 201, r.body)

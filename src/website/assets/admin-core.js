@@ -43,6 +43,40 @@ export function grouped(n) {
     return Number(n).toLocaleString();
 }
 
+// A share count: grouped, with as many of its 8 decimal places as it has.
+export function quantity(n) {
+    return Number(n).toLocaleString(undefined, { maximumFractionDigits: 8 });
+}
+
+// A share count as typed, checked the way the server checks it: the
+// number to send (written as typed), or the server's message.
+export function readShares(text) {
+    const t = String(text).trim();
+    const plain = /^(\d*)(?:\.(\d*))?$/.exec(t);
+    if (!plain || !/\d/.test(t)) {
+        // An exponent form: the number input takes 1e3 as well.
+        const n = Number(t);
+        if (t === '' || !Number.isFinite(n)) return { error: '✗ fill in required fields' };
+        if (!(n > 0)) return { error: 'failed to validate trade: shares must be a positive integer' };
+        if (!Number.isInteger(Math.round(n * 1e8)) || Math.abs(n * 1e8 - Math.round(n * 1e8)) > 1e-6) {
+            return { error: 'shares has more than 8 decimal places' };
+        }
+        return n >= 1e12 ? { error: 'shares is out of range' } : { value: n };
+    }
+    const whole = plain[1].replace(/^0+(?=\d)/, '') || '0';
+    const fraction = plain[2] || '';
+    const written = fraction ? whole + '.' + fraction : whole;
+    const n = Number(written);
+    if (!(n > 0)) return { error: 'failed to validate trade: shares must be a positive integer' };
+    if (fraction.replace(/0+$/, '').length > 8) return { error: 'shares has more than 8 decimal places' };
+    if (n >= 1e12) return { error: 'shares is out of range' };
+    // A fractional count is stored as a double: it must read back as typed.
+    if (fraction && n.toFixed(8) !== whole + '.' + fraction.padEnd(8, '0').slice(0, 8)) {
+        return { error: 'shares has too many digits to store exactly' };
+    }
+    return { value: typeof JSON.rawJSON === 'function' ? JSON.rawJSON(written) : n };
+}
+
 export function money(n) {
     return Number(n).toLocaleString(undefined, { minimumFractionDigits: 2 });
 }
@@ -66,6 +100,19 @@ export function cell(text, className) {
     const td = document.createElement('td');
     td.textContent = text;
     if (className) td.className = className;
+    return td;
+}
+
+// A short position (fewer than no shares) says so beside its count.
+export function sharesCell(shares) {
+    const td = cell(quantity(shares));
+    if (Number(shares) < 0) {
+        const mark = document.createElement('span');
+        mark.className = 'short-mark';
+        mark.textContent = 'short';
+        td.append(' ', mark);
+        td.classList.add('short');
+    }
     return td;
 }
 
@@ -282,6 +329,11 @@ export function editDeleteCell(onEdit, deleteTitle, onDelete) {
     return actionsCell(
         rowButton('edit', 'row-edit', (e) => onEdit(e.target.closest('tr'))),
         deleteButton(deleteTitle, onDelete));
+}
+
+// Delete alone, asking once before it removes.
+export function deleteCell(deleteTitle, onDelete) {
+    return actionsCell(deleteButton(deleteTitle, onDelete));
 }
 
 // Puts an editor of the given cells, with Save and Cancel, in the row's

@@ -2,7 +2,7 @@
 // removable in its row.
 import {
     cell, dayToDateTime, editDeleteCell, editorInput, getList, intOrZero, loadTable, money, numOrZero, onDataChange,
-    onView, openEditor, refreshData, row, sendRowChange,
+    onView, openEditor, quantity, readShares, refreshData, row, sendRowChange,
 } from './admin-core.js';
 
 const TYPE_BADGES = {
@@ -11,24 +11,52 @@ const TYPE_BADGES = {
     2: ['DIVIDEND', 'badge-div'],
 };
 
-// History, newest first: the records come in id order.
+// History, newest first: the records come in id order. Each split stands
+// above the first trade dated before it.
 export function loadHistory() {
-    return loadTable('history', 'history-body', 8, 'no trades', () => getList('/trade/records'),
-        (trades) => trades.slice().reverse().map(historyRow));
+    return loadTable('history', 'history-body', 8, 'no trades',
+        () => Promise.all([getList('/trade/records'), getList('/split/list').catch(() => [])]),
+        ([trades, splits]) => {
+            const rows = trades.slice().reverse().map((t) => [String(t.Date || ''), historyRow(t)]);
+            for (const s of splits) {
+                const at = rows.findIndex(([date]) => Date.parse(date) < Date.parse(s.Date));
+                rows.splice(at < 0 ? rows.length : at, 0, [s.Date, splitRow(s)]);
+            }
+            return rows.map(([, tr]) => tr);
+        });
 }
 
-function historyRow(t) {
-    const [label, badgeClass] = TYPE_BADGES[t.Type] || ['SELL', 'badge-sell'];
+// A split: its ratio in the shares column; the Splits view removes it.
+function splitRow(s) {
+    const tr = row([
+        cell(String(s.Date || '').slice(0, 10), 'td-muted'),
+        cell(s.Symbol, 'td-sym'),
+        badgeCell('SPLIT', 'badge-split'),
+        cell(s.From + ' → ' + s.To),
+        cell('—', 'td-muted'),
+        cell('', 'td-muted'),
+        cell('', 'td-muted'),
+        cell(''),
+    ]);
+    tr.className = 'split-row';
+    return tr;
+}
+
+function badgeCell(label, badgeClass) {
     const badge = document.createElement('span');
     badge.className = 'badge ' + badgeClass;
     badge.textContent = label;
-    const typeCell = document.createElement('td');
-    typeCell.appendChild(badge);
+    const td = document.createElement('td');
+    td.appendChild(badge);
+    return td;
+}
+
+function historyRow(t) {
     const tr = row([
         cell(String(t.Date || '').slice(0, 10), 'td-muted'),
         cell(t.Symbol, 'td-sym'),
-        typeCell,
-        cell(String(t.Shares)),
+        badgeCell(...(TYPE_BADGES[t.Type] || ['SELL', 'badge-sell'])),
+        cell(quantity(t.Shares)),
         cell(Number(t.Price).toFixed(2)),
         cell(t.CurrencyCode, 'td-muted'),
         cell(money(Number(t.Shares) * Number(t.Price))),
@@ -51,7 +79,7 @@ function editTrade(t, tr) {
     const [typeTd, type] = editorInput('select');
     for (const [v, text] of [['0', 'BUY'], ['1', 'SELL']]) type.add(new Option(text, v));
     type.value = String(t.Type);
-    const [sharesTd, shares] = editorInput('number', t.Shares, { min: 1, step: 1 });
+    const [sharesTd, shares] = editorInput('number', t.Shares, { min: 0, step: 'any' });
     const [priceTd, price] = editorInput('number', t.Price, { min: 0, step: 'any' });
     const [codeTd, code] = editorInput('text', t.CurrencyCode, { size: 4 });
     // The fee takes the total's column while editing.
@@ -66,7 +94,7 @@ function editTrade(t, tr) {
         const when = day === String(t.Date).slice(0, 10) ? t.Date : dayToDateTime(day);
         const payload = {
             symbol: symbol.value.trim().toUpperCase(),
-            shares: intOrZero(shares.value),
+            shares: readShares(shares.value).value ?? 0,
             product: t.Product,
             type: intOrZero(type.value),
             price: numOrZero(price.value),

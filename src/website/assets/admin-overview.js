@@ -1,7 +1,7 @@
 // The Dashboard and Positions views: the summary cards, both positions
 // tables, the companies table and the chart fragments.
 import {
-    $, cell, compact, fill, getList, grouped, isLatest, money, onDataChange, onView, row, startLoad, stateRow,
+    $, cell, compact, fill, getList, grouped, quantity, sharesCell, isLatest, money, onDataChange, onView, row, startLoad, stateRow,
 } from './admin-core.js';
 
 function positionBodies() {
@@ -24,7 +24,7 @@ function positionRows(positions) {
         return row([
             cell(p.Symbol, 'td-sym'),
             cell(p.CurrencyCode, 'td-muted'),
-            cell(grouped(p.Shares)),
+            sharesCell(p.Shares),
             cell(money(p.CostBasis)),
             cell(weight.toFixed(1) + '%', 'td-muted'),
         ]);
@@ -67,7 +67,7 @@ export async function loadPositions() {
         const codes = new Set(list.map((p) => p.CurrencyCode));
         setStats({
             positions: grouped(list.length),
-            shares: grouped(shares),
+            shares: quantity(Number(shares.toFixed(8))),
             trades: trades.status === 'fulfilled' ? grouped(trades.value.length) : '—',
             currencies: grouped(codes.size),
         });

@@ -1,7 +1,7 @@
 // The Add Trade view: a buy, sell or dividend, with its payload shown live.
 import {
-    $, clearForm, dayToDateTime, intOrZero, loadCurrencies, numOrZero, offerCurrencies, onActions, onView,
-    previewOnEdit, showFeedback, submitForm, todayUTC, value,
+    $, clearForm, dayToDateTime, getObject, intOrZero, loadCurrencies, numOrZero, offerCurrencies, onActions, onView,
+    previewOnEdit, quantity, readShares, showFeedback, submitForm, todayUTC, value,
 } from './admin-core.js';
 
 const TYPE_CLASSES = ['active-buy', 'active-sell', 'active-div'];
@@ -18,7 +18,7 @@ function setTradeType(type, button) {
 function tradePayload() {
     const payload = {
         symbol: value('trade-symbol').toUpperCase(),
-        shares: intOrZero(value('trade-shares')),
+        shares: readShares(value('trade-shares')).value ?? 0,
         product: intOrZero(value('trade-product')),
         type: intOrZero(value('trade-type')),
         price: numOrZero(value('trade-price')),
@@ -41,10 +41,41 @@ function updateTradePreview() {
     $('trade-preview').textContent = JSON.stringify(tradePayload(), null, 2);
 }
 
-function submitTrade() {
+// What the sale or dividend would do to the holding, asked before sending:
+// true to go on. A holding that cannot be read asks nothing.
+async function confirmHolding(payload, shares) {
+    if (payload.type === 0) return true;
+    let held;
+    try {
+        const day = payload.date.slice(0, 10);
+        const reply = await getObject('/positions/held?symbol=' + encodeURIComponent(payload.symbol) + '&date=' + day);
+        held = Math.max(Number(reply.Shares) || 0, 0);
+    } catch (err) {
+        return true;
+    }
+    if (payload.type === 2) {
+        return held > 0 || window.confirm('no shares of ' + payload.symbol + ' held on ' + payload.date.slice(0, 10) +
+            ' — record it anyway?');
+    }
+    if (shares <= held) return true;
+    const short = quantity(Number((shares - held).toFixed(8)));
+    return window.confirm('this sale opens a short of ' + short + ' shares — record it anyway?');
+}
+
+async function submitTrade() {
     const payload = tradePayload();
-    if (!payload.symbol || payload.price === 0 || payload.shares === 0) {
+    const shares = readShares(value('trade-shares'));
+    if (!payload.symbol || payload.price === 0 || shares.error === '✗ fill in required fields') {
         showFeedback('trade-feedback', 'error', '✗ fill in required fields');
+        return;
+    }
+    // What the server would refuse never leaves the page: its message here.
+    if (shares.error) {
+        showFeedback('trade-feedback', 'error', '✗ ' + shares.error);
+        return;
+    }
+    if (!await confirmHolding(payload, Number(value('trade-shares')))) {
+        showFeedback('trade-feedback', 'error', '✗ not recorded');
         return;
     }
     return submitForm('#trade-form', 'trade-feedback', '/trade/add', payload, 'trade recorded');

@@ -1,8 +1,8 @@
 // The Valuation and Realized Sales views, each with its method and date or
 // year filters.
 import {
-    $, cell, figure, getList, getObject, grouped, isStalePrice, loadTable, markStale, onActions, onView, row, signed,
-    STALE_PRICE_DAYS, value,
+    $, cell, figure, getList, getObject, grouped, isStalePrice, loadTable, markStale, onActions, onView, quantity, row,
+    sharesCell, signed, STALE_PRICE_DAYS, value,
 } from './admin-core.js';
 
 function setFigure(id, n, withSign) {
@@ -48,7 +48,7 @@ function showValuation(v) {
     return (v.Positions || []).map((p) => row([
         cell(p.Symbol, 'td-sym'),
         cell(p.CurrencyCode, 'td-muted'),
-        cell(grouped(p.Shares)),
+        sharesCell(p.Shares),
         cell(figure(p.AverageCost)),
         priceCell(p),
         cell(figure(p.MarketValueBase)),
@@ -67,7 +67,7 @@ function loadRealized() {
         cell(String(s.Date).slice(0, 10), 'td-muted'),
         cell(s.Symbol, 'td-sym'),
         cell(s.CurrencyCode, 'td-muted'),
-        cell(grouped(s.Shares)),
+        cell(quantity(s.Shares)),
         cell(figure(s.Proceeds)),
         cell(figure(s.Cost)),
         cell(figure(s.Fees)),

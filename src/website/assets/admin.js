@@ -10,6 +10,7 @@ import './admin-company-form.js';
 import './admin-valuation.js';
 import './admin-dividends.js';
 import './admin-prices.js';
+import './admin-splits.js';
 import './admin-import.js';
 import './admin-market.js';
 

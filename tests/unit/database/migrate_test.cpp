@@ -50,7 +50,7 @@ TEST_F(MigrateTest, OlderDatabaseKeepsEveryRowAndGainsTheNewTables) {
 
   EXPECT_EQ(oldContent(), before);
   EXPECT_EQ(rows("PRAGMA user_version"), (Rows{{std::to_string(database::kSchemaVersion)}}));
-  for (const char* table : {"prices", "rates", "trade_fees", "company_details"}) {
+  for (const char* table : {"prices", "rates", "trade_fees", "company_details", "splits"}) {
     EXPECT_EQ(rows(std::string("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '") +
                    table + "'"),
               (Rows{{"1"}}))
@@ -66,6 +66,30 @@ TEST_F(MigrateTest, OlderDatabaseKeepsEveryRowAndGainsTheNewTables) {
   EXPECT_EQ(prices[1][1], "180.0");
   EXPECT_TRUE(prices[0][2].ends_with("+00:00")) << prices[0][2];
   EXPECT_EQ(prices[0][2], prices[1][2]);
+  // And they are marked as the companies' own prices.
+  EXPECT_EQ(rows("SELECT count(*) FROM prices WHERE from_company = 1"), (Rows{{"2"}}));
+}
+
+// A file of the build before splits: the prices entered with a company are
+// told apart from the dated ones where they can be, and only there.
+TEST_F(MigrateTest, CompanyPricesAreMarkedWhereTheyCanBeToldApart) {
+  fillOldDatabase();
+  exec("CREATE TABLE prices (id INTEGER PRIMARY KEY AUTOINCREMENT, symbol TEXT NOT NULL, price REAL NOT NULL,"
+       " date DATETIME NOT NULL, UNIQUE(symbol, date));"
+       "CREATE TABLE rates (id INTEGER PRIMARY KEY AUTOINCREMENT, code TEXT NOT NULL, rate REAL NOT NULL,"
+       " date DATETIME NOT NULL, UNIQUE(code, date));"
+       "CREATE TABLE trade_fees (trade_id INTEGER PRIMARY KEY REFERENCES trades(id) ON DELETE CASCADE,"
+       " fee REAL NOT NULL);"
+       "INSERT INTO prices (symbol, price, date) VALUES"
+       " ('AAPL', 190.5, '2024-06-01 10:00:00.123456789+00:00'),"  // entered with the company
+       " ('AAPL', 250, '2024-05-31 00:00:00+00:00'),"              // a close posted afterwards
+       " ('AAPL', 251, '2024-06-02 08:00:00.5+00:00'),"            // a later price posted without a date
+       " ('SAP', 180, '2024-06-01 00:00:00+00:00');"               // first, but a whole day: a stored price
+       "PRAGMA user_version = 1;");
+  ASSERT_TRUE(database::Migrate(db()).has_value());
+  EXPECT_EQ(rows("SELECT symbol, price, from_company FROM prices ORDER BY id"),
+            (Rows{{"AAPL", "190.5", "1"}, {"AAPL", "250.0", "0"}, {"AAPL", "251.0", "0"}, {"SAP", "180.0", "0"}}));
+  EXPECT_EQ(rows("SELECT count(*) FROM splits"), (Rows{{"0"}}));
 }
 
 TEST_F(MigrateTest, SecondStartChangesNothing) {
@@ -115,13 +139,13 @@ TEST_F(MigrateTest, FirstVersionGainsCompanyDetailsKeepingItsRows) {
        "INSERT INTO trade_fees (trade_id, fee) VALUES (1, 2.5);"
        "PRAGMA user_version = 1;");
   const Rows before = oldContent();
-  const Rows prices = rows("SELECT * FROM prices");
+  const Rows prices = rows("SELECT id, symbol, price, date FROM prices");
   ASSERT_TRUE(database::Migrate(db()).has_value());
   EXPECT_EQ(oldContent(), before);
-  EXPECT_EQ(rows("SELECT * FROM prices"), prices);
+  EXPECT_EQ(rows("SELECT id, symbol, price, date FROM prices"), prices);
   EXPECT_EQ(rows("SELECT * FROM trade_fees"), (Rows{{"1", "2.5"}}));
   EXPECT_EQ(rows("SELECT count(*) FROM company_details"), (Rows{{"0"}}));
-  EXPECT_EQ(rows("PRAGMA user_version"), (Rows{{"2"}}));
+  EXPECT_EQ(rows("PRAGMA user_version"), (Rows{{std::to_string(database::kSchemaVersion)}}));
 }
 
 TEST_F(MigrateTest, NewerDatabaseIsRefusedUntouched) {

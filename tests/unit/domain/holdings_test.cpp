@@ -338,6 +338,11 @@ TEST(HoldingsExamples, ReverseSplitLeavesAFractionAtTheSameCost) {
     EXPECT_EQ(v.Positions[0].Shares, qty("0.3"));
     expectCents(v.Positions[0].CostBasis, 30.00, "cost basis");
   }
+  // A split after the last trade counts in the stored positions too.
+  const auto stored = domain::FoldPositions(f.in.Trades, f.in.Splits);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].Shares, qty("0.3"));
+  expectCents(stored[0].CostBasis, 30.00, "book cost");
 }
 
 // The summary's cost basis and /positions/list's are two views of one fold:

@@ -331,6 +331,37 @@ TEST(MarketData, PriceAtAndRateAtRules) {
   EXPECT_EQ(md.Convert(11, "EUR", "USD", day(2026, 6, 1)), 11 * 1.2);
 }
 
+// The company's price as entered ranks below every stored price: a close
+// posted afterwards for an earlier day is not hidden behind it. Against
+// trades alone it counts by date, as any observation.
+TEST(MarketData, TheCompanysOwnPriceRanksBelowStoredPrices) {
+  const Time added = day(2026, 12, 20, 10);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Time, double>> trades, stored;
+    Time at;
+    std::optional<double> price;
+  };
+  const Case cases[] = {
+      {"alone", {}, {}, kToday, 243.11},
+      {"before it was entered", {}, {}, day(2026, 12, 1), std::nullopt},
+      {"a close posted for the day before", {}, {{day(2026, 12, 19, 0), 250}}, kToday, 250},
+      {"a stored price of long ago", {}, {{day(2024, 1, 2, 0), 200}}, kToday, 200},
+      {"an older trade", {{day(2026, 11, 2), 230}}, {}, kToday, 243.11},
+      {"a later trade", {{day(2026, 12, 20, 11), 245}}, {}, kToday, 245},
+      {"a stored price later than the date only", {}, {{day(2026, 12, 21, 0), 250}}, kToday, 243.11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    domain::MarketData md("USD", {});
+    md.AddCompanyPrice("X", 243.11, added);
+    for (const auto& [at, price] : c.trades) md.AddPrice("X", price, at, false);
+    for (const auto& [at, price] : c.stored) md.AddPrice("X", price, at, true);
+    auto got = md.PriceAt("X", c.at);
+    EXPECT_EQ(got ? std::optional<double>(got->Price) : std::nullopt, c.price);
+  }
+}
+
 TEST(MarketData, PositionCurrencyIsTheCompanysElseTheFirstTradesOne) {
   std::vector<model::Company> companies(1);
   companies[0].Symbol = "A";
