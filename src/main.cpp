@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   service::SetFeedSettings({setting("QUOTES_URL", ""), setting("RATES_URL", ""), setting("FETCH_CA_FILE", ""),
                             *fetchMinutes});
   database::InitDB(**db);
-  if (auto migrated = database::Migrate(**db); !migrated) {
+  if (auto migrated = database::Migrate(**db, service::GetValuationSettings().baseCurrency); !migrated) {
     logging::Fatal("Failed to migrate database:" + migrated.error().text);
   }
   logging::Stdout("Connected to SQLite database");

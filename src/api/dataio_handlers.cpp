@@ -28,6 +28,8 @@
 #include "service/dataio.h"
 #include "service/splits.h"
 #include "service/trade_import.h"
+#include "service/accounts.h"
+#include "service/cash.h"
 #include "service/trades.h"
 
 namespace api {
@@ -67,7 +69,9 @@ Handler ImportTradesHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
     auto text = ImportFileOf(r, w);
     if (!text) return;
-    auto outcome = service::ImportTrades(*svc, *text, IsDryRun(r));
+    auto form = platform::http::ParseUrlEncoded(r.rawQuery);
+    const std::string account = form ? form->Get("account") : std::string();
+    auto outcome = service::ImportTrades(*svc, *text, IsDryRun(r), account);
     if (!outcome) return Fail(w, outcome.error());
     if (!outcome->report.Errors.empty()) return WriteImportReport(w, 400, outcome->report);
     WriteImportReport(w, outcome->stored ? 201 : 200, outcome->report);
@@ -78,15 +82,19 @@ Handler ExportTradesHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request&, Response& w) {
     auto trades = service::TradeRecords(*svc);
     if (!trades) return Fail(w, trades.error());
+    auto accounts = service::RecordAccountNames(*svc);
+    if (!accounts) return Fail(w, accounts.error());
     std::string out;
     out.reserve(64 + trades->size() * 80);
-    platform::csv::AppendRecord(out, {"date", "type", "symbol", "shares", "price", "currency", "fee", "product"});
+    platform::csv::AppendRecord(out,
+                                {"date", "type", "symbol", "shares", "price", "currency", "fee", "product", "account"});
     for (const auto& t : *trades) {
       // Symbol and currency are the only free texts; the rest are numbers and words.
       platform::csv::AppendRecord(out, {CsvTime(t.Date), typeWord(t.Type), platform::csv::GuardFormula(t.Symbol),
                                         t.Shares.Text(), CsvNumber(t.Price),
                                         platform::csv::GuardFormula(t.CurrencyCode), CsvNumber(t.Fee),
-                                        std::to_string(static_cast<int64_t>(t.Product))});
+                                        std::to_string(static_cast<int64_t>(t.Product)),
+                                        platform::csv::GuardFormula(accounts->TradeAccount(t.ID))});
     }
     WriteCsvDownload(w, "trades", std::move(out));
   };
@@ -96,8 +104,11 @@ Handler ExportDividendsHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request&, Response& w) {
     auto dividends = service::DividendRecords(*svc);
     if (!dividends) return Fail(w, dividends.error());
+    auto accounts = service::RecordAccountNames(*svc);
+    if (!accounts) return Fail(w, accounts.error());
     std::string out;
-    platform::csv::AppendRecord(out, {"date", "type", "symbol", "amount", "tax", "taxrate", "net", "currency", "product"});
+    platform::csv::AppendRecord(
+        out, {"date", "type", "symbol", "amount", "tax", "taxrate", "net", "currency", "product", "account"});
     for (const auto& d : *dividends) {
       platform::csv::AppendRecord(out, {CsvTime(d.Dividend.PaymentDate), "dividend",
                                         platform::csv::GuardFormula(d.Dividend.Symbol),
@@ -105,7 +116,8 @@ Handler ExportDividendsHandler(std::shared_ptr<service::Service> svc) {
                                         CsvNumber(d.Dividend.TaxRate),
                                         CsvNumber(d.Dividend.NetValue),
                                         platform::csv::GuardFormula(d.Dividend.CurrencyCode),
-                                        std::to_string(static_cast<int64_t>(d.Dividend.Product))});
+                                        std::to_string(static_cast<int64_t>(d.Dividend.Product)),
+                                        platform::csv::GuardFormula(accounts->DividendAccount(d.ID))});
     }
     WriteCsvDownload(w, "dividends", std::move(out));
   };
@@ -118,10 +130,30 @@ Handler ExportSplitsHandler(std::shared_ptr<service::Service> svc) {
     std::string out;
     platform::csv::AppendRecord(out, {"date", "type", "symbol", "from", "to"});
     for (const auto& s : *splits) {
-      platform::csv::AppendRecord(out, {CsvTime(s.Date), "split", s.Symbol, std::to_string(s.From),
-                                        std::to_string(s.To)});
+      platform::csv::AppendRecord(out, {CsvTime(s.Date), "split", platform::csv::GuardFormula(s.Symbol),
+                                        std::to_string(s.From), std::to_string(s.To)});
     }
     WriteCsvDownload(w, "splits", std::move(out));
+  };
+}
+
+// The cash entries in the import's own columns: symbol stays empty, so the
+// file goes back in as it came out.
+Handler ExportCashHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request&, Response& w) {
+    auto entries = service::CashEntries(*svc, std::nullopt);
+    if (!entries) return Fail(w, entries.error());
+    auto accounts = service::RecordAccountNames(*svc);
+    if (!accounts) return Fail(w, accounts.error());
+    std::string out;
+    platform::csv::AppendRecord(out, {"date", "type", "symbol", "amount", "currency", "account", "note"});
+    for (const auto& e : *entries) {
+      platform::csv::AppendRecord(out, {CsvTime(e.Date), std::string(model::CashTypeName(e.Type)), "",
+                                        CsvNumber(e.Amount), platform::csv::GuardFormula(e.CurrencyCode),
+                                        platform::csv::GuardFormula(accounts->names[e.AccountID]),
+                                        platform::csv::GuardFormula(e.Note)});
+    }
+    WriteCsvDownload(w, "cash", std::move(out));
   };
 }
 
@@ -152,6 +184,9 @@ Handler UpdateTradeHandler(std::shared_ptr<service::Service> svc) {
     auto fee = ReadTradeFee(r);
     if (!fee) return Fail(w, fee.error());
     trade->Fee = *fee;
+    auto account = ReadTradeAccount(*svc, r);
+    if (!account) return Fail(w, account.error());
+    trade->AccountID = *account;
     auto rebuilt = service::UpdateTrade(*svc, *id, *trade);
     if (!rebuilt) return Fail(w, rebuilt.error());
     positionsReply(w, *rebuilt);
@@ -176,6 +211,9 @@ Handler UpdateDividendHandler(std::shared_ptr<service::Service> svc) {
     if (!req) return Fail(w, req.error());
     auto dividend = DividendOf(*req);
     if (!dividend) return Fail(w, dividend.error());
+    auto account = ReadTradeAccount(*svc, r);
+    if (!account) return Fail(w, account.error());
+    dividend->AccountID = *account;
     if (auto done = service::UpdateDividend(*svc, *id, *dividend); !done) return Fail(w, done.error());
     (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
   };

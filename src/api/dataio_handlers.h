@@ -19,6 +19,8 @@ platform::http::Handler ExportTradesHandler(std::shared_ptr<service::Service> sv
 platform::http::Handler ExportDividendsHandler(std::shared_ptr<service::Service> svc);
 // "GET /export/splits.csv": date,type,symbol,from,to; the import reads it back.
 platform::http::Handler ExportSplitsHandler(std::shared_ptr<service::Service> svc);
+// GET /export/cash.csv: every cash entry, in the import's columns.
+platform::http::Handler ExportCashHandler(std::shared_ptr<service::Service> svc);
 // "GET /trade/records" and "GET /dividend/records": the stored records with
 // their ids (and fees), by id.
 platform::http::Handler TradeRecordsHandler(std::shared_ptr<service::Service> svc);

@@ -62,7 +62,10 @@ http::Handler PortfolioPerformanceHandler(std::shared_ptr<service::Service> svc)
     domain::PerformanceInput in;
     in.BaseCurrency = service::GetValuationSettings().baseCurrency;
     if (auto st = ReadPerformanceQuery(r.rawQuery, in); !st) return Fail(w, st.error());
-    if (auto st = service::LoadPerformanceData(*svc, in); !st) {
+    auto form = ReadQuery(r.rawQuery);
+    if (!form) return Fail(w, form.error());
+    if (auto st = service::LoadPerformanceData(*svc, in, form->Values("account")); !st) {
+      if (st.error().kind == platform::ErrorKind::InvalidInput) return Fail(w, st.error());
       return Fail(w, platform::Error("load performance: " + st.error().text));
     }
     if (const auto from = in.From ? in.From : domain::FirstTradeDate(in.Trades)) {

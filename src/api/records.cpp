@@ -188,6 +188,30 @@ constexpr Member<ValuationTotals> kTotalsMembers[] = {
     {"Dividends", Put<&ValuationTotals::Dividends>},
     {"Fees", Put<&ValuationTotals::Fees>},
     {"TotalReturn", Put<&ValuationTotals::TotalReturn>},
+    {"Cash", Put<&ValuationTotals::Cash>},
+    {"Interest", Put<&ValuationTotals::Interest>},
+    {"AccountCosts", Put<&ValuationTotals::AccountCosts>},
+    {"NetWorth", Put<&ValuationTotals::NetWorth>},
+};
+
+using domain::AccountValue;
+
+constexpr Member<AccountValue> kAccountValueMembers[] = {
+    {"Name", Put<&AccountValue::Name>},
+    {"CurrencyCode", Put<&AccountValue::CurrencyCode>},
+    {"Cash", [](Writer& w, const AccountValue& a) {
+       // An account that does not track its cash has no balance.
+       if (!a.TracksCash) return w.Null();
+       w.BeginObject();  // std::map: codes in byte order
+       for (const auto& [code, amount] : a.Cash) {
+         w.Key(code);
+         w.Number(amount);
+       }
+       w.EndObject();
+     }},
+    {"CashBase", Put<&AccountValue::CashBase>},
+    {"MarketValueBase", Put<&AccountValue::MarketValueBase>},
+    {"NetWorthBase", Put<&AccountValue::NetWorthBase>},
 };
 
 constexpr Member<Valuation> kValuationMembers[] = {
@@ -196,6 +220,7 @@ constexpr Member<Valuation> kValuationMembers[] = {
     {"Date", Put<&Valuation::Date>},
     {"Positions", [](Writer& w, const Valuation& v) { WriteRecords(w, v.Positions); }},
     {"Totals", [](Writer& w, const Valuation& v) { json::WriteObject(w, v.Totals, kTotalsMembers); }},
+    {"Accounts", [](Writer& w, const Valuation& v) { WriteRecords(w, v.Accounts); }},
     {"Missing", [](Writer& w, const Valuation& v) { writeMissing(w, v.MissingPrices, v.MissingRates); }},
 };
 
@@ -289,6 +314,7 @@ void WriteRecord(Writer& w, const model::ExchangeRate& r) { json::WriteObject(w,
 void WriteRecord(Writer& w, const model::Dividend& d) { json::WriteObject(w, d, kDividendMembers); }
 void WriteTradeRecord(Writer& w, const model::Trade& t) { json::WriteObject(w, t, kTradeRecordMembers); }
 void WriteRecord(Writer& w, const DividendRecord& r) { json::WriteObject(w, r, kDividendRecordMembers); }
+void WriteRecord(Writer& w, const AccountValue& a) { json::WriteObject(w, a, kAccountValueMembers); }
 void WriteRecord(Writer& w, const ValuedPosition& p) { json::WriteObject(w, p, kValuedPositionMembers); }
 void WriteRecord(Writer& w, const RealizedSale& s) { json::WriteObject(w, s, kSaleMembers); }
 void WriteRecord(Writer& w, const SeriesPoint& p) { json::WriteObject(w, p, kSeriesPointMembers); }

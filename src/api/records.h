@@ -45,6 +45,7 @@ void WriteTradeRecord(platform::json::Writer& w, const model::Trade& t);
 void WriteRecord(platform::json::Writer& w, const database::DividendRecord& r);
 // The valuation's positions and sales, the returns' series, the import
 // report's rows.
+void WriteRecord(platform::json::Writer& w, const domain::AccountValue& a);
 void WriteRecord(platform::json::Writer& w, const domain::ValuedPosition& p);
 void WriteRecord(platform::json::Writer& w, const domain::RealizedSale& s);
 void WriteRecord(platform::json::Writer& w, const domain::returns::SeriesPoint& p);

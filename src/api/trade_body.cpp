@@ -7,6 +7,7 @@
 
 #include "model/limits.h"
 #include "platform/http/json_reply.h"
+#include "service/accounts.h"
 #include "service/trades.h"
 
 namespace api {
@@ -16,6 +17,11 @@ struct TradeFee {
   double Fee = 0;
 };
 constexpr platform::json::Field<TradeFee> kTradeFeeFields[] = {{"fee", &TradeFee::Fee}};
+
+struct TradeAccount {
+  std::string Account;
+};
+constexpr platform::json::Field<TradeAccount> kTradeAccountFields[] = {{"account", &TradeAccount::Account}};
 
 }  // namespace
 
@@ -47,6 +53,15 @@ platform::Result<double> ReadTradeFee(const platform::http::Request& r) {
   }
   if (auto st = model::CheckAmount("fee", fee.Fee); !st) return std::unexpected(std::move(st.error()));
   return fee.Fee;
+}
+
+platform::Result<int64_t> ReadTradeAccount(service::Service& svc, const platform::http::Request& r) {
+  TradeAccount body;
+  if (!platform::http::DecodeBody(r, body, kTradeAccountFields)) return platform::Invalid("invalid json");
+  if (body.Account.empty()) return 0;
+  auto account = service::AccountNamed(svc, body.Account);
+  if (!account) return std::unexpected(std::move(account.error()));
+  return account->ID;
 }
 
 platform::Result<model::AddTradeRequest> CheckedTradeBody(service::Service& svc, const platform::http::Request& r) {

@@ -39,6 +39,10 @@ inline constexpr platform::json::Field<TradeBody> kTradeBodyFields[] = {
 // absent).
 [[nodiscard]] platform::Result<double> ReadTradeFee(const platform::http::Request& r);
 
+// The optional "account" of the same body, by name: its id, or 0 when
+// absent; 400 "account %q not found".
+[[nodiscard]] platform::Result<int64_t> ReadTradeAccount(service::Service& svc, const platform::http::Request& r);
+
 // The body decoded and checked (service::CheckTradeRequest).
 [[nodiscard]] platform::Result<model::AddTradeRequest> CheckedTradeBody(service::Service& svc,
                                                                         const platform::http::Request& r);

@@ -33,6 +33,9 @@ Handler AddTradeHandler(std::shared_ptr<service::Service> svc) {
         auto fee = ReadTradeFee(r);
         if (!fee) return Fail(w, fee.error());
         trade->Fee = *fee;
+        auto account = ReadTradeAccount(*svc, r);
+        if (!account) return Fail(w, account.error());
+        trade->AccountID = *account;
         auto rebuilt = service::RecordTrade(*svc, *trade);
         if (!rebuilt) return Fail(w, rebuilt.error());
         (void)platform::http::WriteJSON(w, 200,
@@ -42,6 +45,9 @@ Handler AddTradeHandler(std::shared_ptr<service::Service> svc) {
       case model::DividendType: {
         auto dividend = DividendOf(*req);
         if (!dividend) return Fail(w, dividend.error());
+        auto account = ReadTradeAccount(*svc, r);
+        if (!account) return Fail(w, account.error());
+        dividend->AccountID = *account;
         if (auto stored = service::RecordDividend(*svc, *dividend); !stored) return Fail(w, stored.error());
         (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
         return;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "api/query.h"
 #include "api/reply.h"
@@ -53,7 +54,14 @@ struct PortfolioQuery {
   CostMethod method = CostMethod::Average;
   Time date;
   std::optional<int> year;
+  std::vector<std::string> accounts;  // none: every account
 };
+
+// A failed load: the caller's fault when it named an unknown account.
+void failLoad(Response& w, const platform::Error& e) {
+  if (e.kind == platform::ErrorKind::InvalidInput) return Fail(w, e);
+  Fail(w, platform::Error("failed to value the portfolio: " + e.text));
+}
 
 // Reads "method", "date" (when `withDate`) and "year" (when `withYear`).
 platform::Result<PortfolioQuery> readQuery(const Request& r, bool withDate, bool withYear) {
@@ -72,6 +80,7 @@ platform::Result<PortfolioQuery> readQuery(const Request& r, bool withDate, bool
     if (!date) return std::unexpected(std::move(date.error()));
     q.date = *date;
   }
+  q.accounts = form->Values("account");
   if (auto text = Param(*form, "year"); withYear && text) {
     auto year = ReadYear("year", *text);
     if (!year) return std::unexpected(std::move(year.error()));
@@ -134,8 +143,8 @@ Handler PortfolioSummaryHandler(std::shared_ptr<service::Service> svc) {
     auto q = readQuery(r, true, false);
     if (!q) return Fail(w, q.error());
     auto v = service::LoadValuation(*svc, GetValuationSettings().baseCurrency, q->method, q->date,
-                                    service::ValuationParts::Positions);
-    if (!v) return Fail(w, platform::Error("failed to value the portfolio: " + v.error().text));
+                                    service::ValuationParts::Positions, q->accounts);
+    if (!v) return failLoad(w, v.error());
     WriteEncoded(w, EncodeSummary(*v), "failed to encode the valuation: ");
   };
 }
@@ -145,8 +154,8 @@ Handler PortfolioRealizedHandler(std::shared_ptr<service::Service> svc) {
     auto q = readQuery(r, false, true);
     if (!q) return Fail(w, q.error());
     auto v = service::LoadValuation(*svc, GetValuationSettings().baseCurrency, q->method, q->date,
-                                    service::ValuationParts::Sales);
-    if (!v) return Fail(w, platform::Error("failed to value the portfolio: " + v.error().text));
+                                    service::ValuationParts::Sales, q->accounts);
+    if (!v) return failLoad(w, v.error());
     if (q->year) {
       std::erase_if(v->Sales, [&](const domain::RealizedSale& s) { return s.Date.Wall().year != *q->year; });
     }

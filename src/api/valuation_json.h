@@ -12,7 +12,9 @@
 
 namespace api {
 
-// {"BaseCurrency","Method","Date","Positions":[…],"Totals":{…},"Missing":{"Prices","Rates"}}
+// {"BaseCurrency","Method","Date","Positions":[…],"Totals":{…},"Accounts":[…],"Missing":{"Prices","Rates"}};
+// an account's "Cash" is {CODE: amount} by code, null when it does not
+// track its cash.
 [[nodiscard]] platform::Result<std::string> EncodeSummary(const domain::Valuation& v);
 // [{"Symbol","CurrencyCode","Date","Shares","Proceeds","Cost","Fees","Gain","GainBase","HoldingDays"}]
 [[nodiscard]] platform::Result<std::string> EncodeSales(const std::vector<domain::RealizedSale>& sales);

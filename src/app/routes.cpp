@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "api/account_handlers.h"
+#include "api/cash_handlers.h"
 #include "api/company_details_handlers.h"
 #include "api/company_handlers.h"
 #include "api/dataio_handlers.h"
@@ -21,6 +23,7 @@
 #include "service/feed_settings.h"
 #include "service/market_feed.h"
 #include "service/service.h"
+#include "website/accounts_fragment.h"
 #include "website/chart_fragments.h"
 #include "website/fragments.h"
 #include "website/login.h"
@@ -68,6 +71,7 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"POST /import/trades", api::ImportTradesHandler(svc)},
       {"GET /export/trades.csv", api::ExportTradesHandler(svc)},
       {"GET /export/dividends.csv", api::ExportDividendsHandler(svc)},
+      {"GET /export/cash.csv", api::ExportCashHandler(svc)},
       {"GET /trade/records", api::TradeRecordsHandler(svc)},
       {"GET /dividend/records", api::DividendRecordsHandler(svc)},
       {"PUT /trade/{id}", api::UpdateTradeHandler(svc)},
@@ -85,6 +89,15 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"GET /portfolio/realized", api::PortfolioRealizedHandler(svc)},
       {"GET /portfolio/performance", api::PortfolioPerformanceHandler(svc)},
       {"/performance/fragment", website::PerformanceFragment(svc)},
+      {"/accounts/fragment", website::AccountsFragment(svc)},
+      {"POST /account/add", api::AddAccountHandler(svc)},
+      {"GET /account/list", api::GetAccountListHandler(svc)},
+      {"PUT /account/{id}", api::UpdateAccountHandler(svc)},
+      {"DELETE /account/{id}", api::DeleteAccountHandler(svc)},
+      {"POST /cash/add", api::AddCashHandler(svc)},
+      {"GET /cash/list", api::GetCashListHandler(svc)},
+      {"PUT /cash/{id}", api::UpdateCashHandler(svc)},
+      {"DELETE /cash/{id}", api::DeleteCashHandler(svc)},
       {"/allocation/fragment", website::AllocationFragment(svc)},
       {"/styles/charts", website::GetstylesheetCharts()},
       {"POST /split/add", api::AddSplitHandler(svc)},

@@ -34,9 +34,11 @@ Result<bool> changeRow(DB& db, std::string_view sql, auto&& bind) {
   return true;
 }
 
+// With the account each belongs to (0: the default one).
 constexpr std::string_view kSelectDividends =
-    "SELECT symbol, currency_code, product, value, tax_amount, tax_rate, net_value, payment_date "
-    "FROM dividends ORDER BY id";
+    "SELECT d.symbol, d.currency_code, d.product, d.value, d.tax_amount, d.tax_rate, d.net_value, "
+    "d.payment_date, coalesce(a.account_id, 0) "
+    "FROM dividends d LEFT JOIN dividend_accounts a ON a.dividend_id = d.id ORDER BY d.id";
 
 }  // namespace
 
@@ -99,7 +101,11 @@ Result<bool> DeleteDividend(DB& db, int64_t id) {
 }
 
 Result<std::vector<model::Dividend>> GetDividends(Connection& conn) {
-  auto out = QueryAll(conn, kSelectDividends, NoBind, [](const Statement& row) { return ReadDividend(row); });
+  auto out = QueryAll(conn, kSelectDividends, NoBind, [](const Statement& row) -> Result<model::Dividend> {
+    auto d = ReadDividend(row);
+    if (d) d->AccountID = row.ColumnInt(8);
+    return d;
+  });
   if (!out) return out;
   std::stable_sort(out->begin(), out->end(), [](const model::Dividend& a, const model::Dividend& b) {
     return a.PaymentDate.Before(b.PaymentDate);

@@ -83,6 +83,44 @@ ALTER TABLE prices ADD COLUMN from_company INTEGER NOT NULL DEFAULT 0;
 constexpr std::string_view kMarkCompanyPrices =
     "UPDATE prices SET from_company = 1 "
     "WHERE id IN (SELECT min(id) FROM prices GROUP BY symbol) AND instr(date, '.') > 0";
+// Accounts and their cash. Trades and dividends name their account in side
+// tables, so the design's tables and statements stay as they are; a trade
+// or dividend without a row there belongs to the default account, which
+// every older row thus joins with its figures unchanged.
+constexpr std::string_view kMigration4 = R"sql(
+CREATE TABLE IF NOT EXISTS accounts (
+    id            INTEGER PRIMARY KEY AUTOINCREMENT,
+    name          TEXT    NOT NULL UNIQUE,
+    currency_code TEXT    NOT NULL,
+    cash          INTEGER NOT NULL DEFAULT 0 CHECK(cash IN (0, 1)),
+    is_default    INTEGER NOT NULL DEFAULT 0 CHECK(is_default IN (0, 1))
+);
+CREATE UNIQUE INDEX IF NOT EXISTS accounts_one_default ON accounts(is_default) WHERE is_default = 1;
+
+CREATE TABLE IF NOT EXISTS trade_accounts (
+    trade_id   INTEGER PRIMARY KEY REFERENCES trades(id) ON DELETE CASCADE,
+    account_id INTEGER NOT NULL REFERENCES accounts(id)
+);
+
+CREATE TABLE IF NOT EXISTS dividend_accounts (
+    dividend_id INTEGER PRIMARY KEY REFERENCES dividends(id) ON DELETE CASCADE,
+    account_id  INTEGER NOT NULL REFERENCES accounts(id)
+);
+
+CREATE TABLE IF NOT EXISTS cash_entries (
+    id            INTEGER PRIMARY KEY AUTOINCREMENT,
+    account_id    INTEGER  NOT NULL REFERENCES accounts(id),
+    type          TEXT     NOT NULL CHECK(type IN ('deposit', 'withdrawal', 'interest', 'fee', 'tax')),
+    amount        REAL     NOT NULL,
+    currency_code TEXT     NOT NULL,
+    date          DATETIME NOT NULL,
+    note          TEXT     NOT NULL DEFAULT ''
+);
+)sql";
+
+constexpr std::string_view kAddDefaultAccount =
+    "INSERT INTO accounts (name, currency_code, cash, is_default) "
+    "SELECT 'Main', ?, 0, 1 WHERE NOT EXISTS (SELECT 1 FROM accounts WHERE is_default = 1)";
 
 Result<int> userVersion(Connection& conn) {
   auto stmt = conn.Prepare("PRAGMA user_version");
@@ -105,9 +143,17 @@ Status migration3(Connection& conn) {
   return conn.Exec(kMarkCompanyPrices);
 }
 
+Status migration4(Connection& conn, std::string_view baseCurrency) {
+  if (auto done = conn.Exec(kMigration4); !done) return done;
+  auto stmt = conn.Prepare(kAddDefaultAccount);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  stmt->Bind(1, baseCurrency);
+  return stmt->Run();
+}
+
 }  // namespace
 
-Status Migrate(DB& db) {
+Status Migrate(DB& db, std::string_view baseCurrency) {
   auto conn = db.Acquire();
   if (!conn) return std::unexpected(std::move(conn.error()));
   // Checked before taking the write lock, so a current database is only read.
@@ -131,6 +177,9 @@ Status Migrate(DB& db) {
   }
   if (*version < 3) {
     if (auto done = migration3(**conn); !done) return done;
+  }
+  if (*version < 4) {
+    if (auto done = migration4(**conn, baseCurrency); !done) return done;
   }
   if (*version < kSchemaVersion) {
     // PRAGMA takes no parameters; the value is this program's constant.

@@ -1,13 +1,15 @@
 // Schema changes made after the first release, keyed on PRAGMA user_version.
 #pragma once
 
+#include <string_view>
+
 #include "database/pool.h"
 
 namespace database {
 
 // The user_version a fully migrated database carries. A file made by
 // InitDB alone reads 0.
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // Brings a database that InitDB has prepared up to kSchemaVersion, in one
 // transaction: every migration above the stored user_version runs, then
@@ -22,8 +24,11 @@ inline constexpr int kSchemaVersion = 3;
 // Migration 2: the table company_details.
 // Migration 3: the table splits, and the column prices.from_company, set
 // on the rows that came from a company's price (see migrate.cpp).
+// Migration 4: the tables accounts, trade_accounts, dividend_accounts and
+// cash_entries, and the default account "Main" in `baseCurrency` without
+// cash tracking, to which every existing trade and dividend belongs.
 // Each step runs on its own when user_version is below its number, so the
 // numbers need not follow one another.
-[[nodiscard]] Status Migrate(DB& db);
+[[nodiscard]] Status Migrate(DB& db, std::string_view baseCurrency = "USD");
 
 }  // namespace database

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "database/pool.h"
+#include "model/account.h"
 #include "model/company.h"
 #include "model/market.h"
 #include "model/trade.h"
@@ -17,7 +18,9 @@ struct Snapshot {
   std::vector<model::ExchangeRate> Rates;
   std::vector<model::Company> Companies;
   std::vector<model::Dividend> Dividends;
-  std::vector<model::Split> Splits;  // by date
+  std::vector<model::Split> Splits;      // by date
+  std::vector<model::Account> Accounts;  // by name
+  std::vector<model::CashEntry> Cash;    // by date
 };
 
 // Which lists a reader needs besides trades, rates and companies.
@@ -26,7 +29,9 @@ struct SnapshotParts {
   bool dividends = true;
 };
 
-// The lists in one read transaction. A failed read gives the store's text.
+// The lists in one read transaction, every trade and dividend with the id
+// of its account (the default account's when it names none). A failed
+// read gives the store's text.
 [[nodiscard]] Result<Snapshot> ReadSnapshot(DB& db, SnapshotParts parts = {});
 
 }  // namespace database

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "database/accounts.h"
+#include "database/cash.h"
 #include "database/dividends.h"
 #include "database/query.h"
 #include "database/splits.h"
@@ -85,6 +87,22 @@ Status writeNewTradeFees(Connection& conn, const std::vector<std::pair<int64_t, 
     if (fee == 0) continue;
     stmt->Bind(1, id).Bind(2, fee);
     if (auto done = stmt->Run(); !done) return done;
+  }
+  return {};
+}
+
+// Files the new trades (ids in `stored`, in the rows' trade order) that
+// name an account.
+Status fileImportedTrades(Connection& conn, const std::vector<ImportRow>& rows,
+                          const std::vector<std::pair<int64_t, double>>& stored) {
+  size_t k = 0;
+  for (const ImportRow& row : rows) {
+    const auto* t = std::get_if<model::Trade>(&row);
+    if (t == nullptr) continue;
+    if (t->AccountID != 0) {
+      if (auto done = SetTradeAccount(conn, stored[k].first, t->AccountID); !done) return done;
+    }
+    ++k;
   }
   return {};
 }
@@ -297,6 +315,9 @@ Result<int64_t> InsertTrade(DB& db, const model::Trade& trade) {
   if (trade.Fee != 0) {
     if (auto done = writeTradeFee(**conn, id, trade.Fee); !done) return std::unexpected(std::move(done.error()));
   }
+  if (trade.AccountID != 0) {
+    if (auto done = SetTradeAccount(**conn, id, trade.AccountID); !done) return std::unexpected(std::move(done.error()));
+  }
   if (auto done = tx->Commit(); !done) return std::unexpected(std::move(done.error()));
   return id;
 }
@@ -372,6 +393,9 @@ Result<bool> UpdateTrade(DB& db, int64_t id, const model::Trade& trade) {
     });
     if (!found || !*found) return found;
     if (auto done = writeTradeFee(conn, id, trade.Fee); !done) return std::unexpected(std::move(done.error()));
+    if (trade.AccountID != 0) {
+      if (auto done = SetTradeAccount(conn, id, trade.AccountID); !done) return std::unexpected(std::move(done.error()));
+    }
     return true;
   });
 }
@@ -435,12 +459,25 @@ Status InsertImport(DB& db, const std::vector<ImportRow>& rows, const std::vecto
         continue;
       }
       if (auto done = flush(); !done) return done;
-      BindDividend(*dividend, std::get<model::Dividend>(rows[i]));
+      if (const auto* cash = std::get_if<model::CashEntry>(&rows[i])) {
+        if (auto done = InsertCashEntry(**conn, *cash); !done) return fail(i, i, done.error());
+        continue;
+      }
+      const auto& d = std::get<model::Dividend>(rows[i]);
+      BindDividend(*dividend, d);
       if (auto done = dividend->Run(); !done) return fail(i, i, done.error());
+      if (d.AccountID != 0) {
+        if (auto done = SetDividendAccount(**conn, (*conn)->LastInsertRowId(), d.AccountID); !done) {
+          return fail(i, i, done.error());
+        }
+      }
     }
     if (auto done = flush(); !done) return done;
     if (auto done = writeNewTradeFees(**conn, fees); !done) {
       return platform::Fail("fees: " + done.error().text);
+    }
+    if (auto done = fileImportedTrades(**conn, rows, fees); !done) {
+      return platform::Fail("accounts: " + done.error().text);
     }
   }
   for (size_t i = 0; i < splits.size(); ++i) {

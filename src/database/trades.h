@@ -16,6 +16,7 @@
 #include "database/pool.h"
 #include "database/statement.h"
 #include "model/market.h"
+#include "model/account.h"
 #include "model/trade.h"
 
 namespace database {
@@ -38,8 +39,8 @@ void BindTrade(Statement& stmt, const model::Trade& t, int from = 0);
 // columns from to from + 6 of a result row (no id, no fee).
 [[nodiscard]] Result<model::Trade> ReadTrade(const Statement& row, int from = 0);
 
-// Stores the trade and, when its Fee is not 0, the fee, in one transaction:
-// both are stored or neither. The table's CHECK clauses decide what is
+// Stores the trade and, when its Fee is not 0, the fee (and when its
+// AccountID is not 0, its account), in one transaction: all or nothing. The table's CHECK clauses decide what is
 // accepted (type 0 or 1, product 0 to 4); the date keeps its offset.
 // Returns the new id; a failure carries the engine's text.
 [[nodiscard]] Result<int64_t> InsertTrade(DB& db, const model::Trade& trade);
@@ -66,14 +67,16 @@ enum class TradeOrder {
 [[nodiscard]] Result<std::vector<model::Trade>> ScanTrades(Connection& conn, TradeOrder order);
 [[nodiscard]] Result<std::vector<model::Trade>> ScanTrades(DB& db, TradeOrder order);
 
-// Replaces the trade `id` and its fee in one transaction; false (and no
+// Replaces the trade `id` and its fee (and its account, when AccountID is
+// not 0) in one transaction; false (and no
 // change) when there is no such trade. Failures carry the engine's text.
 [[nodiscard]] Result<bool> UpdateTrade(DB& db, int64_t id, const model::Trade& trade);
 // Removes the trade `id` and its fee; false when there is no such trade.
 [[nodiscard]] Result<bool> DeleteTrade(DB& db, int64_t id);
 
-// One row of an import: a trade (with its fee) or a dividend.
-using ImportRow = std::variant<model::Trade, model::Dividend>;
+// One row of an import: a trade (with its fee), a dividend, or a cash entry;
+// a trade's or dividend's AccountID other than 0 files it there.
+using ImportRow = std::variant<model::Trade, model::Dividend, model::CashEntry>;
 
 // Appends every row in order (so ids follow the list) in one transaction:
 // all are stored or none. Failures carry "row %d: " (or "rows %d to %d: "

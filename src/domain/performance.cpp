@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "domain/cash.h"
 #include "domain/holdings.h"
 #include "domain/market_data.h"
 
@@ -230,11 +231,14 @@ platform::Result<PerformanceReport> MeasurePerformance(const PerformanceInput& i
   if (report.From && report.From->After(in.To)) return platform::Fail("from must not be after to");
   if (!report.From) {
     // Nothing traded by `to` reads like no trades at all.
-    const auto first = FirstTradeDate(in.Trades);
+    auto first = FirstTradeDate(in.Trades);
+    for (const model::CashEntry& e : in.Cash) {
+      if (!first || e.Date.Before(*first)) first = e.Date;
+    }
     if (!first || first->After(in.To)) return report;
     report.From = first;
   }
-  if (in.Trades.empty()) return report;
+  if (in.Trades.empty() && in.Cash.empty()) return report;
   const Time from = *report.From;
 
   const std::vector<uint32_t> order = dateOrder(in.Trades);
@@ -253,9 +257,23 @@ platform::Result<PerformanceReport> MeasurePerformance(const PerformanceInput& i
     }
     return converted.value_or(0);
   };
+  const auto tracked = CashAccounts(in.Accounts);
+  CashLedger cash(CashMoves(tracked, in.Cash, in.Trades, in.Dividends));
+  auto valueAt = [&](const Time& t, bool before) -> std::optional<double> {
+    if (before) {
+      sweep.OpenAt(t);
+      cash.AdvanceBefore(t);
+    } else {
+      sweep.AdvanceTo(t);
+      cash.AdvanceTo(t);
+    }
+    const auto securities = sweep.Value();
+    const auto money = cash.ValueIn(md, in.BaseCurrency, t, sweep.missingRates);
+    if (!securities || !money) return std::nullopt;
+    return *securities + *money;
+  };
   // What was held before the period opens is brought in at its start.
-  sweep.OpenAt(from);
-  if (const auto opening = sweep.Value(); !opening) {
+  if (const auto opening = valueAt(from, true); !opening) {
     flowsKnown = false;
   } else if (*opening != 0) {
     flows.push_back(returns::Flow{from, *opening, 0});
@@ -265,6 +283,7 @@ platform::Result<PerformanceReport> MeasurePerformance(const PerformanceInput& i
     const model::Trade& t = in.Trades[i];
     if (t.Date.Before(from)) continue;
     if (t.Date.After(in.To)) break;
+    if (tracked.contains(t.AccountID)) continue;  // moves cash, not money in or out
     const double gross = t.Price * t.Shares.ToDouble();
     if (t.Type == model::BuyType) {
       flows.push_back(returns::Flow{t.Date, toBase(gross + t.Fee, t.CurrencyCode, t.Date), 0});
@@ -274,8 +293,20 @@ platform::Result<PerformanceReport> MeasurePerformance(const PerformanceInput& i
   }
   std::vector<returns::Flow> paid;
   for (const model::Dividend& d : in.Dividends) {
-    if (d.PaymentDate.Before(from) || d.PaymentDate.After(in.To)) continue;
+    if (d.PaymentDate.Before(from) || d.PaymentDate.After(in.To) || tracked.contains(d.AccountID)) continue;
     paid.push_back(returns::Flow{d.PaymentDate, 0, toBase(d.NetValue, d.CurrencyCode, d.PaymentDate)});
+  }
+  for (const model::CashEntry& e : in.Cash) {
+    if (e.Date.Before(from) || e.Date.After(in.To)) continue;
+    const bool cashAccount = tracked.contains(e.AccountID);
+    // What crosses the edge: for a cash account the money moved in or out
+    // of it; otherwise income taken out and costs paid in.
+    const bool in_ = cashAccount ? e.Type == model::CashType::Deposit
+                                 : e.Type == model::CashType::Fee || e.Type == model::CashType::Tax;
+    const bool out = cashAccount ? e.Type == model::CashType::Withdrawal : e.Type == model::CashType::Interest;
+    if (!in_ && !out) continue;
+    const double amount = toBase(e.Amount, e.CurrencyCode, e.Date);
+    paid.push_back(returns::Flow{e.Date, in_ ? amount : 0, out ? amount : 0});
   }
   if (!paid.empty()) {
     const auto earlier = [](const returns::Flow& a, const returns::Flow& b) { return a.at.Before(b.at); };
@@ -285,10 +316,8 @@ platform::Result<PerformanceReport> MeasurePerformance(const PerformanceInput& i
     std::inplace_merge(flows.begin(), flows.begin() + middle, flows.end(), earlier);
   }
 
-  report.Figures = returns::Measure(from, in.To, in.Step, flows, [&sweep](const Time& t) {
-    sweep.AdvanceTo(t);
-    return sweep.Value();
-  });
+  report.Figures =
+      returns::Measure(from, in.To, in.Step, flows, [&valueAt](const Time& t) { return valueAt(t, false); });
   if (!flowsKnown) {
     report.Figures.simplePercent.reset();
     report.Figures.timeWeightedPercent.reset();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/account.h"
 #include "model/company.h"
 #include "model/market.h"
 #include "model/trade.h"
@@ -30,6 +31,10 @@ struct PerformanceInput {
   std::vector<model::Company> Companies;
   std::vector<model::Dividend> Dividends;
   std::vector<model::Split> Splits;
+  // Trades and dividends name their account; without accounts every one
+  // counts as in an account that does not track cash.
+  std::vector<model::Account> Accounts;
+  std::vector<model::CashEntry> Cash;  // any order
 };
 
 struct PerformanceReport {
@@ -56,7 +61,15 @@ std::optional<Time> FirstTradeDate(const std::vector<model::Trade>& trades);
 // From is after the first trade, the holdings' value at From is brought in
 // then. The value at an instant is the sum of shares held x price x rate
 // there, by the price and rate lookups of MarketData; shares held come from
-// the holdings fold, splits included. A flow that cannot be
+// the holdings fold, splits included.
+//
+// That is the rule of an account that does not track cash; its interest
+// is taken out too, its fees and taxes brought in. An account that tracks
+// cash adds its cash (cash.h) to the value, and only its deposits (in) and
+// withdrawals (out) are flows: a buy inside it is neither gain nor loss,
+// its fee is a loss, interest a gain. The portfolio sums the accounts'
+// values and flows; without From it starts at its first trade or cash
+// entry. A flow that cannot be
 // converted leaves the three figures unknown. Without From and with no
 // trade by To, the report is that of no trades. Fails with a text for a 400
 // when From is after To.

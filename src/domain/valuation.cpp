@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "domain/account_values.h"
 #include "domain/market_data.h"
 
 namespace domain {
@@ -66,6 +67,9 @@ Valuation Value(ValuationInput input) {
     if (!r) missingRates.insert(code);
     return r;
   };
+
+  AccountFigures accounts;
+  if (!input.Accounts.empty()) accounts = ValueAccounts(input, trades, md, currencies, missingRates);
 
   Holdings holdings(HoldingsOptions{.method = input.Method,
                                     .market = &md,
@@ -159,6 +163,7 @@ Valuation Value(ValuationInput input) {
     totals.Dividends += p.DividendsBase.value_or(0);
   }
   totals.TotalReturn = totals.UnrealizedGain + totals.RealizedGain + totals.Dividends;
+  if (!input.Accounts.empty()) AddAccountTotals(std::move(accounts), out);
 
   missingRates.insert(holdings.MissingRates().begin(), holdings.MissingRates().end());
   out.MissingPrices.assign(missingPrices.begin(), missingPrices.end());

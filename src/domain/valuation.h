@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+#include <map>
+
+#include "model/account.h"
 #include "model/company.h"
 #include "model/market.h"
 #include "model/trade.h"
@@ -35,6 +39,10 @@ struct ValuationInput {
   // sales none is listed. Either saves work on large lists.
   bool WantPositions = true;
   bool WantSales = true;
+  // The accounts (by name) and their cash entries. Without accounts there
+  // are no account figures, and the cash totals stay 0.
+  std::vector<model::Account> Accounts;
+  std::vector<model::CashEntry> Cash;
 };
 
 // One symbol's holding at the valuation date. Amounts without "Base" are in
@@ -72,7 +80,25 @@ struct ValuationTotals {
   double RealizedGain = 0;
   double Dividends = 0;
   double Fees = 0;
-  double TotalReturn = 0;  // UnrealizedGain + RealizedGain + Dividends
+  // The cash of the accounts that track it; none when a balance cannot be
+  // converted (its currency is among the missing rates).
+  std::optional<double> Cash = 0.0;
+  double Interest = 0;      // cash entries of type interest
+  double AccountCosts = 0;  // cash entries of type fee or tax
+  std::optional<double> NetWorth = 0.0;  // MarketValue + Cash
+  // UnrealizedGain + RealizedGain + Dividends + Interest - AccountCosts
+  double TotalReturn = 0;
+};
+
+// One account at the valuation date, in the base currency but for Cash.
+struct AccountValue {
+  std::string Name;
+  std::string CurrencyCode;
+  bool TracksCash = false;
+  std::map<std::string, double, std::less<>> Cash;  // per currency; empty without tracking
+  std::optional<double> CashBase;      // none without tracking or without a rate
+  double MarketValueBase = 0;          // of its positions whose value is known
+  std::optional<double> NetWorthBase;  // MarketValueBase + CashBase (+ 0 without tracking)
 };
 
 struct Valuation {
@@ -84,6 +110,7 @@ struct Valuation {
   std::vector<std::string> MissingPrices;  // symbols, byte order
   std::vector<std::string> MissingRates;   // currency codes, byte order
   std::vector<RealizedSale> Sales;         // date order
+  std::vector<AccountValue> Accounts;      // as the input lists them
 };
 
 // Folds each symbol's trades in date order (instant, then id) up to the
@@ -96,6 +123,8 @@ struct Valuation {
 // shares. Splits up to the valuation date apply at their instants. Costs
 // and realized gains convert to the base currency at each trade's date,
 // market value at the valuation date, dividends at their payment date.
+// Interest, fees and taxes convert at their dates, cash balances at the
+// valuation date (see cash.h for what moves them).
 // Takes the input by value: callers done with it move it in.
 Valuation Value(ValuationInput in);
 

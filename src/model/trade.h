@@ -42,6 +42,7 @@ struct Trade {
   Time Date;
   int64_t ID = 0;
   double Fee = 0;
+  int64_t AccountID = 0;  // 0: the default account (or, when changing, the one it has)
 };
 
 // One dividend payment.
@@ -54,6 +55,7 @@ struct Dividend {
   double TaxAmount = 0;
   double TaxRate = 0;
   double NetValue = 0;
+  int64_t AccountID = 0;  // as for Trade
 };
 
 // One aggregated holding. When storing, a CompanyID or CurrencyID of 0 is

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/accounts.h"
 #include "database/backup.h"
 #include "database/company.h"
 #include "database/dividends.h"
@@ -13,12 +14,30 @@
 #include "database/trades.h"
 #include "service/currency_codes.h"
 #include "service/import_holdings.h"
+#include "platform/quote.h"
 
 namespace service {
 
 using platform::timetext::Time;
 
-Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dryRun) {
+Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dryRun, const std::string& account) {
+  auto accounts = database::GetAccounts(svc.DB());
+  if (!accounts) return platform::Fail("failed to read accounts: " + accounts.error().text);
+  auto accountNamed = [&](std::string_view name) -> std::optional<model::Account> {
+    for (const auto& a : *accounts) {
+      if (a.Name == name) return a;
+    }
+    return std::nullopt;
+  };
+  model::Account fileAccount;
+  for (const auto& a : *accounts) {
+    if (a.Default) fileAccount = a;
+  }
+  if (!account.empty()) {
+    auto chosen = accountNamed(account);
+    if (!chosen) return platform::UnknownReference("account " + platform::Quote(account), "account");
+    fileAccount = *chosen;
+  }
   auto currency = LoadCurrencyLookup(svc.DB());
   if (!currency) return platform::Fail("failed to read currencies: " + currency.error().text);
   auto companies = database::GetAllCompanies(svc.DB());
@@ -40,6 +59,9 @@ Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dry
     return std::nullopt;
   };
 
+  ctx.account = accountNamed;
+  ctx.fileAccount = fileAccount;
+
   ImportPlan plan = PlanTradeImport(text, ctx);
   if (plan.report.Errors.empty()) {
     auto splits = database::GetSplits(svc.DB());
@@ -59,6 +81,8 @@ Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dry
   for (auto& rec : plan.records) {
     if (rec.IsSplit) {
       splits.push_back(std::move(rec.Split));
+    } else if (rec.IsCash) {
+      rows.emplace_back(std::move(rec.Cash));
     } else if (rec.IsDividend) {
       rows.emplace_back(std::move(rec.Dividend));
     } else {

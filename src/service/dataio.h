@@ -20,8 +20,11 @@ struct ImportOutcome {
 
 // Checks the whole file against the stored currencies, companies and
 // trades and, when it is clean and no dry run, stores every row in one
-// transaction and rebuilds the positions once.
-[[nodiscard]] Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dryRun);
+// transaction and rebuilds the positions once. Rows without an account
+// cell go to `account` (by name; the default account when empty; 400
+// "account %q not found" when there is none such).
+[[nodiscard]] Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dryRun,
+                                                 const std::string& account = {});
 
 // A consistent copy of the database at `path`, taken while others write.
 [[nodiscard]] Status BackupTo(Service& svc, const std::string& path);

@@ -27,7 +27,7 @@ namespace {
 
 using platform::timetext::Time;
 
-enum Col { kDate, kType, kSymbol, kShares, kPrice, kCurrency, kFee, kTax, kAmount, kProduct, kNet, kTaxRate, kRatio, kFrom, kTo, kCols };
+enum Col { kDate, kType, kSymbol, kShares, kPrice, kCurrency, kFee, kTax, kAmount, kProduct, kNet, kTaxRate, kRatio, kFrom, kTo, kAccount, kNote, kCols };
 
 struct ColumnName {
   Col col;
@@ -52,6 +52,8 @@ constexpr ColumnName kColumns[] = {
     {kRatio, "ratio", {"splitratio", "", ""}},
     {kFrom, "from", {"", "", ""}},
     {kTo, "to", {"", "", ""}},
+    {kAccount, "account", {"accountname", "portfolio", ""}},
+    {kNote, "note", {"memo", "", ""}},
 };
 
 std::optional<Col> columnOf(std::string_view header) {
@@ -144,6 +146,17 @@ struct TypeWord {
 constexpr TypeWord kTypes[] = {
     {"buy", model::BuyType}, {"sell", model::SellType}, {"dividend", model::DividendType}};
 
+// Rows that move an account's cash, as the broker files name them.
+struct CashWord {
+  std::string_view word;
+  model::CashType type;
+};
+constexpr CashWord kCashTypes[] = {
+    {"deposit", model::CashType::Deposit},       {"withdrawal", model::CashType::Withdrawal},
+    {"interest", model::CashType::Interest},     {"cash in", model::CashType::Deposit},
+    {"cash out", model::CashType::Withdrawal},   {"credit interest", model::CashType::Interest},
+};
+
 struct ProductWord {
   std::string_view word;
   int64_t code;
@@ -235,6 +248,9 @@ class Planner {
     std::set<Col> unreadable;
 
     const std::string_view typeText = cell(kType);
+    for (const auto& c : kCashTypes) {
+      if (platform::ascii::EqualsIgnoreCase(typeText, c.word)) return cashRow(rec.row, c.type, cell, plan);
+    }
     std::optional<model::TradeType> type;
     for (const auto& t : kTypes) {
       if (platform::ascii::EqualsIgnoreCase(typeText, t.word)) type = t.type;
@@ -382,6 +398,7 @@ class Planner {
     if (dividend && fee != 0) {
       report.Warnings.push_back({rec.row, "a fee is not kept for a dividend"});
     }
+    const auto account = accountOf(rec.row, platform::csv::UnguardFormula(cell(kAccount)), report);
     if (report.Errors.size() != errorsBefore) return;
 
     ImportRecord out;
@@ -390,9 +407,11 @@ class Planner {
     if (dividend) {
       req.PaymentDate = req.Date;
       out.Dividend = *req.ToDividend();
+      out.Dividend.AccountID = account ? accountID(*account) : 0;
     } else {
       out.Trade = *req.ToTrade();
       out.Trade.Fee = fee;
+      out.Trade.AccountID = account ? accountID(*account) : 0;
       warnAbout(out, report);
     }
     plan.records.push_back(std::move(out));
@@ -446,6 +465,67 @@ class Planner {
     out.Row = rec.row;
     out.IsSplit = true;
     out.Split = std::move(split);
+  }
+
+  // The row's account: its cell's, else the file's; an unknown name is the
+  // row's error.
+  std::optional<model::Account> accountOf(int64_t row, std::string_view name, ImportReport& report) const {
+    if (name.empty()) return ctx_.fileAccount;
+    if (ctx_.account) {
+      if (auto a = ctx_.account(name)) return a;
+    }
+    report.Errors.push_back({row, columnName(kAccount), platform::NotFoundText("account " + platform::Quote(name))});
+    return std::nullopt;
+  }
+  static int64_t accountID(const model::Account& a) { return a.Default ? 0 : a.ID; }
+
+  // A deposit, withdrawal or interest row: its date, its amount, its
+  // currency (the account's when the cell is empty) and its account.
+  template <class Cell>
+  void cashRow(int64_t row, model::CashType type, const Cell& cell, ImportPlan& plan) {
+    ImportReport& report = plan.report;
+    const size_t errorsBefore = report.Errors.size();
+    auto fail = [&](Col col, std::string message) { report.Errors.push_back({row, columnName(col), std::move(message)}); };
+    model::CashEntry e;
+    e.Type = type;
+    if (const std::string_view text = cell(kDate); text.empty()) {
+      fail(kDate, "date is required");
+    } else if (auto t = ParseImportDate(text); !t) {
+      fail(kDate, t.error().text);
+    } else if (t->After(ctx_.now)) {
+      fail(kDate, "date must not be in the future");
+    } else {
+      e.Date = *t;
+    }
+    const std::string_view amountText = cell(kAmount).empty() ? cell(kPrice) : cell(kAmount);
+    const Col amountCol = cell(kAmount).empty() && !cell(kPrice).empty() ? kPrice : kAmount;
+    auto amount = ParseImportNumber(amountText, separator_);
+    if (amountText.empty() || !amount || !(*amount > 0) || !model::CheckAmount("amount", *amount)) {
+      fail(amountCol, "amount must be a positive number");
+    } else {
+      e.Amount = *amount;
+    }
+    const auto account = accountOf(row, platform::csv::UnguardFormula(cell(kAccount)), report);
+    if (const std::string_view code = cell(kCurrency); !code.empty()) {
+      if (auto found = ctx_.currency(code)) {
+        e.CurrencyCode = *found;
+      } else {
+        fail(kCurrency, platform::NotFoundText("currency with code " + platform::Quote(code)));
+      }
+    } else if (account) {
+      e.CurrencyCode = account->CurrencyCode;
+    }
+    // The export guards the free texts against spreadsheet formulas.
+    const std::string_view note = platform::csv::UnguardFormula(cell(kNote));
+    if (auto ok = model::CheckText("note", note); !ok) fail(kNote, ok.error().text);
+    if (report.Errors.size() != errorsBefore) return;
+    e.AccountID = account->ID;
+    e.Note = std::string(note);
+    ImportRecord out;
+    out.Row = row;
+    out.IsCash = true;
+    out.Cash = std::move(e);
+    plan.records.push_back(std::move(out));
   }
 
   std::string columnName(Col col) const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/market.h"
+#include "model/account.h"
 #include "model/trade.h"
 #include "platform/error.h"
 #include "platform/timetext/time.h"
@@ -42,14 +43,17 @@ struct ImportReport {
   int64_t MoreWarnings = 0;
 };
 
-// One row ready to be stored: a trade (with its fee), a dividend or a split.
+// One row ready to be stored: a trade (with its fee), a dividend, a split,
+// or a cash entry (a deposit, withdrawal or interest row).
 struct ImportRecord {
   int64_t Row = 0;
   bool IsDividend = false;
+  bool IsCash = false;
   model::Trade Trade;
   model::Dividend Dividend;
   bool IsSplit = false;
   model::Split Split;
+  model::CashEntry Cash;
 };
 
 // What makes two trades the same for the duplicate warnings: symbol,
@@ -79,6 +83,11 @@ struct ImportContext {
   // The id of a stored trade with the same symbol, instant, type, shares
   // and price, if there is one.
   std::function<std::optional<int64_t>(const model::Trade&)> storedTwin;
+  // The account of an "account" cell, by name; nothing when there is none.
+  std::function<std::optional<model::Account>(std::string_view)> account;
+  // Where rows without an account cell go: the one chosen for the file, or
+  // the default account. Rows of the default account name none (AccountID 0).
+  model::Account fileAccount;
 };
 
 struct ImportPlan {

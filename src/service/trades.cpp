@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "database/accounts.h"
 #include "database/currency.h"
 #include "database/portfolio.h"
 #include "database/dividends.h"
@@ -49,7 +50,7 @@ Result<bool> RecordTrade(Service& svc, const model::Trade& trade) {
 }
 
 Status RecordDividend(Service& svc, const model::Dividend& dividend) {
-  if (auto stored = database::InsertDividend(svc.DB(), dividend); !stored) {
+  if (auto stored = database::InsertDividendInAccount(svc.DB(), dividend); !stored) {
     return std::unexpected(storeFailure("failed to insert dividend: ", stored.error()));
   }
   return {};
@@ -73,6 +74,11 @@ Status UpdateDividend(Service& svc, int64_t id, const model::Dividend& dividend)
   auto found = database::UpdateDividend(svc.DB(), id, dividend);
   if (!found) return std::unexpected(storeFailure("failed to update dividend: ", found.error()));
   if (!*found) return platform::NotFound(fmt::format("dividend {}", id));
+  if (dividend.AccountID != 0) {
+    if (auto moved = database::MoveDividend(svc.DB(), id, dividend.AccountID); !moved) {
+      return std::unexpected(storeFailure("failed to update dividend: ", moved.error()));
+    }
+  }
   return {};
 }
 

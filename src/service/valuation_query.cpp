@@ -2,7 +2,11 @@
 
 #include <utility>
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "database/snapshot.h"
+#include "service/accounts.h"
 
 namespace service {
 namespace {
@@ -16,13 +20,29 @@ void takeLists(database::Snapshot&& data, Input& in) {
   in.Companies = std::move(data.Companies);
   in.Dividends = std::move(data.Dividends);
   in.Splits = std::move(data.Splits);
+  in.Accounts = std::move(data.Accounts);
+  in.Cash = std::move(data.Cash);
+}
+
+// Keeps what belongs to the named accounts; all of it when none is named.
+platform::Status selectAccounts(database::Snapshot& data, const std::vector<std::string>& names) {
+  if (names.empty()) return {};
+  auto ids = AccountIDs(data.Accounts, names);
+  if (!ids) return std::unexpected(std::move(ids.error()));
+  const std::unordered_set<int64_t> keep(ids->begin(), ids->end());
+  const auto out = [&](int64_t account) { return !keep.contains(account); };
+  std::erase_if(data.Trades, [&](const model::Trade& t) { return out(t.AccountID); });
+  std::erase_if(data.Dividends, [&](const model::Dividend& d) { return out(d.AccountID); });
+  std::erase_if(data.Cash, [&](const model::CashEntry& e) { return out(e.AccountID); });
+  std::erase_if(data.Accounts, [&](const model::Account& a) { return out(a.ID); });
+  return {};
 }
 
 }  // namespace
 
 platform::Result<domain::Valuation> LoadValuation(database::DB& db, const std::string& base,
                                                   CostMethod method, const platform::timetext::Time& date,
-                                                  ValuationParts parts) {
+                                                  ValuationParts parts, const std::vector<std::string>& accounts) {
   domain::ValuationInput in;
   in.WantPositions = parts != ValuationParts::Sales;
   in.WantSales = parts != ValuationParts::Positions;
@@ -32,20 +52,24 @@ platform::Result<domain::Valuation> LoadValuation(database::DB& db, const std::s
   // Dividends only feed the position figures; the sales list never reads them.
   auto data = database::ReadSnapshot(db, {.prices = in.WantPositions, .dividends = in.WantPositions});
   if (!data) return std::unexpected(std::move(data.error()));
+  if (auto ok = selectAccounts(*data, accounts); !ok) return std::unexpected(std::move(ok.error()));
   takeLists(std::move(*data), in);
   return domain::Value(std::move(in));
 }
 
-platform::Status LoadPerformanceData(const Service& svc, domain::PerformanceInput& in) {
+platform::Status LoadPerformanceData(const Service& svc, domain::PerformanceInput& in,
+                                     const std::vector<std::string>& accounts) {
   auto data = database::ReadSnapshot(svc.DB());
   if (!data) return std::unexpected(std::move(data.error()));
+  if (auto ok = selectAccounts(*data, accounts); !ok) return ok;
   takeLists(std::move(*data), in);
   return {};
 }
 
 platform::Result<domain::Valuation> LoadValuation(const Service& svc, const std::string& base, CostMethod method,
-                                          const platform::timetext::Time& date, ValuationParts parts) {
-  return LoadValuation(svc.DB(), base, method, date, parts);
+                                          const platform::timetext::Time& date, ValuationParts parts,
+                                          const std::vector<std::string>& accounts) {
+  return LoadValuation(svc.DB(), base, method, date, parts, accounts);
 }
 
 }  // namespace service

@@ -2,6 +2,9 @@
 // snapshot.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "database/pool.h"
 #include "domain/performance.h"
 #include "domain/valuation.h"
@@ -18,16 +21,21 @@ enum class ValuationParts { Everything, Positions, Sales };
 // Reads the trades with their fees, the prices, the rates, the companies
 // and the dividends, and values them at `date` in `base` by `method`. A
 // failed read gives the store's text.
+// `accounts` names the accounts to take (none: all of them); an unknown
+// name fails with 400 "account %q not found".
 [[nodiscard]] platform::Result<domain::Valuation> LoadValuation(
     database::DB& db, const std::string& base, CostMethod method, const platform::timetext::Time& date,
-    ValuationParts parts = ValuationParts::Everything);
+    ValuationParts parts = ValuationParts::Everything, const std::vector<std::string>& accounts = {});
 // The same over the service's database.
 [[nodiscard]] platform::Result<domain::Valuation> LoadValuation(
     const Service& svc, const std::string& base, CostMethod method, const platform::timetext::Time& date,
-    ValuationParts parts = ValuationParts::Everything);
+    ValuationParts parts = ValuationParts::Everything, const std::vector<std::string>& accounts = {});
 
-// Reads the trades with their fees, the prices, the rates, the companies and
-// the dividends into `in`. A failed read gives the store's text.
-[[nodiscard]] platform::Status LoadPerformanceData(const Service& svc, domain::PerformanceInput& in);
+// Reads the trades with their fees, the prices, the rates, the companies,
+// the dividends, the accounts and their cash into `in`, of the named
+// accounts only when `accounts` names any (as for LoadValuation). A failed
+// read gives the store's text.
+[[nodiscard]] platform::Status LoadPerformanceData(const Service& svc, domain::PerformanceInput& in,
+                                                   const std::vector<std::string>& accounts = {});
 
 }  // namespace service

@@ -110,7 +110,8 @@ export default {
         // The other sections are still there, in their place.
         const labels = await page.$$eval('.section-label', (els) => els.map((e) => e.textContent.trim()));
         equal(labels.filter((l) => l.startsWith('//')), ['// positions',
-          '// valuation — market value and gains in the base currency', '// performance — returns over time',
+          '// valuation — market value and gains in the base currency',
+          '// accounts — cash, market value and net worth by account', '// performance — returns over time',
           '// allocation — by market value', '// companies — tracked universe'], 'sections');
         await page.evaluate(() => document.querySelector('.valuation').scrollIntoView());
         await shot(page, ctx, 'valuation-dashboard.png');

@@ -33,17 +33,17 @@ class Export(unittest.TestCase):
         self.assertEqual(r.header("Content-Type"), "text/csv; charset=utf-8")
         self.assertRegex(r.header("Content-Disposition"), r'^attachment; filename="trades-\d{8}\.csv"$')
         self.assertEqual(r.text,
-                         "date,type,symbol,shares,price,currency,fee,product\r\n"
-                         "2024-03-15T10:30:00+02:00,buy,SAP,10,0.1,EUR,1.25,0\r\n"
-                         "2024-03-16T08:30:00.25Z,buy,AAPL,3,5e-7,USD,0,0\r\n"
-                         "2024-04-01T00:00:00-05:00,sell,SAP,2,123.456,EUR,0,0\r\n"
-                         '2024-05-01T12:00:00Z,buy,"NOVO, ""B""",1,2,EUR,0,0\r\n')
+                         "date,type,symbol,shares,price,currency,fee,product,account\r\n"
+                         "2024-03-15T10:30:00+02:00,buy,SAP,10,0.1,EUR,1.25,0,Main\r\n"
+                         "2024-03-16T08:30:00.25Z,buy,AAPL,3,5e-7,USD,0,0,Main\r\n"
+                         "2024-04-01T00:00:00-05:00,sell,SAP,2,123.456,EUR,0,0,Main\r\n"
+                         '2024-05-01T12:00:00Z,buy,"NOVO, ""B""",1,2,EUR,0,0,Main\r\n')
         r = owner.get("/export/dividends.csv")
         self.assertEqual(r.status, 200)
         self.assertRegex(r.header("Content-Disposition"), r'^attachment; filename="dividends-\d{8}\.csv"$')
         self.assertEqual(r.text,
-                         "date,type,symbol,amount,tax,taxrate,net,currency,product\r\n"
-                         "2024-06-01T00:00:00Z,dividend,SAP,12.5,1.875,0,10.625,EUR,0\r\n")
+                         "date,type,symbol,amount,tax,taxrate,net,currency,product,account\r\n"
+                         "2024-06-01T00:00:00Z,dividend,SAP,12.5,1.875,0,10.625,EUR,0,Main\r\n")
 
     def test_round_trip_into_an_empty_database(self):
         source = seeded_owner(self)

@@ -138,11 +138,13 @@ class ExportFormulas(unittest.TestCase):
         trades_csv = source.get("/export/trades.csv").text
         dividends_csv = source.get("/export/dividends.csv").text
         self.assertEqual(trades_csv.splitlines()[1:],
-                         ['2024-05-01T12:00:00Z,buy,"\'=HYPERLINK(""http://x"")",1,2,EUR,0,0',
-                          "2024-05-01T12:00:00Z,buy,'+1+1,1,2,EUR,0,0", "2024-05-01T12:00:00Z,buy,'-X,1,2,EUR,0,0",
-                          "2024-05-01T12:00:00Z,buy,'@SUM(1),1,2,EUR,0,0", "2024-05-01T12:00:00Z,buy,''=Y,1,2,EUR,0,0",
-                          "2024-05-01T12:00:00Z,buy,'Z,1,2,EUR,0,0"])
-        self.assertEqual(dividends_csv.splitlines()[1], "2024-06-01T00:00:00Z,dividend,'@D,12.5,1.875,0,10.625,EUR,0")
+                         ['2024-05-01T12:00:00Z,buy,"\'=HYPERLINK(""http://x"")",1,2,EUR,0,0,Main',
+                          "2024-05-01T12:00:00Z,buy,'+1+1,1,2,EUR,0,0,Main", "2024-05-01T12:00:00Z,buy,'-X,1,2,EUR,0,0,Main",
+                          "2024-05-01T12:00:00Z,buy,'@SUM(1),1,2,EUR,0,0,Main",
+                          "2024-05-01T12:00:00Z,buy,''=Y,1,2,EUR,0,0,Main",
+                          "2024-05-01T12:00:00Z,buy,'Z,1,2,EUR,0,0,Main"])
+        self.assertEqual(dividends_csv.splitlines()[1],
+                         "2024-06-01T00:00:00Z,dividend,'@D,12.5,1.875,0,10.625,EUR,0,Main")
         target = seeded_owner(self)
         for text in (trades_csv, dividends_csv):
             r = target.import_csv(text)

@@ -197,7 +197,8 @@ class ExampleOne(ValuationCase):
             with self.subTest(method):
                 v = self.getJson("/portfolio/summary?method=" + method)
                 self.assertEqual((v["BaseCurrency"], v["Method"]), ("USD", method))
-                self.assertEqual(list(v), ["BaseCurrency", "Method", "Date", "Positions", "Totals", "Missing"])
+                self.assertEqual(list(v), ["BaseCurrency", "Method", "Date", "Positions", "Totals", "Accounts",
+                                           "Missing"])
                 p = v["Positions"][0]
                 self.assertEqual(list(p), ["Symbol", "CurrencyCode", "Shares", "AverageCost", "CostBasis", "Price",
                                            "PriceDate", "MarketValue", "UnrealizedGain", "UnrealizedGainPercent",
@@ -211,7 +212,8 @@ class ExampleOne(ValuationCase):
                 self.assertMoney(p["Fees"], 3, "fees")
                 self.assertMoney(v["Totals"]["TotalReturn"], 497.00, "total return")
                 self.assertEqual(list(v["Totals"]), ["CostBasis", "MarketValue", "UnrealizedGain", "RealizedGain",
-                                                     "Dividends", "Fees", "TotalReturn"])
+                                                     "Dividends", "Fees", "TotalReturn", "Cash", "Interest",
+                                                     "AccountCosts", "NetWorth"])
                 self.assertEqual(v["Missing"], {"Prices": None, "Rates": None})
                 sales = self.getJson("/portfolio/realized?method=" + method)
                 self.assertEqual(len(sales), 1)
@@ -369,6 +371,7 @@ class Migration(unittest.TestCase):
         db = sqlite3.connect(os.path.join(d, "app.db"))
         after = {t: db.execute("SELECT * FROM %s" % t).fetchall() for t in tables}
         self.assertEqual(after, before)
+        # The number itself grows with every migration.
         self.assertGreaterEqual(db.execute("PRAGMA user_version").fetchone()[0], 1)
         migrated = db.execute("SELECT * FROM prices").fetchall()
         self.assertEqual([(r[1], r[2]) for r in migrated], [("AAPL", 190.0)])

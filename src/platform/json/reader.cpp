@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <system_error>
 
 #include "platform/ascii.h"
@@ -32,6 +33,7 @@ const char* kindName(Kind k) {
     case Kind::Text: return "string";
     case Kind::Time: return "time";
     case Kind::Decimal: return "number";
+    case Kind::Bool: return "boolean";
   }
   return "?";
 }
@@ -196,6 +198,12 @@ class Parser {
           if (!n) return std::unexpected(std::move(n.error()));
           static_cast<Decimal*>(f.target)->text.assign(n->text);
           return {};
+        }
+        break;
+      case Kind::Bool:
+        if (c == 't' || c == 'f') {
+          *static_cast<std::optional<bool>*>(f.target) = c == 't';
+          return literal(c == 't' ? "true" : "false");
         }
         break;
     }

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -25,8 +26,9 @@
 namespace platform::json {
 
 // The JSON form a field takes: an integer literal within int64, any number,
-// a string, an RFC 3339 date-time string, or any number kept as written.
-enum class Kind { Int, Number, Text, Time, Decimal };
+// a string, an RFC 3339 date-time string, any number kept as written, or
+// true or false (into an optional, which stays empty when the key is absent).
+enum class Kind { Int, Number, Text, Time, Decimal, Bool };
 
 // A JSON number exactly as the body wrote it ("2.5", "1e3"), for values a
 // double cannot hold exactly.
@@ -40,7 +42,7 @@ namespace detail {
 struct Binding {
   std::string_view key;
   Kind kind = Kind::Int;
-  void* target = nullptr;  // int64_t, double, std::string, timetext::Time or Decimal by `kind`
+  void* target = nullptr;  // int64_t, double, std::string, timetext::Time, Decimal or optional<bool> by `kind`
 };
 
 // The record-independent decoder behind Decode.
@@ -53,13 +55,16 @@ template <class R>
 struct Field {
   std::string_view key;
   // Alternatives in the order of Kind.
-  std::variant<int64_t R::*, double R::*, std::string R::*, timetext::Time R::*, Decimal R::*> member;
+  std::variant<int64_t R::*, double R::*, std::string R::*, timetext::Time R::*, Decimal R::*,
+               std::optional<bool> R::*>
+      member;
 
   constexpr Field(std::string_view k, int64_t R::*m) : key(k), member(m) {}
   constexpr Field(std::string_view k, double R::*m) : key(k), member(m) {}
   constexpr Field(std::string_view k, std::string R::*m) : key(k), member(m) {}
   constexpr Field(std::string_view k, timetext::Time R::*m) : key(k), member(m) {}
   constexpr Field(std::string_view k, Decimal R::*m) : key(k), member(m) {}
+  constexpr Field(std::string_view k, std::optional<bool> R::*m) : key(k), member(m) {}
 
   constexpr Kind kind() const { return static_cast<Kind>(member.index()); }
 

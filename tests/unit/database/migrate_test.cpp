@@ -148,6 +148,26 @@ TEST_F(MigrateTest, FirstVersionGainsCompanyDetailsKeepingItsRows) {
   EXPECT_EQ(rows("PRAGMA user_version"), (Rows{{std::to_string(database::kSchemaVersion)}}));
 }
 
+TEST_F(MigrateTest, OlderRowsJoinTheDefaultAccountInTheBaseCurrency) {
+  fillOldDatabase();
+  const Rows before = oldContent();
+  ASSERT_TRUE(database::Migrate(db(), "EUR").has_value());
+  EXPECT_EQ(oldContent(), before);
+  EXPECT_EQ(rows("SELECT name, currency_code, cash, is_default FROM accounts"), (Rows{{"Main", "EUR", "0", "1"}}));
+  // No trade or dividend is filed anywhere: all of them are the default account's.
+  EXPECT_EQ(rows("SELECT count(*) FROM trade_accounts"), (Rows{{"0"}}));
+  EXPECT_EQ(rows("SELECT count(*) FROM dividend_accounts"), (Rows{{"0"}}));
+  // A second run adds no second default account, whatever the base currency now is.
+  exec("PRAGMA user_version = 3");
+  ASSERT_TRUE(database::Migrate(db(), "USD").has_value());
+  EXPECT_EQ(rows("SELECT name, currency_code FROM accounts"), (Rows{{"Main", "EUR"}}));
+  // An account's rows go with a trade it files.
+  exec("INSERT INTO accounts (name, currency_code) VALUES ('Broker', 'EUR');"
+       "INSERT INTO trade_accounts (trade_id, account_id) VALUES (1, 2)");
+  exec("DELETE FROM trades WHERE id = 1");
+  EXPECT_EQ(rows("SELECT count(*) FROM trade_accounts"), (Rows{{"0"}}));
+}
+
 TEST_F(MigrateTest, NewerDatabaseIsRefusedUntouched) {
   exec("PRAGMA user_version = 99");
   auto done = database::Migrate(db());

@@ -1,0 +1,103 @@
+#include "api/account_handlers.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "api/query.h"
+#include "api/records.h"
+#include "api/reply.h"
+#include "platform/http/json_reply.h"
+#include "platform/http/reply.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "service/accounts.h"
+
+namespace model {
+// [{"ID","Name","CurrencyCode","Cash"}]
+static void WriteRecord(platform::json::Writer& w, const Account& a) {
+  w.BeginObject();
+  w.Key("ID");
+  w.Int(a.ID);
+  w.Key("Name");
+  w.String(a.Name);
+  w.Key("CurrencyCode");
+  w.String(a.CurrencyCode);
+  w.Key("Cash");
+  w.Bool(a.Cash);
+  w.EndObject();
+}
+}  // namespace model
+
+namespace api {
+namespace {
+
+namespace http = platform::http;
+namespace json = platform::json;
+using platform::http::Handler;
+using platform::http::Request;
+using platform::http::Response;
+
+struct AccountBody {
+  std::string Name;
+  std::string Currency;
+  std::optional<bool> Cash;
+};
+constexpr json::Field<AccountBody> kAccountFields[] = {
+    {"name", &AccountBody::Name},
+    {"currency", &AccountBody::Currency},
+    {"cash", &AccountBody::Cash},
+};
+
+}  // namespace
+
+Handler AddAccountHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request& r, Response& w) {
+    AccountBody in;
+    if (!http::DecodeBody(r, in, kAccountFields)) return http::Error(w, "invalid json", 400);
+    auto id = service::AddAccount(*svc, {std::move(in.Name), std::move(in.Currency), in.Cash.value_or(false)});
+    if (!id) return Fail(w, id.error());
+    (void)http::WriteJSON(w, 201, json::Value::Map{{"id", *id}});
+  };
+}
+
+Handler GetAccountListHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request&, Response& w) {
+    auto accounts = service::Accounts(*svc);
+    if (!accounts) return Fail(w, accounts.error());
+    WriteEncoded(w, EncodeList(*accounts, 96), "failed to encode accounts: ");
+  };
+}
+
+Handler UpdateAccountHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request& r, Response& w) {
+    const auto id = ReadId(r, "account");
+    if (!id) return Fail(w, id.error());
+    AccountBody in;
+    if (!http::DecodeBody(r, in, kAccountFields)) return http::Error(w, "invalid json", 400);
+    auto accounts = service::Accounts(*svc);
+    if (!accounts) return Fail(w, accounts.error());
+    // What the body leaves out stays as it is.
+    std::optional<std::string> name;
+    if (!in.Name.empty()) name = std::move(in.Name);
+    bool cash = false;
+    for (const model::Account& a : *accounts) {
+      if (a.ID == *id) cash = a.Cash;
+    }
+    if (auto done = service::ChangeAccount(*svc, *id, std::move(name), in.Cash.value_or(cash)); !done) {
+      return Fail(w, done.error());
+    }
+    (void)http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
+  };
+}
+
+Handler DeleteAccountHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request& r, Response& w) {
+    const auto id = ReadId(r, "account");
+    if (!id) return Fail(w, id.error());
+    if (auto done = service::RemoveAccount(*svc, *id); !done) return Fail(w, done.error());
+    (void)http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
+  };
+}
+
+}  // namespace api

@@ -1,0 +1,114 @@
+#include "api/cash_handlers.h"
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "api/query.h"
+#include "api/records.h"
+#include "api/reply.h"
+#include "platform/http/json_reply.h"
+#include "platform/http/reply.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "service/accounts.h"
+#include "service/cash.h"
+
+namespace api {
+namespace {
+
+namespace http = platform::http;
+namespace json = platform::json;
+using platform::http::Handler;
+using platform::http::Request;
+using platform::http::Response;
+
+constexpr json::Field<service::CashInput> kCashFields[] = {
+    {"account", &service::CashInput::Account},   {"type", &service::CashInput::Type},
+    {"amount", &service::CashInput::Amount},     {"currency", &service::CashInput::Currency},
+    {"date", &service::CashInput::Date},         {"note", &service::CashInput::Note},
+};
+
+// One listed entry with its account's name.
+struct CashRow {
+  const model::CashEntry* entry;
+  const std::string* account;
+};
+
+// [{"ID","Account","Type","Amount","CurrencyCode","Date","Note"}]
+void WriteRecord(json::Writer& w, const CashRow& row) {
+  const model::CashEntry& e = *row.entry;
+  w.BeginObject();
+  w.Key("ID");
+  w.Int(e.ID);
+  w.Key("Account");
+  w.String(*row.account);
+  w.Key("Type");
+  w.String(model::CashTypeName(e.Type));
+  w.Key("Amount");
+  w.Number(e.Amount);
+  w.Key("CurrencyCode");
+  w.String(e.CurrencyCode);
+  w.Key("Date");
+  w.Time(e.Date);
+  w.Key("Note");
+  w.String(e.Note);
+  w.EndObject();
+}
+
+}  // namespace
+
+Handler AddCashHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request& r, Response& w) {
+    service::CashInput in;
+    if (!http::DecodeBody(r, in, kCashFields)) return http::Error(w, "invalid json", 400);
+    auto id = service::AddCashEntry(*svc, in);
+    if (!id) return Fail(w, id.error());
+    (void)http::WriteJSON(w, 201, json::Value::Map{{"id", *id}});
+  };
+}
+
+Handler GetCashListHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request& r, Response& w) {
+    auto form = ReadQuery(r.rawQuery);
+    if (!form) return Fail(w, form.error());
+    const auto names = form->Values("account");
+    auto entries = service::CashEntries(*svc, names.empty() ? std::nullopt : std::optional(names.front()));
+    if (!entries) return Fail(w, entries.error());
+    auto accounts = service::Accounts(*svc);
+    if (!accounts) return Fail(w, accounts.error());
+    std::unordered_map<int64_t, const std::string*> nameOf;
+    for (const model::Account& a : *accounts) nameOf[a.ID] = &a.Name;
+    static const std::string kNone;
+    std::vector<CashRow> rows;
+    rows.reserve(entries->size());
+    for (const model::CashEntry& e : *entries) {
+      auto it = nameOf.find(e.AccountID);
+      rows.push_back(CashRow{&e, it == nameOf.end() ? &kNone : it->second});
+    }
+    WriteEncoded(w, EncodeList(rows, 160), "failed to encode cash entries: ");
+  };
+}
+
+Handler UpdateCashHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request& r, Response& w) {
+    const auto id = ReadId(r, "cash entry");
+    if (!id) return Fail(w, id.error());
+    service::CashInput in;
+    if (!http::DecodeBody(r, in, kCashFields)) return http::Error(w, "invalid json", 400);
+    if (auto done = service::ChangeCashEntry(*svc, *id, in); !done) return Fail(w, done.error());
+    (void)http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
+  };
+}
+
+Handler DeleteCashHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request& r, Response& w) {
+    const auto id = ReadId(r, "cash entry");
+    if (!id) return Fail(w, id.error());
+    if (auto done = service::RemoveCashEntry(*svc, *id); !done) return Fail(w, done.error());
+    (void)http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
+  };
+}
+
+}  // namespace api
