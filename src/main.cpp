@@ -27,6 +27,7 @@
 #include "service/feed_settings.h"
 #include "service/service.h"
 #include "service/valuation_settings.h"
+#include "website/number_locale.h"
 #include "website/pages.h"
 
 namespace {
@@ -121,6 +122,12 @@ int main(int argc, char** argv) {
   if (!fetchMinutes) logging::Fatal("Invalid FETCH_AT:" + platform::Quote(fetchAt) + " is not a time HH:MM (UTC)");
   service::SetFeedSettings({setting("QUOTES_URL", ""), setting("RATES_URL", ""), setting("FETCH_CA_FILE", ""),
                             *fetchMinutes});
+  const std::string numberLocale = setting("NUMBER_LOCALE", "en");
+  const auto locale = website::ParseNumberLocale(numberLocale);
+  if (!locale) {
+    logging::Fatal("Invalid NUMBER_LOCALE:" + platform::Quote(numberLocale) + " is not \"en\", \"de\" or \"fr\"");
+  }
+  website::SetNumberLocale(*locale);
   database::InitDB(**db);
   if (auto migrated = database::Migrate(**db, service::GetValuationSettings().baseCurrency); !migrated) {
     logging::Fatal("Failed to migrate database:" + migrated.error().text);

@@ -15,7 +15,8 @@ namespace api {
 // The report as the endpoint writes it: {"BaseCurrency","From","To",
 // "SimpleReturnPercent","TimeWeightedReturnPercent",
 // "MoneyWeightedReturnPercent","Series":[{"Date","Value","NetInvested"}],
-// "Missing":{"Prices","Rates"}}; unknown figures and empty lists as null.
+// "Missing":{"Prices","Rates"},"TimeWeightedReturnAnnualPercent",
+// "MoneyWeightedReturnPeriodPercent"}; unknown figures and empty lists as null.
 [[nodiscard]] platform::Result<std::string> EncodePerformance(const domain::PerformanceReport& report);
 
 // "from" and "to" (RFC 3339, or a plain date as midnight UTC), "step"

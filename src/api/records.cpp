@@ -167,8 +167,9 @@ constexpr Member<ImportWarning> kImportWarningMembers[] = {
     {"Message", Put<&ImportWarning::Message>},
 };
 
-// "Missing":{"Prices":…,"Rates":…}: what a figure needed and did not find.
-void writeMissing(Writer& w, const std::vector<std::string>& prices, const std::vector<std::string>& rates) {
+}  // namespace
+
+void WriteMissing(Writer& w, const std::vector<std::string>& prices, const std::vector<std::string>& rates) {
   w.BeginObject();
   w.Key("Prices");
   json::WriteValue(w, prices);
@@ -176,6 +177,8 @@ void writeMissing(Writer& w, const std::vector<std::string>& prices, const std::
   json::WriteValue(w, rates);
   w.EndObject();
 }
+
+namespace {
 
 using domain::Valuation;
 using domain::ValuationTotals;
@@ -221,7 +224,7 @@ constexpr Member<Valuation> kValuationMembers[] = {
     {"Positions", [](Writer& w, const Valuation& v) { WriteRecords(w, v.Positions); }},
     {"Totals", [](Writer& w, const Valuation& v) { json::WriteObject(w, v.Totals, kTotalsMembers); }},
     {"Accounts", [](Writer& w, const Valuation& v) { WriteRecords(w, v.Accounts); }},
-    {"Missing", [](Writer& w, const Valuation& v) { writeMissing(w, v.MissingPrices, v.MissingRates); }},
+    {"Missing", [](Writer& w, const Valuation& v) { WriteMissing(w, v.MissingPrices, v.MissingRates); }},
 };
 
 using domain::PerformanceReport;
@@ -235,7 +238,10 @@ constexpr Member<PerformanceReport> kPerformanceMembers[] = {
     {"TimeWeightedReturnPercent", PutIn<&PerformanceReport::Figures, &Performance::timeWeightedPercent>},
     {"MoneyWeightedReturnPercent", PutIn<&PerformanceReport::Figures, &Performance::moneyWeightedPercent>},
     {"Series", [](Writer& w, const PerformanceReport& r) { WriteRecords(w, r.Figures.series); }},
-    {"Missing", [](Writer& w, const PerformanceReport& r) { writeMissing(w, r.MissingPrices, r.MissingRates); }},
+    {"Missing", [](Writer& w, const PerformanceReport& r) { WriteMissing(w, r.MissingPrices, r.MissingRates); }},
+    // Added after the first keys, whose bytes stay as they were.
+    {"TimeWeightedReturnAnnualPercent", PutIn<&PerformanceReport::Figures, &Performance::timeWeightedAnnualPercent>},
+    {"MoneyWeightedReturnPeriodPercent", PutIn<&PerformanceReport::Figures, &Performance::moneyWeightedPeriodPercent>},
     {"", [](Writer& w, const PerformanceReport& r) {
        if (r.NotFinite.empty()) return;
        w.Key("NotFinite");

@@ -61,10 +61,31 @@ void WriteRecord(platform::json::Writer& w, const model::CompanyDetails& d);
 void WriteRecord(platform::json::Writer& w, const service::FeedSymbolStatus& s);
 void WriteRecord(platform::json::Writer& w, const service::FeedStatus& s);
 
+// "key": the value by its type (json::WriteValue), an unknown one as null.
+template <class T>
+void WriteMember(platform::json::Writer& w, std::string_view key, const T& value) {
+  w.Key(key);
+  WriteValue(w, value);
+}
+
+// "key": the records as a list (null when there are none).
+template <class T>
+void WriteRecordList(platform::json::Writer& w, std::string_view key, const std::vector<T>& items);
+
+// "Missing":{"Prices":…,"Rates":…}: what a figure needed and did not find.
+void WriteMissing(platform::json::Writer& w, const std::vector<std::string>& prices,
+                  const std::vector<std::string>& rates);
+
 // The records as a list (null when there are none), as the next value.
 template <class T>
 void WriteRecords(platform::json::Writer& w, const std::vector<T>& items) {
   platform::json::WriteList(w, items, [](platform::json::Writer& out, const T& item) { WriteRecord(out, item); });
+}
+
+template <class T>
+void WriteRecordList(platform::json::Writer& w, std::string_view key, const std::vector<T>& items) {
+  w.Key(key);
+  WriteRecords(w, items);
 }
 
 // The records as a whole reply: the list plus one line feed, or the first

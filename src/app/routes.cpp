@@ -9,9 +9,12 @@
 #include "api/company_handlers.h"
 #include "api/dataio_handlers.h"
 #include "api/health_handler.h"
+#include "api/allocation_handler.h"
+#include "api/dividend_calendar_handler.h"
 #include "api/market_feed_handlers.h"
 #include "api/market_file_handlers.h"
 #include "api/performance_handler.h"
+#include "api/year_report_handlers.h"
 #include "api/revenue_handlers.h"
 #include "api/split_handlers.h"
 #include "api/trade_handlers.h"
@@ -25,6 +28,7 @@
 #include "service/service.h"
 #include "website/accounts_fragment.h"
 #include "website/chart_fragments.h"
+#include "website/income_chart.h"
 #include "website/fragments.h"
 #include "website/login.h"
 #include "website/logout.h"
@@ -88,6 +92,10 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"GET /portfolio/summary", api::PortfolioSummaryHandler(svc)},
       {"GET /portfolio/realized", api::PortfolioRealizedHandler(svc)},
       {"GET /portfolio/performance", api::PortfolioPerformanceHandler(svc)},
+      {"GET /report/year", api::YearReportHandler(svc)},
+      {"GET /report/year.csv", api::YearReportCsvHandler(svc)},
+      {"GET /dividend/calendar", api::DividendCalendarHandler(svc)},
+      {"GET /portfolio/allocation", api::PortfolioAllocationHandler(svc)},
       {"/performance/fragment", website::PerformanceFragment(svc)},
       {"/accounts/fragment", website::AccountsFragment(svc)},
       {"POST /account/add", api::AddAccountHandler(svc)},
@@ -99,6 +107,7 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"PUT /cash/{id}", api::UpdateCashHandler(svc)},
       {"DELETE /cash/{id}", api::DeleteCashHandler(svc)},
       {"/allocation/fragment", website::AllocationFragment(svc)},
+      {"/dividend/calendar/fragment", website::IncomeFragment(svc)},
       {"/styles/charts", website::GetstylesheetCharts()},
       {"POST /split/add", api::AddSplitHandler(svc)},
       {"GET /split/list", api::GetSplitListHandler(svc)},

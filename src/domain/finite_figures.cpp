@@ -18,6 +18,8 @@ std::vector<std::string> DropNonFinite(returns::Performance& f) {
   if (drop(f.simplePercent)) dropped.emplace_back("SimpleReturnPercent");
   if (drop(f.timeWeightedPercent)) dropped.emplace_back("TimeWeightedReturnPercent");
   if (drop(f.moneyWeightedPercent)) dropped.emplace_back("MoneyWeightedReturnPercent");
+  if (drop(f.timeWeightedAnnualPercent)) dropped.emplace_back("TimeWeightedReturnAnnualPercent");
+  if (drop(f.moneyWeightedPeriodPercent)) dropped.emplace_back("MoneyWeightedReturnPeriodPercent");
   bool series = false;
   for (auto& point : f.series) {
     series = drop(point.value) || series;

@@ -13,7 +13,8 @@ namespace domain {
 // Sets every figure of `f` that is infinite or not a number to unknown and
 // returns the reply keys of those it set, in reply order:
 // "SimpleReturnPercent", "TimeWeightedReturnPercent",
-// "MoneyWeightedReturnPercent", and "Series" when a point's value was one.
+// "MoneyWeightedReturnPercent", "TimeWeightedReturnAnnualPercent",
+// "MoneyWeightedReturnPeriodPercent", and "Series" when a point's value was one.
 std::vector<std::string> DropNonFinite(domain::returns::Performance& f);
 
 }  // namespace domain

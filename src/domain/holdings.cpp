@@ -159,26 +159,34 @@ struct Holdings::State {
     double removed = 0;
     double removedBase = 0;
     double shareDays = 0;
+    Quantity longShares;
+    double longCost = 0, longCostBase = 0, longShareDays = 0;
     Quantity left = n;
     while (left.Sign() > 0 && !b.lots.empty()) {
       Lot& lot = b.lots.front();
       const Quantity held = lot.shares.Abs();
       const Quantity take = std::min(left, held);
-      shareDays += take.ToDouble() * wholeDays(lot.opened, at);
+      const double days = wholeDays(lot.opened, at);
+      shareDays += take.ToDouble() * days;
+      double cost = lot.cost, costBase = lot.costBase;
       if (take == held) {
         // Whole lot: exact, where cost - cost * n / n could leave dust.
-        removed += lot.cost;
-        removedBase += lot.costBase;
         b.lots.pop_front();
       } else {
         const double part = take.FractionOf(held);
-        const double cost = lot.cost * part;
-        const double costBase = lot.costBase * part;
-        removed += cost;
-        removedBase += costBase;
+        cost = lot.cost * part;
+        costBase = lot.costBase * part;
         lot.cost -= cost;
         lot.costBase -= costBase;
         lot.shares += closingLong ? -take : take;
+      }
+      removed += cost;
+      removedBase += costBase;
+      if (days > kLongTermDays) {
+        longShares += take;
+        longCost += cost;
+        longCostBase += costBase;
+        longShareDays += take.ToDouble() * days;
       }
       left -= take;
     }
@@ -206,7 +214,16 @@ struct Holdings::State {
     }
     sale.Gain = sale.Proceeds - sale.Cost;
     if (b.baseKnown) sale.GainBase = proceedsBase - costBase;
-    if (options.method == CostMethod::FIFO) sale.HoldingDays = shareDays / n.ToDouble();
+    sale.TradeID = t.ID;
+    sale.Cover = !closingLong;
+    sale.LotCostBase = removedBase;
+    if (options.method == CostMethod::FIFO) {
+      sale.HoldingDays = shareDays / n.ToDouble();
+      sale.LongShares = longShares;
+      sale.LongLotCost = longCost;
+      sale.LongLotCostBase = longCostBase;
+      sale.LongShareDays = longShareDays;
+    }
     b.realized += sale.Gain;
     b.realizedBase += proceedsBase - costBase;
     // Figures in an unknown conversion would be made up; the currency is

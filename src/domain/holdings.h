@@ -61,7 +61,21 @@ struct RealizedSale {
   double Gain = 0;
   std::optional<double> GainBase;
   std::optional<double> HoldingDays;  // share-weighted whole days; FIFO only
+  int64_t TradeID = 0;  // the closing trade's
+  bool Cover = false;   // closed a short rather than long shares
+  // FIFO only, for terms: the shares whose lots were held more than 365
+  // whole days, the cost those lots held for them (in the position's and
+  // the base currency), and their share-weighted days; the base cost of
+  // every lot closed.
+  Quantity LongShares;
+  double LongLotCost = 0;
+  double LongLotCostBase = 0;
+  double LongShareDays = 0;
+  double LotCostBase = 0;
 };
+
+// Held longer than this many whole days is long-term.
+inline constexpr double kLongTermDays = 365;
 
 // One symbol's running state.
 struct Book {

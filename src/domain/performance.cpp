@@ -217,9 +217,12 @@ class ValueSweep {
 
 std::optional<Time> FirstTradeDate(const std::vector<model::Trade>& trades) {
   if (trades.empty()) return std::nullopt;
+  // Among trades at one instant the lowest id gives the offset, as every
+  // other ordering of trades does; the list may come grouped by symbol.
   return std::min_element(trades.begin(), trades.end(),
                           [](const model::Trade& a, const model::Trade& b) {
-                            return a.Date.Before(b.Date);
+                            const auto c = a.Date.CompareInstant(b.Date);
+                            return c != 0 ? c < 0 : a.ID < b.ID;
                           })->Date;
 }
 
@@ -285,10 +288,11 @@ platform::Result<PerformanceReport> MeasurePerformance(const PerformanceInput& i
     if (t.Date.After(in.To)) break;
     if (tracked.contains(t.AccountID)) continue;  // moves cash, not money in or out
     const double gross = t.Price * t.Shares.ToDouble();
+    const double fee = t.Fee != 0 ? toBase(t.Fee, t.CurrencyCode, t.Date) : 0;
     if (t.Type == model::BuyType) {
-      flows.push_back(returns::Flow{t.Date, toBase(gross + t.Fee, t.CurrencyCode, t.Date), 0});
+      flows.push_back(returns::Flow{t.Date, toBase(gross + t.Fee, t.CurrencyCode, t.Date), 0, fee});
     } else {
-      flows.push_back(returns::Flow{t.Date, 0, toBase(gross - t.Fee, t.CurrencyCode, t.Date)});
+      flows.push_back(returns::Flow{t.Date, 0, toBase(gross - t.Fee, t.CurrencyCode, t.Date), fee});
     }
   }
   std::vector<returns::Flow> paid;
@@ -322,6 +326,8 @@ platform::Result<PerformanceReport> MeasurePerformance(const PerformanceInput& i
     report.Figures.simplePercent.reset();
     report.Figures.timeWeightedPercent.reset();
     report.Figures.moneyWeightedPercent.reset();
+    report.Figures.timeWeightedAnnualPercent.reset();
+    report.Figures.moneyWeightedPeriodPercent.reset();
   }
   report.MissingPrices.assign(sweep.missingPrices.begin(), sweep.missingPrices.end());
   report.MissingRates.assign(sweep.missingRates.begin(), sweep.missingRates.end());

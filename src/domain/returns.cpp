@@ -81,6 +81,7 @@ std::vector<Mark> marksOf(const Time& from, const Time& to, std::span<const Flow
     if (!same(marks.back().at, f.at)) marks.push_back(Mark{f.at, 0, 0, std::nullopt});
     marks.back().in += f.in;
     marks.back().out += f.out;
+    marks.back().fee += f.fee;
   }
   if (!same(marks.back().at, to)) marks.push_back(Mark{to, 0, 0, std::nullopt});
   return marks;
@@ -125,7 +126,11 @@ std::optional<double> TimeWeightedPercent(std::span<const Mark> marks) {
   for (size_t i = 0; i < marks.size(); ++i) {
     if (!marks[i].value) return std::nullopt;
     if (i == 0) continue;
-    const double start = *marks[i - 1].value;
+    const Mark& begin = marks[i - 1];
+    // A fee paid while nothing was held falls in no sub-period ending at
+    // its mark (that one starts at 0), so the next one carries it.
+    const bool flatBefore = i == 1 || *marks[i - 2].value == 0;
+    const double start = *begin.value + (flatBefore ? begin.fee : 0);
     if (start == 0) continue;  // nothing was invested over this stretch
     const Mark& end = marks[i];
     growth *= (*end.value + end.out - end.in) / start;
@@ -157,20 +162,26 @@ std::optional<double> MoneyWeightedPercent(const Time& from, const Time& to,
   for (const Dated& d : dated) tMax = std::max(tMax, d.years);
   auto f = [&](double x) { return scaledNpv(dated, x, tMax); };
 
-  // Walk the grid outward from a rate of 0 on both sides at once, so the
-  // first cell whose ends differ in sign holds the root nearest 0; a cell
-  // as far out on the other side may hold a nearer one, so both are solved.
+  // Walk the grid outward from a rate of 0, always on the side that has
+  // covered the smaller distance in r, until both sides have covered the
+  // distance of the nearest root found: a root on the other side can be
+  // nearer in r though farther in log growth (-40 % against +45 %).
   const double lo = std::log(kMinGrowth);
   const double hi = std::log(kMaxGrowth);
   const double f0 = f(0);
   if (f0 == 0) return 0.0;
   std::optional<double> best;
   auto consider = [&best](double x) {
-    if (!best || std::abs(x) < std::abs(*best)) best = x;
+    if (!best || std::abs(std::expm1(x)) < std::abs(std::expm1(*best))) best = x;
   };
   double upX = 0, upF = f0, downX = 0, downF = f0;
-  while (!best && (upX < hi || downX > lo)) {
-    if (upX < hi) {
+  while (upX < hi || downX > lo) {
+    const double upR = std::expm1(upX), downR = -std::expm1(downX);
+    if (best) {
+      const double reach = std::abs(std::expm1(*best));
+      if ((upX >= hi || upR >= reach) && (downX <= lo || downR >= reach)) break;
+    }
+    if (upX < hi && (downX <= lo || upR <= downR)) {
       const double x = std::min(hi, upX + kGridStep);
       const double fx = f(x);
       if (fx == 0) {
@@ -180,8 +191,7 @@ std::optional<double> MoneyWeightedPercent(const Time& from, const Time& to,
       }
       upX = x;
       upF = fx;
-    }
-    if (downX > lo) {
+    } else {
       const double x = std::max(lo, downX - kGridStep);
       const double fx = f(x);
       if (fx == 0) {
@@ -196,6 +206,20 @@ std::optional<double> MoneyWeightedPercent(const Time& from, const Time& to,
   // The interval is open: a root on its very edge is no answer.
   if (!best || *best <= lo || *best >= hi) return std::nullopt;
   return std::expm1(*best) * 100;
+}
+
+std::optional<double> AnnualPercent(std::optional<double> cumulative, double days) {
+  if (!cumulative || !(days >= 365)) return std::nullopt;
+  const double r = std::expm1(std::log1p(*cumulative / 100) * (365 / days)) * 100;
+  if (!std::isfinite(r)) return std::nullopt;  // a loss past everything has no yearly rate
+  return r;
+}
+
+std::optional<double> PeriodPercent(std::optional<double> perYear, double days) {
+  if (!perYear || !(days > 0)) return std::nullopt;
+  const double r = std::expm1(std::log1p(*perYear / 100) * (days / 365)) * 100;
+  if (!std::isfinite(r)) return std::nullopt;
+  return r;
 }
 
 std::optional<double> SimplePercent(double in, double out, double valueAtTo) {
@@ -253,6 +277,9 @@ Performance Measure(const Time& from, const Time& to, Step step, std::span<const
     perf.simplePercent = SimplePercent(totalIn, totalOut, *valueAtTo);
     perf.moneyWeightedPercent = MoneyWeightedPercent(from, to, inside, *valueAtTo);
   }
+  const double days = yearsBetween(from, to) * 365;
+  perf.timeWeightedAnnualPercent = AnnualPercent(perf.timeWeightedPercent, days);
+  perf.moneyWeightedPeriodPercent = PeriodPercent(perf.moneyWeightedPercent, days);
   return perf;
 }
 

@@ -27,6 +27,7 @@ struct Flow {
   Time at;
   double in = 0;
   double out = 0;
+  double fee = 0;  // the part of in or out that paid fees
 };
 
 // The portfolio's value after every flow at or before `at`, or nullopt when
@@ -40,6 +41,7 @@ struct Mark {
   double in = 0;
   double out = 0;
   std::optional<double> value;
+  double fee = 0;
 };
 
 struct SeriesPoint {
@@ -55,6 +57,10 @@ struct Performance {
   std::optional<double> timeWeightedPercent;
   std::optional<double> moneyWeightedPercent;
   std::vector<SeriesPoint> series;
+  // The cumulative time-weighted figure per year, none for a window under
+  // 365 days; the per-year money-weighted figure over the window itself.
+  std::optional<double> timeWeightedAnnualPercent;
+  std::optional<double> moneyWeightedPeriodPercent;
 };
 
 // The instants of the series from `from` to `to`: the last second of each
@@ -66,15 +72,24 @@ std::vector<Time> StepEnds(const Time& from, const Time& to, Step step);
 // (value at its end + out - in at that end) / value at its start. `marks`
 // runs from the period's start to its end in ascending order, one mark per
 // distinct flow instant in between. A sub-period that starts at value 0 is
-// skipped. nullopt when a value is missing or no sub-period is left.
+// skipped; fees paid at a mark with nothing held before it (the first mark
+// counts as such) are charged to the sub-period that follows, which starts
+// at the value after the flows plus those fees. nullopt when a value is
+// missing or no sub-period is left.
 std::optional<double> TimeWeightedPercent(std::span<const Mark> marks);
 
 // The annual rate r at which the flows (in negative, out positive) and
 // `valueAtTo` at `to`, discounted by (1 + r)^(days / 365 from `from`), sum
-// to 0; the root nearest 0 when there are several. nullopt when no rate in
+// to 0; the root nearest 0 (measured in r) when there are several. nullopt when no rate in
 // (-99.99 %, +10,000 %) solves it, or when the sum does not depend on r.
 std::optional<double> MoneyWeightedPercent(const Time& from, const Time& to,
                                            std::span<const Flow> flows, double valueAtTo);
+
+// A cumulative percentage over `days` as a rate per year; nullopt under 365
+// days.
+std::optional<double> AnnualPercent(std::optional<double> cumulative, double days);
+// A per-year percentage as the growth over `days`; nullopt for no days.
+std::optional<double> PeriodPercent(std::optional<double> perYear, double days);
 
 // (valueAtTo + out - in) / in x 100; nullopt when nothing was brought in.
 std::optional<double> SimplePercent(double in, double out, double valueAtTo);

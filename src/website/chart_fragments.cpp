@@ -16,6 +16,7 @@
 #include "domain/valuation.h"
 #include "service/valuation_query.h"
 #include "service/valuation_settings.h"
+#include "domain/allocation.h"
 #include "website/charts.h"
 #include "website/embedded_assets.h"
 #include "website/format.h"
@@ -153,8 +154,15 @@ platform::http::Handler PerformanceFragment(std::shared_ptr<service::Service> sv
 }
 
 platform::http::Handler AllocationFragment(std::shared_ptr<service::Service> svc) {
-  return [svc = std::move(svc)](const Request&, Response& w) {
+  return [svc = std::move(svc)](const Request& r, Response& w) {
     plainText(w);
+    auto form = platform::http::ParseUrlEncoded(r.rawQuery);
+    if (!form) return platform::http::Error(w, "invalid query: " + form.error().text, 400);
+    const std::string by = form->Get("by").empty() ? "symbol" : form->Get("by");
+    if (by != "symbol" && by != "currency") {
+      return platform::http::Error(w, "unknown by " + platform::Quote(by) + ": want \"symbol\" or \"currency\"", 400);
+    }
+    const bool byCurrency = by == "currency";
     const auto& settings = service::GetValuationSettings();
     auto valued = service::LoadValuation(*svc, settings.baseCurrency, settings.method, Time::Now());
     if (!valued) return w.Write(failed(valued.error().text));
@@ -162,8 +170,14 @@ platform::http::Handler AllocationFragment(std::shared_ptr<service::Service> svc
     if (v.Positions.empty()) return w.Write(NoTradesYet());
     std::vector<AllocationSlice> slices;
     std::vector<std::string> notValued;
+    if (byCurrency) {
+      for (const auto& g : domain::Allocate(v, domain::AllocationBy::Currency)) {
+        if (g.MarketValueBase) slices.push_back(AllocationSlice{g.Key, *g.MarketValueBase});
+        if (!g.MissingPrices.empty() || !g.MissingRates.empty()) notValued.push_back(g.Key);
+      }
+    }
     for (const auto& p : v.Positions) {
-      if (p.Shares.Sign() == 0) continue;
+      if (byCurrency || p.Shares.Sign() == 0) continue;
       if (p.MarketValueBase) {
         slices.push_back(AllocationSlice{p.Symbol, *p.MarketValueBase});
       } else {

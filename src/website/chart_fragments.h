@@ -28,8 +28,10 @@ std::string PerformanceSection(const domain::PerformanceReport& report, std::str
 // 400 with a plain-text message; a store failure a "load failed: " line.
 platform::http::Handler PerformanceFragment(std::shared_ptr<service::Service> svc);
 
-// "/allocation/fragment": the allocation chart by market value in the base
-// currency now, from the valuation; "no trades yet" without trades.
+// "/allocation/fragment?by=symbol|currency" (default symbol): the
+// allocation chart by market value in the base currency now, from the
+// valuation, one bar per symbol or per position currency; "no trades yet"
+// without trades; an unknown view answers 400.
 platform::http::Handler AllocationFragment(std::shared_ptr<service::Service> svc);
 
 // "/styles/charts": the sections' stylesheet, on the tokens both pages define.

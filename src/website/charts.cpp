@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/http/reply.h"
+#include "website/chart_style.h"
 #include "website/format.h"
 
 namespace website {
@@ -17,22 +18,21 @@ using platform::http::AppendHtmlEscaped;
 using platform::http::HtmlEscape;
 using domain::returns::SeriesPoint;
 
-// The pages' tokens, written out: the charts are also shown where the
-// stylesheet's custom properties do not reach (an SVG opened on its own).
-constexpr std::string_view kPaper = "#f5efe7";
-constexpr std::string_view kBorder = "#8c8c8c";
-constexpr std::string_view kBorder2 = "#acacac";
-constexpr std::string_view kSurface2 = "#e0e0e0";
-constexpr std::string_view kMuted = "#5a5a68";
-constexpr std::string_view kMuted2 = "#3d3d4a";
-constexpr std::string_view kAccent = "#c8a96e";
-constexpr std::string_view kFont = "Space Mono, monospace";
+using chart::kAccent;
+using chart::kBorder;
+using chart::kBorder2;
+using chart::kFont;
+using chart::kMuted;
+using chart::kMuted2;
+using chart::kPaper;
+using chart::kSurface2;
+using chart::kWidth;
 
 // Value chart geometry, in viewBox units.
-constexpr double kWidth = 960, kHeight = 300;
+constexpr double kHeight = 300;
 constexpr double kLeft = 72, kRight = 16, kTop = 36, kBottom = 30;
 
-std::string coord(double v) { return fmtFixed(v, 1); }
+std::string coord(double v) { return chart::Coord(v); }
 
 std::string dateText(const platform::timetext::Time& t) {
   const auto w = t.Wall();
@@ -62,19 +62,29 @@ double niceStep(double raw) {
 }
 
 void svgOpen(std::string& out, std::string_view cls, double height, std::string_view title) {
+  chart::SvgOpen(out, cls, height, title);
+}
+
+}  // namespace
+
+namespace chart {
+
+std::string Coord(double v) { return fmtFixed(v, 1); }
+
+void SvgOpen(std::string& out, std::string_view cls, double height, std::string_view title) {
   out += fmt::format(
       "<svg class=\"chart {}\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 {} {}\" "
       "role=\"img\" style=\"display:block;width:100%;height:auto\" font-family=\"{}\">",
-      cls, coord(kWidth), coord(height), kFont);
+      cls, Coord(kWidth), Coord(height), kFont);
   out += "<title>";
   AppendHtmlEscaped(out, title);
   out += "</title>";
   // The hairline frame is the page's (.chart-frame); the paper is drawn here.
-  out += fmt::format("<rect width=\"{}\" height=\"{}\" fill=\"{}\"/>", coord(kWidth), coord(height),
+  out += fmt::format("<rect width=\"{}\" height=\"{}\" fill=\"{}\"/>", Coord(kWidth), Coord(height),
                      kPaper);
 }
 
-}  // namespace
+}  // namespace chart
 
 std::string NoTradesYet() { return "<p class=\"chart-empty\">no trades yet</p>"; }
 

@@ -5,6 +5,7 @@
 #include "platform/http/reply.h"
 #include "platform/http/router.h"
 #include "website/embedded_assets.h"
+#include "website/number_locale.h"
 
 namespace website {
 namespace {
@@ -61,6 +62,7 @@ Pages fill(std::string_view fullName, std::string_view email) {
     text = replaceAll(std::move(text), "{{OWNER_LAST}}", HtmlEscape(last));
     text = replaceAll(std::move(text), "{{OWNER_INITIALS}}", HtmlEscape(initials));
     text = replaceAll(std::move(text), "{{OWNER_EMAIL}}", HtmlEscape(email));
+    text = replaceAll(std::move(text), "{{NUMBER_LOCALE}}", NumberLocaleName(GetNumberLocale()));
     return text;
   };
   return Pages{apply(assets::index_html), apply(assets::login_html), apply(assets::admin_html)};

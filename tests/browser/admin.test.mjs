@@ -71,9 +71,9 @@ export default {
 
         await nav(page, 'Trade History');
         await eventually(async () => equal(await tableText(page, '#history-body'), [
-          ['2024-05-01', 'ASML', 'BUY', '4', '300.00', 'EUR', '1,200.00', 'editdelete'],
-          ['2024-05-01', 'AAPL', 'SELL', '2', '50.00', 'USD', '100.00', 'editdelete'],
-          ['2024-05-01', 'AAPL', 'BUY', '10', '150.00', 'USD', '1,500.00', 'editdelete'],
+          ['2024-05-01', 'ASML', 'BUY', '4', '300.00', 'EUR', '0.00', '1,200.00', 'editdelete'],
+          ['2024-05-01', 'AAPL', 'SELL', '2', '50.00', 'USD', '0.00', '100.00', 'editdelete'],
+          ['2024-05-01', 'AAPL', 'BUY', '10', '150.00', 'USD', '0.00', '1,500.00', 'editdelete'],
         ], 'history newest first'));
         equal(await page.$$eval('#history-body .badge', (els) => els.map((e) => e.className)),
           ['badge badge-buy', 'badge badge-sell', 'badge badge-buy'], 'type badges');
@@ -130,7 +130,7 @@ export default {
 
         await nav(page, 'Trade History');
         await eventually(async () => equal((await tableText(page, '#history-body'))[0],
-          [today, 'AAPL', 'BUY', '5', '100.00', 'USD', '500.00', 'editdelete'], 'newest history row'));
+          [today, 'AAPL', 'BUY', '5', '100.00', 'USD', '0.00', '500.00', 'editdelete'], 'newest history row'));
         await nav(page, 'Dashboard');
         await eventually(async () => equal((await cards(page))[2], '4', 'trade count card'));
       },

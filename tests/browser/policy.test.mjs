@@ -119,7 +119,7 @@ export default {
 
         await nav(page, 'Trade History');
         await eventually(async () => equal((await tableText(page, '#history-body'))[0],
-          [todayUTC(), 'ASML', 'BUY', '3', '410.50', 'EUR', '1,231.50', 'editdelete'], 'newest history row'));
+          [todayUTC(), 'ASML', 'BUY', '3', '410.50', 'EUR', '0.00', '1,231.50', 'editdelete'], 'newest history row'));
         await page.locator('#history-body .row-edit').first().click();
         ok(await page.locator('#history-body .row-editor').count() === 1, 'row editor opened');
         await page.mouse.move(0, 0);

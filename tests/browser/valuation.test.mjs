@@ -112,7 +112,8 @@ export default {
         equal(labels.filter((l) => l.startsWith('//')), ['// positions',
           '// valuation — market value and gains in the base currency',
           '// accounts — cash, market value and net worth by account', '// performance — returns over time',
-          '// allocation — by market value', '// companies — tracked universe'], 'sections');
+          '// allocation — by market value', '// dividends — by month, received and to come',
+          '// companies — tracked universe'], 'sections');
         await page.evaluate(() => document.querySelector('.valuation').scrollIntoView());
         await shot(page, ctx, 'valuation-dashboard.png');
       },

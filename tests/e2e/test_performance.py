@@ -47,7 +47,8 @@ class NoTrades(PerformanceCase):
         body = self.performance()
         self.assertEqual(list(body), ["BaseCurrency", "From", "To", "SimpleReturnPercent",
                                       "TimeWeightedReturnPercent", "MoneyWeightedReturnPercent",
-                                      "Series", "Missing"])
+                                      "Series", "Missing", "TimeWeightedReturnAnnualPercent",
+                                      "MoneyWeightedReturnPeriodPercent"])
         self.assertEqual(body["BaseCurrency"], "USD")
         self.assertIsNone(body["From"])
         for key in ("SimpleReturnPercent", "TimeWeightedReturnPercent", "MoneyWeightedReturnPercent", "Series"):
@@ -110,6 +111,18 @@ class Fragments(PerformanceCase):
         self.assertNotIn("A&B", html)
 
 
+class FeeOnTheFirstBuy(PerformanceCase):
+    def test_fee_paid_while_flat_is_a_loss(self):
+        self.seed("/currency/add", {"code": "USD", "name": "US Dollar"})
+        self.seed("/company/add", {"symbol": "ABC", "shares_outstanding": 1000, "price": 100,
+                                   "currency_code": "USD"})
+        self.seed("/trade/add", trade("ABC", 10, 100, "2024-01-02T00:00:00Z", fee=5))
+        self.seed("/price/add", {"symbol": "ABC", "price": 100, "date": "2024-12-31T00:00:00Z"})
+        body = self.performance(to="2024-12-31")
+        self.assertEqual(round(body["TimeWeightedReturnPercent"], 2), -0.50)
+        self.assertEqual(round(body["SimpleReturnPercent"], 2), -0.50)
+
+
 class WorkedExample(PerformanceCase):
     """Buy 10 @100 on 2023-01-02; price 120 and a buy of 10 @120 on
     2023-07-03; price 108 on 2024-01-02."""
@@ -143,6 +156,12 @@ class WorkedExample(PerformanceCase):
         self.assertEqual([round(body[k], 2) for k in ("TimeWeightedReturnPercent", "MoneyWeightedReturnPercent",
                                                       "SimpleReturnPercent")], [8.0, -2.49, -1.82])
         self.assertEqual(body["Missing"], {"Prices": None, "Rates": None})
+        # A window of exactly 365 days: per year is the cumulative figure.
+        self.assertClose(body["TimeWeightedReturnAnnualPercent"], 8.0, "time-weighted per year")
+        self.assertClose(body["MoneyWeightedReturnPeriodPercent"], mwr, "money-weighted over the window")
+        short = self.performance(to="2023-12-01", step="month")
+        self.assertIsNone(short["TimeWeightedReturnAnnualPercent"])
+        self.assertIsNotNone(short["MoneyWeightedReturnPeriodPercent"])
 
     def test_monthly_series(self):
         series = self.performance(to="2024-01-02", step="month")["Series"]
@@ -204,7 +223,8 @@ class DividendAndSale(PerformanceCase):
         ]:
             self.seed(path, body)
         body = self.performance(to="2024-01-02", step="month")
-        links = (1100 + 20) / 1000 * ((600 + 598) / 1100) * (650 / 600)
+        # The first buy's fee is charged to the first sub-period.
+        links = (1100 + 20) / 1005 * ((600 + 598) / 1100) * (650 / 600)
         self.assertClose(body["TimeWeightedReturnPercent"], (links - 1) * 100, "time-weighted")
         self.assertClose(body["SimpleReturnPercent"], (650 + 20 + 598 - 1005) / 1005 * 100, "simple")
         mwr = body["MoneyWeightedReturnPercent"]

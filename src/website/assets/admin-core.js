@@ -78,7 +78,14 @@ export function readShares(text) {
 }
 
 export function money(n) {
-    return Number(n).toLocaleString(undefined, { minimumFractionDigits: 2 });
+    return Number(n).toLocaleString(undefined, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+}
+
+// Money in the newer sections, in the form NUMBER_LOCALE names.
+const LOCALES = { en: 'en-US', de: 'de-DE', fr: 'fr-FR' };
+const numberLocale = LOCALES[document.querySelector('meta[name="number-locale"]')?.content] || 'en-US';
+export function localMoney(n) {
+    return Number(n).toLocaleString(numberLocale, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 }
 
 export function compact(n) {

@@ -5,6 +5,7 @@ import {
     refreshData, row, sendRowChange, showFeedback, todayUTC,
 } from './admin-core.js';
 import { loadCharts } from './admin-overview.js';
+import { showYearTotals } from './admin-totals.js';
 import { loadValuation } from './admin-valuation.js';
 
 // Dividends by payment date (the records come in id order); each row can be
@@ -12,7 +13,11 @@ import { loadValuation } from './admin-valuation.js';
 function loadDividends() {
     const paid = (d) => Date.parse(d.PaymentDate);
     return loadTable('dividends', 'dividends-body', 7, 'no dividends', () => getList('/dividend/records'),
-        (dividends) => dividends.slice().sort((a, b) => paid(a) - paid(b)).map(dividendRow));
+        (dividends) => {
+            showYearTotals('dividends-years', dividends, (d) => d.PaymentDate, (d) => d.CurrencyCode,
+                [['gross', (d) => d.Value], ['tax', (d) => d.TaxAmount], ['net', (d) => d.NetValue]]);
+            return dividends.slice().sort((a, b) => paid(a) - paid(b)).map(dividendRow);
+        });
 }
 
 function dividendRow(d) {

@@ -14,7 +14,7 @@ const TYPE_BADGES = {
 // History, newest first: the records come in id order. Each split stands
 // above the first trade dated before it.
 export function loadHistory() {
-    return loadTable('history', 'history-body', 8, 'no trades',
+    return loadTable('history', 'history-body', 9, 'no trades',
         () => Promise.all([getList('/trade/records'), getList('/split/list').catch(() => [])]),
         ([trades, splits]) => {
             const rows = trades.slice().reverse().map((t) => [String(t.Date || ''), historyRow(t)]);
@@ -36,10 +36,19 @@ function splitRow(s) {
         cell('—', 'td-muted'),
         cell('', 'td-muted'),
         cell('', 'td-muted'),
+        cell('', 'td-muted'),
         cell(''),
     ]);
     tr.className = 'split-row';
     return tr;
+}
+
+// What the trade moved: a buy costs its fee on top, a sale brings it in less
+// the fee; a dividend has none.
+function totalWithFee(t) {
+    const gross = Number(t.Shares) * Number(t.Price);
+    const fee = Number(t.Fee) || 0;
+    return t.Type === 1 ? gross - fee : gross + fee;
 }
 
 function badgeCell(label, badgeClass) {
@@ -59,7 +68,8 @@ function historyRow(t) {
         cell(quantity(t.Shares)),
         cell(Number(t.Price).toFixed(2)),
         cell(t.CurrencyCode, 'td-muted'),
-        cell(money(Number(t.Shares) * Number(t.Price))),
+        cell(money(Number(t.Fee) || 0), 'td-muted'),
+        cell(money(totalWithFee(t))),
         editDeleteCell((tr) => editTrade(t, tr), 'click again to delete trade ' + t.ID, (b) => deleteTrade(t, b)),
     ]);
     tr.dataset.id = String(t.ID);
@@ -82,13 +92,13 @@ function editTrade(t, tr) {
     const [sharesTd, shares] = editorInput('number', t.Shares, { min: 0, step: 'any' });
     const [priceTd, price] = editorInput('number', t.Price, { min: 0, step: 'any' });
     const [codeTd, code] = editorInput('text', t.CurrencyCode, { size: 4 });
-    // The fee takes the total's column while editing.
+    // The fee takes the fee column while editing; the total's stays empty.
     const [feeTd, fee] = editorInput('number', t.Fee || 0, { min: 0, step: 'any', title: 'fee', 'aria-label': 'fee' });
     const feeLabel = document.createElement('span');
     feeLabel.className = 'editor-label';
     feeLabel.textContent = 'fee';
     feeTd.prepend(feeLabel);
-    openEditor(tr, t.ID, [dateTd, symTd, typeTd, sharesTd, priceTd, codeTd, feeTd], async (save) => {
+    openEditor(tr, t.ID, [dateTd, symTd, typeTd, sharesTd, priceTd, codeTd, feeTd, cell('')], async (save) => {
         // Editing keeps the stored time of day when the day is unchanged.
         const day = date.value;
         const when = day === String(t.Date).slice(0, 10) ? t.Date : dayToDateTime(day);

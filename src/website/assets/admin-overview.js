@@ -1,7 +1,7 @@
 // The Dashboard and Positions views: the summary cards, both positions
 // tables, the companies table and the chart fragments.
 import {
-    $, cell, compact, fill, getList, grouped, quantity, sharesCell, isLatest, money, onDataChange, onView, row, startLoad, stateRow,
+    $, cell, compact, fill, getList, grouped, quantity, sharesCell, isLatest, money, onActions, onDataChange, onView, row, startLoad, stateRow,
 } from './admin-core.js';
 
 function positionBodies() {
@@ -102,10 +102,22 @@ async function loadFragment(id, url) {
     }
 }
 
+// The allocation view the switch last chose.
+let allocationBy = 'symbol';
+
 export function loadCharts(range) {
     loadFragment('admin-performance', '/performance/fragment?range=' + encodeURIComponent(range || 'all'));
-    loadFragment('admin-allocation', '/allocation/fragment');
+    loadFragment('admin-allocation', '/allocation/fragment?by=' + allocationBy);
+    loadFragment('admin-income', '/dividend/calendar/fragment');
 }
+
+onActions({
+    'allocation-by': (button) => {
+        allocationBy = button.dataset.by;
+        for (const b of button.parentElement.querySelectorAll('.range-btn')) b.classList.toggle('active', b === button);
+        loadFragment('admin-allocation', '/allocation/fragment?by=' + encodeURIComponent(allocationBy));
+    },
+});
 
 $('admin-performance').addEventListener('click', (e) => {
     const button = e.target.closest('[data-range]');

@@ -1,7 +1,7 @@
 // The Add Trade view: a buy, sell or dividend, with its payload shown live.
 import {
-    $, clearForm, dayToDateTime, getObject, intOrZero, loadCurrencies, numOrZero, offerCurrencies, onActions, onView,
-    previewOnEdit, quantity, readShares, showFeedback, submitForm, todayUTC, value,
+    $, clearForm, dayToDateTime, getList, getObject, intOrZero, loadCurrencies, numOrZero, offerCurrencies, onActions,
+    onView, previewOnEdit, quantity, readShares, showFeedback, submitForm, todayUTC, value,
 } from './admin-core.js';
 
 const TYPE_CLASSES = ['active-buy', 'active-sell', 'active-div'];
@@ -27,6 +27,7 @@ function tradePayload() {
     };
     const fee = numOrZero(value('trade-fee'));
     if (payload.type !== 2 && fee !== 0) payload.fee = fee;
+    if (value('trade-account')) payload.account = value('trade-account');
     if (payload.type === 2) {
         payload.net_value = numOrZero(value('div-net'));
         payload.tax_amount = numOrZero(value('div-tax-amount'));
@@ -96,7 +97,25 @@ onActions({
     'submit-trade': submitTrade,
     'reset-trade': resetTradeForm,
 });
-onView('add-trade', loadCurrencies);
+// The accounts to file the trade under; none chosen is the default one.
+async function loadTradeAccounts() {
+    let accounts = [];
+    try {
+        accounts = await getList('/account/list');
+    } catch (err) {
+        accounts = [];
+    }
+    const select = $('trade-account');
+    const chosen = select.value;
+    select.replaceChildren(new Option('default account', ''), ...accounts.map((a) => new Option(a.Name, a.Name)));
+    if (accounts.some((a) => a.Name === chosen)) select.value = chosen;
+    updateTradePreview();
+}
+
+onView('add-trade', () => {
+    loadCurrencies();
+    loadTradeAccounts();
+});
 offerCurrencies('trade-currency', true, updateTradePreview);
 previewOnEdit($('trade-form'), updateTradePreview);
 $('trade-date').value = todayUTC();

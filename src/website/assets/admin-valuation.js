@@ -4,6 +4,7 @@ import {
     $, cell, figure, getList, getObject, grouped, isStalePrice, loadTable, markStale, onActions, onView, quantity, row,
     sharesCell, signed, STALE_PRICE_DAYS, value,
 } from './admin-core.js';
+import { showYearTotals } from './admin-totals.js';
 
 function setFigure(id, n, withSign) {
     const el = $(id);
@@ -63,7 +64,9 @@ function loadRealized() {
     return loadTable('realized', 'realized-body', 10, 'no realized sales', () => getList('/portfolio/realized' + query({
         method: value('realized-method'),
         year: value('realized-year'),
-    })), (sales) => sales.map((s) => row([
+    })), (sales) => {
+        showYearTotals('realized-years', sales, (s) => s.Date, () => '', [['gain (base)', (s) => s.GainBase]]);
+        return sales.map((s) => row([
         cell(String(s.Date).slice(0, 10), 'td-muted'),
         cell(s.Symbol, 'td-sym'),
         cell(s.CurrencyCode, 'td-muted'),
@@ -74,7 +77,8 @@ function loadRealized() {
         signed(cell(figure(s.Gain)), s.Gain),
         signed(cell(figure(s.GainBase)), s.GainBase),
         cell(s.HoldingDays === null ? '—' : Number(s.HoldingDays).toFixed(0), 'td-muted'),
-    ])));
+        ]));
+    });
 }
 
 onActions({

@@ -13,6 +13,9 @@ import './admin-prices.js';
 import './admin-splits.js';
 import './admin-import.js';
 import './admin-market.js';
+import './admin-layout.js';
+import './admin-accounts.js';
+import './admin-cash.js';
 
 // ---- status pill ---------------------------------------------------------
 

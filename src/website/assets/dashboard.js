@@ -26,3 +26,10 @@ document.addEventListener('click', (e) => {
     toggle.setAttribute('aria-expanded', toggle.getAttribute('aria-expanded') === 'true' ? 'false' : 'true');
     toggle.nextElementSibling.classList.toggle('open');
 });
+
+// The allocation switch marks the view it asked for.
+document.addEventListener('click', (e) => {
+    const button = e.target.closest('.alloc-switch .range-btn');
+    if (!button) return;
+    for (const b of button.parentElement.querySelectorAll('.range-btn')) b.classList.toggle('active', b === button);
+});

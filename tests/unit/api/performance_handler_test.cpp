@@ -73,7 +73,8 @@ TEST(PerformanceJson, ShapeAndNulls) {
             "{\"BaseCurrency\":\"EUR\",\"From\":null,\"To\":\"2024-01-02T00:00:00Z\","
             "\"SimpleReturnPercent\":null,\"TimeWeightedReturnPercent\":null,"
             "\"MoneyWeightedReturnPercent\":null,\"Series\":null,"
-            "\"Missing\":{\"Prices\":null,\"Rates\":null}}\n");
+            "\"Missing\":{\"Prices\":null,\"Rates\":null},"
+            "\"TimeWeightedReturnAnnualPercent\":null,\"MoneyWeightedReturnPeriodPercent\":null}\n");
 
   PerformanceReport one = none;
   one.From = day(2024, 1, 1);
@@ -87,7 +88,8 @@ TEST(PerformanceJson, ShapeAndNulls) {
             "\"SimpleReturnPercent\":2.5,\"TimeWeightedReturnPercent\":null,"
             "\"MoneyWeightedReturnPercent\":null,"
             "\"Series\":[{\"Date\":\"2024-01-02T00:00:00Z\",\"Value\":null,\"NetInvested\":100}],"
-            "\"Missing\":{\"Prices\":null,\"Rates\":[\"SEK\"]}}\n");
+            "\"Missing\":{\"Prices\":null,\"Rates\":[\"SEK\"]},"
+            "\"TimeWeightedReturnAnnualPercent\":null,\"MoneyWeightedReturnPeriodPercent\":null}\n");
 
   // A figure beyond the doubles is unknown and named, never a failed encoding.
   PerformanceReport huge = one;
@@ -102,6 +104,7 @@ TEST(PerformanceJson, ShapeAndNulls) {
             "\"MoneyWeightedReturnPercent\":null,"
             "\"Series\":[{\"Date\":\"2024-01-02T00:00:00Z\",\"Value\":null,\"NetInvested\":100}],"
             "\"Missing\":{\"Prices\":null,\"Rates\":[\"SEK\"]},"
+            "\"TimeWeightedReturnAnnualPercent\":null,\"MoneyWeightedReturnPeriodPercent\":null,"
             "\"NotFinite\":[\"SimpleReturnPercent\",\"MoneyWeightedReturnPercent\",\"Series\"]}\n");
 }
 

@@ -94,12 +94,41 @@ TEST(Performance, DividendFeesAndSale) {
       .trade("ABC", SellType, 5, 120, day(2023, 7, 3), 2)
       .price("ABC", 130, day(2024, 1, 2));
   const PerformanceReport r = b.measure();
-  const double links = (1100.0 + 20) / 1000 * ((600.0 + 598) / 1100) * (650.0 / 600);
+  // The first buy's fee is charged to the first sub-period.
+  const double links = (1100.0 + 20) / 1005 * ((600.0 + 598) / 1100) * (650.0 / 600);
   expectNear(r.Figures.timeWeightedPercent, (links - 1) * 100, "time-weighted");
   expectNear(r.Figures.simplePercent, (650.0 + 20 + 598 - 1005) / 1005 * 100, "simple");
   ASSERT_TRUE(r.Figures.moneyWeightedPercent.has_value());
   EXPECT_GT(*r.Figures.moneyWeightedPercent, 0);
   EXPECT_DOUBLE_EQ(r.Figures.series.back().netInvested, 1005.0 - 20 - 598);
+}
+
+TEST(Performance, FirstBuysFeeIsALoss) {
+  Builder b(day(2024, 12, 31));
+  b.company("ABC", "USD")
+      .trade("ABC", BuyType, 10, 100, day(2024, 1, 2), 5)
+      .price("ABC", 100, day(2024, 12, 31));
+  const PerformanceReport r = b.measure();
+  ASSERT_TRUE(r.Figures.timeWeightedPercent.has_value());
+  EXPECT_EQ(std::round(*r.Figures.timeWeightedPercent * 100) / 100, -0.50);
+  expectNear(r.Figures.simplePercent, (1000.0 - 1005) / 1005 * 100, "simple");
+  EXPECT_FALSE(r.Figures.timeWeightedAnnualPercent);  // 364 days
+}
+
+TEST(Performance, DefaultFromTakesTheLowestIdsOffset) {
+  // Two trades at one instant written at different offsets; the list is
+  // grouped by symbol, so the higher id comes first.
+  const Time plus2 = Time::FromCivil(2024, 1, 2, 12, 0, 0, 0, 2 * 3600);
+  const Time utc = Time::FromCivil(2024, 1, 2, 10, 0, 0, 0, 0);
+  Builder b(day(2024, 3, 1));
+  b.trade("AAA", BuyType, 1, 10, plus2).trade("BBB", BuyType, 1, 10, utc);
+  b.in.Trades[0].ID = 7;
+  b.in.Trades[1].ID = 3;
+  const PerformanceReport r = b.measure();
+  ASSERT_TRUE(r.From.has_value());
+  EXPECT_EQ(r.From->Offset(), 0);
+  std::swap(b.in.Trades[0].ID, b.in.Trades[1].ID);
+  EXPECT_EQ(b.measure().From->Offset(), 2 * 3600);
 }
 
 TEST(Performance, TwoCurrenciesWithMovingRates) {

@@ -231,6 +231,54 @@ TEST(Returns, SubPeriodsStartingAtZeroAreSkipped) {
   EXPECT_FALSE(TimeWeightedPercent(zeros));
 }
 
+TEST(Returns, FeesPaidWhileFlatCountInTheNextSubPeriod) {
+  // Buy 10 @100 with a fee of 5 on 2024-01-02; price 100 at the end: the
+  // fee is the whole loss.
+  Market m;
+  m.changes = {{day(2024, 1, 2), "ABC", 10}};
+  m.prices = {{day(2024, 1, 2), "ABC", 100}};
+  const std::vector<Flow> first = {{day(2024, 1, 2), 1005, 0, 5}};
+  const Performance p = m.measure(day(2024, 1, 2), day(2024, 12, 31), Step::Month, first);
+  expectNear(p.timeWeightedPercent, (1000.0 / 1005 - 1) * 100, "first buy's fee");
+  EXPECT_EQ(std::round(*p.timeWeightedPercent * 100) / 100, -0.50);
+  // The same from a month before: the sub-period before the buy is flat.
+  const Performance early = m.measure(day(2023, 12, 1), day(2024, 12, 31), Step::Month, first);
+  expectNear(early.timeWeightedPercent, (1000.0 / 1005 - 1) * 100, "from before the buy");
+
+  // Sold out, then bought back with a fee of 9: that fee counts too; the
+  // sale's own fee stays in the sub-period it ends.
+  Market out;
+  out.changes = {{day(2023, 1, 2), "ABC", 10}, {day(2023, 3, 1), "ABC", -10}, {day(2023, 6, 1), "ABC", 10}};
+  out.prices = {{day(2023, 1, 2), "ABC", 100}, {day(2023, 3, 1), "ABC", 110},
+                {day(2023, 6, 1), "ABC", 90}, {day(2023, 9, 1), "ABC", 99}};
+  const std::vector<Flow> flows = {{day(2023, 1, 2), 1000, 0},
+                                   {day(2023, 3, 1), 0, 1100 - 4, 4},
+                                   {day(2023, 6, 1), 909, 0, 9}};
+  const Performance q = out.measure(day(2023, 1, 2), day(2023, 9, 1), Step::Month, flows);
+  expectNear(q.timeWeightedPercent, (1096.0 / 1000 * (990.0 / 909) - 1) * 100, "buy back's fee");
+}
+
+TEST(Returns, AnnualAndPeriodFigures) {
+  // A year and a half at a cumulative +21 % is +13.56 % a year.
+  Market m;
+  m.changes = {{day(2023, 1, 1), "ABC", 10}};
+  m.prices = {{day(2023, 1, 1), "ABC", 100}, {day(2024, 7, 2), "ABC", 121}};
+  const Time to = day(2024, 7, 2);  // 548 days on
+  const Performance p = m.measure(day(2023, 1, 1), to, Step::Month, {{day(2023, 1, 1), 1000, 0}});
+  expectNear(p.timeWeightedPercent, 21, "cumulative");
+  expectNear(p.timeWeightedAnnualPercent, (std::pow(1.21, 365.0 / 548) - 1) * 100, "per year");
+  // The money-weighted rate is per year; over the window it is the 21 % again.
+  expectNear(p.moneyWeightedPeriodPercent, 21, "money-weighted over the window");
+
+  // Under 365 days no yearly figure; the period one is still there.
+  const Performance shortWindow =
+      m.measure(day(2023, 1, 1), day(2023, 12, 31), Step::Month, {{day(2023, 1, 1), 1000, 0}});
+  EXPECT_FALSE(shortWindow.timeWeightedAnnualPercent);
+  expectNear(shortWindow.moneyWeightedPeriodPercent, 0, "flat window");
+  EXPECT_FALSE(domain::returns::AnnualPercent(-150, 400));  // lost more than everything
+  EXPECT_FALSE(domain::returns::PeriodPercent(10, 0));
+}
+
 TEST(Returns, MissingValueGivesNoFigures) {
   Market m = workedExample();
   m.currency = {{"ABC", "SEK"}};  // and no SEK rate at all
@@ -273,6 +321,14 @@ TEST(Returns, MoneyWeightedEdges) {
   // Two rates solve -100, +230, -132: 10 % and 20 %; the one nearer 0 wins.
   const std::vector<Flow> twoRoots = {{t0, 100, 0}, {t1, 0, 230}, {t2, 132, 0}};
   expectNear(MoneyWeightedPercent(t0, t2, twoRoots, 0), 10, "two roots");
+  // Buy 10 @10.7217, sell 20 @10.6075 half a year on (short 10), price 10
+  // a year on: the roots are -40 % and +45 %; nearer 0 in r is -40 %,
+  // although +45 % is nearer in log(1 + r).
+  const Time half = Time::FromCivil(2023, 7, 2, 12, 0, 0, 0, 0);
+  const std::vector<Flow> shortSale = {{day(2023, 1, 1), 107.217, 0}, {half, 0, 212.15}};
+  const auto mwr = MoneyWeightedPercent(day(2023, 1, 1), day(2024, 1, 1), shortSale, -100);
+  ASSERT_TRUE(mwr.has_value());
+  EXPECT_EQ(std::round(*mwr * 10) / 10, -40.0);
   // A flat outcome is exactly 0.
   expectNear(MoneyWeightedPercent(t0, t1, std::vector<Flow>{{t0, 1000, 0}}, 1000), 0, "flat");
   // Fifty years at 7 %: far-off flows neither overflow nor vanish.

@@ -1,0 +1,80 @@
+#include "api/allocation_handler.h"
+
+#include <utility>
+
+#include "api/query.h"
+#include "api/records.h"
+#include "api/reply.h"
+#include "platform/http/json_reply.h"
+#include "platform/http/reply.h"
+#include "platform/json/writer.h"
+#include "platform/quote.h"
+#include "service/valuation_query.h"
+#include "service/valuation_settings.h"
+
+namespace api {
+namespace {
+
+namespace http = platform::http;
+using platform::timetext::Time;
+
+void writeGroup(platform::json::Writer& w, const domain::AllocationGroup& g) {
+  w.BeginObject();
+  w.Key("Key");
+  w.String(g.Key);
+  WriteMember(w, "MarketValueBase", g.MarketValueBase);
+  WriteMember(w, "Weight", g.Weight);
+  w.Key("Missing");
+  WriteMissing(w, g.MissingPrices, g.MissingRates);
+  w.EndObject();
+}
+
+}  // namespace
+
+platform::Result<std::string> EncodeAllocation(const std::vector<domain::AllocationGroup>& groups) {
+  return EncodeList(groups, 96, writeGroup);
+}
+
+platform::Result<domain::AllocationBy> ReadAllocationBy(std::string_view text) {
+  if (text == "symbol") return domain::AllocationBy::Symbol;
+  if (text == "currency") return domain::AllocationBy::Currency;
+  if (text == "sector" || text == "country" || text == "asset_class") {
+    return platform::Invalid("by " + platform::Quote(text) +
+                                 " needs company details, which are not kept yet: want \"symbol\" or \"currency\"",
+                             "by");
+  }
+  return platform::Invalid("unknown by " + platform::Quote(text) + ": want \"symbol\" or \"currency\"", "by");
+}
+
+http::Handler PortfolioAllocationHandler(std::shared_ptr<service::Service> svc) {
+  return [svc = std::move(svc)](const http::Request& r, http::Response& w) {
+    auto form = ReadQuery(r.rawQuery);
+    if (!form) return Fail(w, form.error());
+    domain::AllocationBy by = domain::AllocationBy::Symbol;
+    service::CostMethod method = service::GetValuationSettings().method;
+    Time date = Time::Now();
+    if (auto text = Param(*form, "by")) {
+      auto read = ReadAllocationBy(*text);
+      if (!read) return Fail(w, read.error());
+      by = *read;
+    }
+    if (auto text = Param(*form, "date")) {
+      auto read = ReadTime("date", *text);
+      if (!read) return Fail(w, read.error());
+      date = *read;
+    }
+    if (auto text = Param(*form, "method")) {
+      auto read = ReadMethod("method", *text);
+      if (!read) return Fail(w, read.error());
+      method = *read;
+    }
+    auto v = service::LoadValuation(*svc, service::GetValuationSettings().baseCurrency, method, date,
+                                    service::ValuationParts::Positions);
+    if (!v) return http::Error(w, "failed to value the portfolio: " + v.error().text, 500);
+    auto text = EncodeAllocation(domain::Allocate(*v, by));
+    if (!text) return http::Error(w, "encode allocation: " + text.error().text, 500);
+    http::WriteReply(w, 200, *text);
+  };
+}
+
+}  // namespace api

@@ -1,0 +1,19 @@
+#include "service/dividend_calendar.h"
+
+#include <utility>
+
+#include "database/snapshot.h"
+
+namespace service {
+
+platform::Result<domain::DividendCalendar> LoadDividendCalendar(const Service& svc, domain::CalendarInput in) {
+  auto data = database::ReadSnapshot(svc.DB(), {.prices = false, .dividends = true});
+  if (!data) return std::unexpected(std::move(data.error()));
+  in.Trades = std::move(data->Trades);
+  in.Dividends = std::move(data->Dividends);
+  in.Rates = std::move(data->Rates);
+  in.Splits = std::move(data->Splits);
+  return domain::BuildDividendCalendar(in);
+}
+
+}  // namespace service
