@@ -31,7 +31,7 @@ function(portfolio_add_core name root)
   # folder libraries in dependency order: name, source folders, what it uses
   set(layers platform domain database service api middleware website app)
   set(platform_dirs platform)
-  set(platform_uses OpenSSL::Crypto fmt::fmt Boost::headers Threads::Threads)
+  set(platform_uses OpenSSL::SSL OpenSSL::Crypto fmt::fmt Boost::headers Threads::Threads)
   set(domain_dirs domain model)
   set(domain_uses platform)
   set(database_dirs database)

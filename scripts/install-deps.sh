@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake g++ pkg-config
   libboost1.81-dev libsqlite3-dev libssl-dev libfmt-dev libgtest-dev
-  python3 sqlite3 oathtool
+  python3 sqlite3 oathtool openssl ca-certificates
 )
 if [ "${1:-}" = "--test" ]; then
   packages+=(nodejs npm chromium clang-16 libclang-rt-16-dev)

@@ -24,6 +24,7 @@
 #include "platform/log/log.h"
 #include "app/routes.h"
 #include "platform/quote.h"
+#include "service/feed_settings.h"
 #include "service/service.h"
 #include "service/valuation_settings.h"
 #include "website/number_locale.h"
@@ -116,6 +117,11 @@ int main(int argc, char** argv) {
     logging::Fatal("Invalid COST_METHOD:" + platform::Quote(method) + " is not \"average\" or \"fifo\"");
   }
   service::SetValuationSettings({setting("BASE_CURRENCY", "USD"), *costMethod});
+  const std::string fetchAt = setting("FETCH_AT", "22:00");
+  const auto fetchMinutes = service::ParseFetchAt(fetchAt);
+  if (!fetchMinutes) logging::Fatal("Invalid FETCH_AT:" + platform::Quote(fetchAt) + " is not a time HH:MM (UTC)");
+  service::SetFeedSettings({setting("QUOTES_URL", ""), setting("RATES_URL", ""), setting("FETCH_CA_FILE", ""),
+                            *fetchMinutes});
   const std::string numberLocale = setting("NUMBER_LOCALE", "en");
   const auto locale = website::ParseNumberLocale(numberLocale);
   if (!locale) {

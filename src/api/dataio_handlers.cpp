@@ -9,6 +9,7 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "api/import_reply.h"
 #include "api/query.h"
 #include "api/records.h"
 #include "api/reply.h"
@@ -42,25 +43,6 @@ using platform::http::Request;
 using platform::http::Response;
 using platform::timetext::Time;
 
-// The JSON rule's shortest round-trip form of a number.
-std::string numberText(double v) {
-  json::Writer w;
-  w.Number(v);
-  auto text = std::move(w).Finish();
-  if (!text) return "";
-  text->pop_back();
-  return *text;
-}
-
-// RFC 3339 with the time's own offset, as the JSON replies write it; empty
-// for a time that has no such text.
-std::string timeText(const Time& t) {
-  const auto wall = t.Wall();
-  if (!platform::timetext::CheckRfc3339(wall, t.Offset())) return "";
-  char text[platform::timetext::kRfc3339MaxSize];
-  return std::string(text, platform::timetext::WriteRfc3339(text, wall, t.Offset()));
-}
-
 std::string compactDate(const Time& t, bool withTime) {
   const auto c = t.In(0).Wall();
   if (!withTime) return fmt::format("{:04}{:02}{:02}", c.year, c.month, c.day);
@@ -75,39 +57,8 @@ std::string_view typeWord(model::TradeType t) {
   }
 }
 
-void writeReport(Response& w, int status, const ImportReport& report) {
-  auto text = EncodeRecord(report);
-  if (!text) return Fail(w, platform::Error("failed to encode the import report: " + text.error().text));
-  platform::http::WriteReply(w, status, *text);
-}
-
-bool dryRun(const Request& r) {
-  auto form = platform::http::ParseUrlEncoded(r.rawQuery);
-  if (!form) return false;
-  const std::string v = form->Get("dry_run");
-  return v == "1" || v == "true" || v == "yes";
-}
-
-// Media types taken as a CSV body; anything else but multipart is refused.
-bool csvType(std::string_view contentType) {
-  std::string type = platform::ascii::ToLower(contentType.substr(0, contentType.find(';')));
-  while (!type.empty() && type.back() == ' ') type.pop_back();
-  return type.empty() || type == "text/csv" || type == "text/plain" || type == "application/csv" ||
-         type == "text/tab-separated-values" || type == "application/vnd.ms-excel" ||
-         type == "application/octet-stream";
-}
-
 void positionsReply(Response& w, bool rebuilt) {
   (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"position_update", rebuilt}, {"success", true}});
-}
-
-// The file as a download named after `what` and today's date.
-void csvReply(Response& w, std::string_view what, std::string csv) {
-  w.headers.Set("Content-Type", "text/csv; charset=utf-8");
-  w.headers.Set("Content-Disposition",
-                fmt::format("attachment; filename=\"{}-{}.csv\"", what, compactDate(Time::Now(), false)));
-  w.WriteHeader(200);
-  w.body = std::move(csv);
 }
 
 }  // namespace
@@ -116,28 +67,14 @@ std::string BackupFileName(const Time& now) { return "portfolio-" + compactDate(
 
 Handler ImportTradesHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
-    // Size and media type are the transport's matters, with statuses of
-    // their own rather than a failure kind.
-    if (r.body.size() > kMaxImportBytes) {
-      return Error(w, "the file is larger than the 10 MiB an import takes", 413);
-    }
-    std::string uploaded;
-    std::string_view text = r.body;
-    if (platform::http::IsMultipartForm(r)) {
-      auto file = platform::http::MultipartField(r, "file");
-      if (!file) return Fail(w, platform::Invalid("cannot read the upload: " + file.error().text, "file"));
-      uploaded = std::move(*file);
-      text = uploaded;
-    } else if (!csvType(r.headers.Get("Content-Type").value_or(""))) {
-      return Error(w, "send the file as text/csv or as the field \"file\" of multipart/form-data", 415);
-    }
-
+    auto text = ImportFileOf(r, w);
+    if (!text) return;
     auto form = platform::http::ParseUrlEncoded(r.rawQuery);
     const std::string account = form ? form->Get("account") : std::string();
-    auto outcome = service::ImportTrades(*svc, text, dryRun(r), account);
+    auto outcome = service::ImportTrades(*svc, *text, IsDryRun(r), account);
     if (!outcome) return Fail(w, outcome.error());
-    if (!outcome->report.Errors.empty()) return writeReport(w, 400, outcome->report);
-    writeReport(w, outcome->stored ? 201 : 200, outcome->report);
+    if (!outcome->report.Errors.empty()) return WriteImportReport(w, 400, outcome->report);
+    WriteImportReport(w, outcome->stored ? 201 : 200, outcome->report);
   };
 }
 
@@ -153,13 +90,13 @@ Handler ExportTradesHandler(std::shared_ptr<service::Service> svc) {
                                 {"date", "type", "symbol", "shares", "price", "currency", "fee", "product", "account"});
     for (const auto& t : *trades) {
       // Symbol and currency are the only free texts; the rest are numbers and words.
-      platform::csv::AppendRecord(out, {timeText(t.Date), typeWord(t.Type), platform::csv::GuardFormula(t.Symbol),
-                                        t.Shares.Text(), numberText(t.Price),
-                                        platform::csv::GuardFormula(t.CurrencyCode), numberText(t.Fee),
+      platform::csv::AppendRecord(out, {CsvTime(t.Date), typeWord(t.Type), platform::csv::GuardFormula(t.Symbol),
+                                        t.Shares.Text(), CsvNumber(t.Price),
+                                        platform::csv::GuardFormula(t.CurrencyCode), CsvNumber(t.Fee),
                                         std::to_string(static_cast<int64_t>(t.Product)),
                                         platform::csv::GuardFormula(accounts->TradeAccount(t.ID))});
     }
-    csvReply(w, "trades", std::move(out));
+    WriteCsvDownload(w, "trades", std::move(out));
   };
 }
 
@@ -173,16 +110,16 @@ Handler ExportDividendsHandler(std::shared_ptr<service::Service> svc) {
     platform::csv::AppendRecord(
         out, {"date", "type", "symbol", "amount", "tax", "taxrate", "net", "currency", "product", "account"});
     for (const auto& d : *dividends) {
-      platform::csv::AppendRecord(out, {timeText(d.Dividend.PaymentDate), "dividend",
+      platform::csv::AppendRecord(out, {CsvTime(d.Dividend.PaymentDate), "dividend",
                                         platform::csv::GuardFormula(d.Dividend.Symbol),
-                                        numberText(d.Dividend.Value), numberText(d.Dividend.TaxAmount),
-                                        numberText(d.Dividend.TaxRate),
-                                        numberText(d.Dividend.NetValue),
+                                        CsvNumber(d.Dividend.Value), CsvNumber(d.Dividend.TaxAmount),
+                                        CsvNumber(d.Dividend.TaxRate),
+                                        CsvNumber(d.Dividend.NetValue),
                                         platform::csv::GuardFormula(d.Dividend.CurrencyCode),
                                         std::to_string(static_cast<int64_t>(d.Dividend.Product)),
                                         platform::csv::GuardFormula(accounts->DividendAccount(d.ID))});
     }
-    csvReply(w, "dividends", std::move(out));
+    WriteCsvDownload(w, "dividends", std::move(out));
   };
 }
 
@@ -193,10 +130,10 @@ Handler ExportSplitsHandler(std::shared_ptr<service::Service> svc) {
     std::string out;
     platform::csv::AppendRecord(out, {"date", "type", "symbol", "from", "to"});
     for (const auto& s : *splits) {
-      platform::csv::AppendRecord(out, {timeText(s.Date), "split", platform::csv::GuardFormula(s.Symbol),
+      platform::csv::AppendRecord(out, {CsvTime(s.Date), "split", platform::csv::GuardFormula(s.Symbol),
                                         std::to_string(s.From), std::to_string(s.To)});
     }
-    csvReply(w, "splits", std::move(out));
+    WriteCsvDownload(w, "splits", std::move(out));
   };
 }
 
@@ -211,12 +148,12 @@ Handler ExportCashHandler(std::shared_ptr<service::Service> svc) {
     std::string out;
     platform::csv::AppendRecord(out, {"date", "type", "symbol", "amount", "currency", "account", "note"});
     for (const auto& e : *entries) {
-      platform::csv::AppendRecord(out, {timeText(e.Date), std::string(model::CashTypeName(e.Type)), "",
-                                        numberText(e.Amount), platform::csv::GuardFormula(e.CurrencyCode),
+      platform::csv::AppendRecord(out, {CsvTime(e.Date), std::string(model::CashTypeName(e.Type)), "",
+                                        CsvNumber(e.Amount), platform::csv::GuardFormula(e.CurrencyCode),
                                         platform::csv::GuardFormula(accounts->names[e.AccountID]),
                                         platform::csv::GuardFormula(e.Note)});
     }
-    csvReply(w, "cash", std::move(out));
+    WriteCsvDownload(w, "cash", std::move(out));
   };
 }
 

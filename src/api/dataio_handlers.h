@@ -10,9 +10,6 @@
 
 namespace api {
 
-// Largest CSV body POST /import/trades reads.
-inline constexpr size_t kMaxImportBytes = 10u << 20;
-
 // Each handler keeps `svc` alive.
 // "POST /import/trades": the file as the body (text/csv) or as the field
 // "file" of a multipart/form-data upload; "?dry_run=1" only checks it.

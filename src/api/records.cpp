@@ -269,6 +269,46 @@ constexpr Member<ImportReport> kImportReportMembers[] = {
      }},
 };
 
+using model::CompanyDetails;
+
+constexpr Member<CompanyDetails> kCompanyDetailsMembers[] = {
+    {"Symbol", Put<&CompanyDetails::Symbol>},
+    {"Name", Put<&CompanyDetails::Name>},
+    {"QuoteSymbol",
+     [](Writer& w, const CompanyDetails& d) { w.String(d.QuoteSymbol.empty() ? d.Symbol : d.QuoteSymbol); }},
+    {"Sector", Put<&CompanyDetails::Sector>},
+    {"Country", Put<&CompanyDetails::Country>},
+    {"AssetClass", Put<&CompanyDetails::AssetClass>},
+};
+
+using service::FeedStatus;
+using service::FeedSymbolStatus;
+
+constexpr Member<FeedSymbolStatus> kFeedSymbolMembers[] = {
+    {"Symbol", Put<&FeedSymbolStatus::Symbol>},
+    {"LastPriceDate", Put<&FeedSymbolStatus::LastPriceDate>},
+    {"Result", Put<&FeedSymbolStatus::Result>},
+};
+
+// The rates' line names its date for what it is.
+constexpr Member<FeedSymbolStatus> kFeedRatesMembers[] = {
+    {"LastRateDate", Put<&FeedSymbolStatus::LastPriceDate>},
+    {"Result", Put<&FeedSymbolStatus::Result>},
+};
+
+constexpr Member<FeedStatus> kFeedStatusMembers[] = {
+    {"LastRun", Put<&FeedStatus::LastRun>},
+    {"NextRun", Put<&FeedStatus::NextRun>},
+    {"Symbols", [](Writer& w, const FeedStatus& s) { WriteRecords(w, s.Symbols); }},
+    {"Rates", [](Writer& w, const FeedStatus& s) {
+       if (!s.Rates) return w.Null();
+       json::WriteObject(w, *s.Rates, kFeedRatesMembers);
+     }},
+    {"Errors", Put<&FeedStatus::Errors>},
+    {"Enabled", [](Writer& w, const FeedStatus& s) { w.Bool(s.Enabled); }},
+    {"Running", [](Writer& w, const FeedStatus& s) { w.Bool(s.Running); }},
+};
+
 }  // namespace
 
 void WriteRecord(Writer& w, const model::Trade& t) { json::WriteObject(w, t, kTradeMembers); }
@@ -291,5 +331,9 @@ void WriteRecord(Writer& w, const Valuation& v) { json::WriteObject(w, v, kValua
 void WriteRecord(Writer& w, const PerformanceReport& r) { json::WriteObject(w, r, kPerformanceMembers); }
 void WriteRecord(Writer& w, const ImportReport& r) { json::WriteObject(w, r, kImportReportMembers); }
 void WriteRecord(Writer& w, const model::Split& s) { json::WriteObject(w, s, kSplitMembers); }
+
+void WriteRecord(Writer& w, const CompanyDetails& d) { json::WriteObject(w, d, kCompanyDetailsMembers); }
+void WriteRecord(Writer& w, const FeedSymbolStatus& s) { json::WriteObject(w, s, kFeedSymbolMembers); }
+void WriteRecord(Writer& w, const FeedStatus& s) { json::WriteObject(w, s, kFeedStatusMembers); }
 
 }  // namespace api

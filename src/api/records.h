@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/company.h"
+#include "model/company_details.h"
 #include "model/currency.h"
 #include "model/market.h"
 #include "model/trade.h"
@@ -18,6 +19,7 @@
 #include "domain/quantity.h"
 #include "domain/returns.h"
 #include "domain/valuation.h"
+#include "service/market_feed.h"
 #include "service/trade_import.h"
 #include "service/trades.h"
 
@@ -53,6 +55,11 @@ void WriteRecord(platform::json::Writer& w, const service::ImportWarning& x);
 void WriteRecord(platform::json::Writer& w, const domain::Valuation& v);
 void WriteRecord(platform::json::Writer& w, const domain::PerformanceReport& r);
 void WriteRecord(platform::json::Writer& w, const service::ImportReport& r);
+// A company's details (QuoteSymbol the symbol itself where none is set),
+// and the market feed's status.
+void WriteRecord(platform::json::Writer& w, const model::CompanyDetails& d);
+void WriteRecord(platform::json::Writer& w, const service::FeedSymbolStatus& s);
+void WriteRecord(platform::json::Writer& w, const service::FeedStatus& s);
 
 // "key": the value by its type (json::WriteValue), an unknown one as null.
 template <class T>

@@ -14,7 +14,7 @@ namespace {
 bool isLoginOrLogout(std::string_view path) { return path == "/auth/login" || path == "/auth/logout"; }
 
 // Routes with a body cap of their own.
-bool hasOwnBodyCap(std::string_view path) { return path == "/import/trades"; }
+bool hasOwnBodyCap(std::string_view path) { return path.starts_with("/import/"); }
 
 // What a stranger may read when the dashboard is not public.
 bool alwaysPublic(std::string_view path) {

@@ -5,11 +5,14 @@
 
 #include "api/account_handlers.h"
 #include "api/cash_handlers.h"
+#include "api/company_details_handlers.h"
 #include "api/company_handlers.h"
 #include "api/dataio_handlers.h"
 #include "api/health_handler.h"
 #include "api/allocation_handler.h"
 #include "api/dividend_calendar_handler.h"
+#include "api/market_feed_handlers.h"
+#include "api/market_file_handlers.h"
 #include "api/performance_handler.h"
 #include "api/year_report_handlers.h"
 #include "api/revenue_handlers.h"
@@ -20,6 +23,8 @@
 #include "app/security.h"
 #include "middleware/session.h"
 #include "platform/log/log.h"
+#include "service/feed_settings.h"
+#include "service/market_feed.h"
 #include "service/service.h"
 #include "website/accounts_fragment.h"
 #include "website/chart_fragments.h"
@@ -36,6 +41,9 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
   auto svc = service::New(std::move(db));
   // Start-up has checked the settings; a table built without them is open.
   const SecuritySettings security = LoadSecuritySettings().value_or(SecuritySettings{});
+  // The market data feed runs on its own thread from here on when a source is set.
+  auto feed = std::make_shared<service::MarketFeed>(svc, service::GetFeedSettings());
+  feed->Start();
   // In registration order; every handler keeps the service alive.
   const std::pair<const char*, platform::http::Handler> routes[] = {
       {"/", website::Getsite()},
@@ -107,6 +115,15 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"GET /export/splits.csv", api::ExportSplitsHandler(svc)},
       {"/scripts/dashboard.js", website::GetScriptDashboard()},
       {"/admin/scripts/{name}", middleware::RequireSession(website::GetAdminScript())},
+      {"POST /import/prices", api::ImportPricesHandler(svc)},
+      {"POST /import/rates", api::ImportRatesHandler(svc)},
+      {"GET /export/prices.csv", api::ExportPricesHandler(svc)},
+      {"GET /export/rates.csv", api::ExportRatesHandler(svc)},
+      {"PUT /company/{symbol}/details", api::PutCompanyDetailsHandler(svc)},
+      {"GET /company/details", api::GetCompanyDetailsHandler(svc)},
+      {"POST /market/refresh", api::MarketRefreshHandler(feed)},
+      {"GET /market/status", api::MarketStatusHandler(feed)},
+      {"GET /price/latest", api::LatestPricesHandler(svc)},
   };
   for (const auto& [pattern, handler] : routes) {
     // The table is fixed, so a conflict is a programming error caught at start-up.

@@ -38,6 +38,18 @@ CREATE TABLE IF NOT EXISTS trade_fees (
 );
 )sql";
 
+// Details beside each company; a company without a row has none.
+constexpr std::string_view kMigration2 = R"sql(
+CREATE TABLE IF NOT EXISTS company_details (
+    company_id   INTEGER PRIMARY KEY REFERENCES companies(id) ON DELETE CASCADE,
+    name         TEXT NOT NULL DEFAULT '',
+    quote_symbol TEXT NOT NULL DEFAULT '',
+    sector       TEXT NOT NULL DEFAULT '',
+    country      TEXT NOT NULL DEFAULT '',
+    asset_class  TEXT NOT NULL DEFAULT ''
+);
+)sql";
+
 // A company's price as entered is its first price observation. Prices that
 // are not positive numbers say nothing about a value and are left out.
 constexpr std::string_view kRecordCompanyPrices =
@@ -159,6 +171,9 @@ Status Migrate(DB& db, std::string_view baseCurrency) {
   }
   if (*version < 1) {
     if (auto done = migration1(**conn); !done) return done;
+  }
+  if (*version < 2) {
+    if (auto done = (*conn)->Exec(kMigration2); !done) return done;
   }
   if (*version < 3) {
     if (auto done = migration3(**conn); !done) return done;

@@ -21,6 +21,7 @@ inline constexpr int kSchemaVersion = 4;
 //
 // Migration 1: the tables prices, rates and trade_fees, and each existing
 // company's price recorded as a stored price dated now.
+// Migration 2: the table company_details.
 // Migration 3: the table splits, and the column prices.from_company, set
 // on the rows that came from a company's price (see migrate.cpp).
 // Migration 4: the tables accounts, trade_accounts, dividend_accounts and

@@ -1,5 +1,6 @@
 #include "database/prices.h"
 
+#include <map>
 #include <string>
 #include <utility>
 
@@ -22,6 +23,13 @@ constexpr std::string_view kSelectPrices =
     "SELECT id, symbol, price, date, from_company FROM prices ORDER BY date, symbol";
 constexpr std::string_view kSelectSymbolPrices =
     "SELECT id, symbol, price, date, from_company FROM prices WHERE symbol = ? ORDER BY date";
+// Each symbol's latest date comes from the UNIQUE(symbol, date) index; a
+// company's own price counts only for a symbol without any dated price.
+constexpr std::string_view kSelectLatestPrices =
+    "SELECT p.id, p.symbol, p.price, p.date, p.from_company FROM prices p "
+    "JOIN (SELECT symbol, max(date) AS latest FROM prices WHERE from_company = 0 GROUP BY symbol "
+    "UNION ALL SELECT symbol, max(date) FROM prices GROUP BY symbol HAVING min(from_company) = 1) m "
+    "ON m.symbol = p.symbol AND m.latest = p.date ORDER BY p.symbol";
 constexpr std::string_view kUpsertRate =
     "INSERT INTO rates (code, rate, date) VALUES (?, ?, ?) "
     "ON CONFLICT(code, date) DO UPDATE SET rate = excluded.rate RETURNING id";
@@ -64,7 +72,62 @@ Result<std::vector<T>> readDated(Connection& db, std::string_view sql, auto&& bi
   });
 }
 
+// Upserts every figure of `rows` with `sql` inside the caller's transaction;
+// `flag`, when given, is the fourth value of each.
+Status upsertAll(Connection& conn, std::string_view sql, const std::vector<DatedFigure>& rows,
+                 std::optional<bool> flag = std::nullopt) {
+  auto stmt = conn.Prepare(sql);
+  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  for (const DatedFigure& f : rows) {
+    stmt->Bind(1, f.Key).Bind(2, f.Value).Bind(3, f.Date.In(0));
+    if (flag) stmt->Bind(4, static_cast<int64_t>(*flag));
+    if (auto done = stmt->Run(); !done) return done;
+  }
+  return {};
+}
+
+void fillPrice(model::StoredPrice& p, int64_t id, std::string text, double value, const Time& at) {
+  p.ID = id;
+  p.Symbol = std::move(text);
+  p.Price = value;
+  p.Date = at;
+}
+
+void fillFromCompany(model::StoredPrice& p, const Statement& row) { p.FromCompany = row.ColumnInt(4) != 0; }
+
 }  // namespace
+
+Status InsertPrices(DB& db, const std::vector<DatedFigure>& prices) {
+  auto conn = db.Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  auto tx = Transaction::BeginImmediate(**conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  if (auto done = upsertAll(**conn, kUpsertPrice, prices, false); !done) return done;
+  // Only the latest of a symbol's new prices can be its latest stored one;
+  // among equal instants the one stored last stands.
+  std::map<std::string_view, const DatedFigure*> latest;
+  for (const DatedFigure& f : prices) {
+    auto [it, fresh] = latest.try_emplace(f.Key, &f);
+    if (!fresh && !f.Date.Before(it->second->Date)) it->second = &f;
+  }
+  for (const auto& [symbol, f] : latest) {
+    const Time utc = f->Date.In(0);
+    auto follow = Execute(**conn, kFollowLatestPrice, [&](Statement& stmt) {
+      stmt.Bind(1, f->Value).Bind(2, symbol).Bind(3, utc).Bind(4, symbol);
+    });
+    if (!follow) return std::unexpected(std::move(follow.error()));
+  }
+  return tx->Commit();
+}
+
+Status InsertRates(DB& db, const std::vector<DatedFigure>& rates) {
+  auto conn = db.Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  auto tx = Transaction::BeginImmediate(**conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  if (auto done = upsertAll(**conn, kUpsertRate, rates); !done) return done;
+  return tx->Commit();
+}
 
 Result<int64_t> InsertPrice(DB& db, std::string_view symbol, double price, const Time& date, bool fromCompany) {
   auto conn = db.Acquire();
@@ -94,13 +157,13 @@ Result<std::vector<model::StoredPrice>> GetPrices(Connection& db, std::optional<
       [&](Statement& stmt) {
         if (symbol) stmt.Bind(1, *symbol);
       },
-      [](model::StoredPrice& p, int64_t id, std::string text, double value, const Time& at) {
-        p.ID = id;
-        p.Symbol = std::move(text);
-        p.Price = value;
-        p.Date = at;
-      },
-      [](model::StoredPrice& p, const Statement& row) { p.FromCompany = row.ColumnInt(4) != 0; });
+      fillPrice, fillFromCompany);
+}
+
+Result<std::vector<model::StoredPrice>> GetLatestPrices(DB& db) {
+  auto conn = db.Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  return readDated<model::StoredPrice>(**conn, kSelectLatestPrices, NoBind, fillPrice, fillFromCompany);
 }
 
 Result<int64_t> InsertRate(DB& db, std::string_view code, double rate, const Time& date) {

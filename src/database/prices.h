@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,10 +29,27 @@ namespace database {
 [[nodiscard]] Result<std::vector<model::StoredPrice>> GetPrices(
     Connection& conn, std::optional<std::string_view> symbol = std::nullopt);
 
+// The latest-dated stored price of each symbol, by symbol (byte order).
+[[nodiscard]] Result<std::vector<model::StoredPrice>> GetLatestPrices(DB& db);
+
 // Stores a rate of `code` at `date` and returns its row id; same replace
 // rule and date form as InsertPrice.
 [[nodiscard]] Result<int64_t> InsertRate(DB& db, std::string_view code, double rate,
                                          const platform::timetext::Time& date);
+
+// One price or rate of a batch: a symbol or currency code, its figure and date.
+struct DatedFigure {
+  std::string Key;
+  double Value = 0;
+  platform::timetext::Time Date;
+};
+
+// Stores every price of `prices` as InsertPrice stores one, all in one
+// transaction: either all are stored or, on a failure, none.
+[[nodiscard]] Status InsertPrices(DB& db, const std::vector<DatedFigure>& prices);
+
+// Stores every rate of `rates` as InsertRate stores one, all or none.
+[[nodiscard]] Status InsertRates(DB& db, const std::vector<DatedFigure>& rates);
 
 // Every stored rate, ascending by code (byte order), then by date.
 [[nodiscard]] Result<std::vector<model::ExchangeRate>> GetRates(DB& db);

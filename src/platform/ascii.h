@@ -42,6 +42,15 @@ inline std::string ToLower(std::string_view s) {
   return out;
 }
 
+// `s` with its ASCII small letters made capitals; every other byte as it is.
+inline std::string ToUpper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
 // Space and tab, the blanks of HTTP header values.
 constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 

@@ -9,11 +9,10 @@
 #include "database/accounts.h"
 #include "database/backup.h"
 #include "database/company.h"
-#include "database/currency.h"
 #include "database/dividends.h"
 #include "database/splits.h"
 #include "database/trades.h"
-#include "platform/ascii.h"
+#include "service/currency_codes.h"
 #include "service/import_holdings.h"
 #include "platform/quote.h"
 
@@ -39,17 +38,12 @@ Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dry
     if (!chosen) return platform::UnknownReference("account " + platform::Quote(account), "account");
     fileAccount = *chosen;
   }
-  auto currencies = database::GetAllCurrencies(svc.DB());
-  if (!currencies) return platform::Fail("failed to read currencies: " + currencies.error().text);
+  auto currency = LoadCurrencyLookup(svc.DB());
+  if (!currency) return platform::Fail("failed to read currencies: " + currency.error().text);
   auto companies = database::GetAllCompanies(svc.DB());
   if (!companies) return platform::Fail("failed to read companies: " + companies.error().text);
   auto stored = database::GetTradeRecords(svc.DB());
   if (!stored) return platform::Fail("failed to read trades: " + stored.error().text);
-  std::map<std::string, std::string, std::less<>> codes, foldedCodes;
-  for (const auto& c : *currencies) {
-    codes.emplace(c.Code, c.Code);
-    foldedCodes.emplace(platform::ascii::ToLower(c.Code), c.Code);
-  }
   std::map<std::string, bool, std::less<>> symbols;
   for (const auto& c : *companies) symbols.emplace(c.Symbol, true);
   std::unordered_map<TradeIdentity, int64_t, TradeIdentityHash> twins;
@@ -58,11 +52,7 @@ Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dry
 
   ImportContext ctx;
   ctx.now = Time::Now();
-  ctx.currency = [&](std::string_view code) -> std::optional<std::string> {
-    if (auto it = codes.find(code); it != codes.end()) return it->second;
-    if (auto it = foldedCodes.find(platform::ascii::ToLower(code)); it != foldedCodes.end()) return it->second;
-    return std::nullopt;
-  };
+  ctx.currency = std::move(*currency);
   ctx.hasCompany = [&](std::string_view s) { return symbols.find(s) != symbols.end(); };
   ctx.storedTwin = [&](const model::Trade& t) -> std::optional<int64_t> {
     if (auto it = twins.find(IdentityOf(t)); it != twins.end()) return it->second;

@@ -64,6 +64,12 @@ Result<std::vector<model::StoredPrice>> Prices(Service& svc, const std::optional
   return prices;
 }
 
+Result<std::vector<model::StoredPrice>> LatestPrices(Service& svc) {
+  auto prices = database::GetLatestPrices(svc.DB());
+  if (!prices) return std::unexpected(storeFailure("failed to fetch prices: ", prices.error()));
+  return prices;
+}
+
 Result<std::vector<model::ExchangeRate>> Rates(Service& svc) {
   auto rates = database::GetRates(svc.DB());
   if (!rates) return std::unexpected(storeFailure("failed to fetch rates: ", rates.error()));

@@ -25,6 +25,8 @@ namespace service {
 
 // The prices of one symbol, or of all when none is named, by date.
 [[nodiscard]] Result<std::vector<model::StoredPrice>> Prices(Service& svc, const std::optional<std::string>& symbol);
+// The latest-dated price of each symbol, by symbol.
+[[nodiscard]] Result<std::vector<model::StoredPrice>> LatestPrices(Service& svc);
 // The rates by code, then date; the dividends by payment date.
 [[nodiscard]] Result<std::vector<model::ExchangeRate>> Rates(Service& svc);
 [[nodiscard]] Result<std::vector<model::Dividend>> Dividends(Service& svc);

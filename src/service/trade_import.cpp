@@ -19,8 +19,8 @@
 #include "platform/csv/reader.h"
 #include "platform/timetext/calendar.h"
 #include "platform/timetext/rfc3339.h"
-#include "platform/json/utf8.h"
 #include "platform/quote.h"
+#include "service/import_file.h"
 
 namespace service {
 namespace {
@@ -56,17 +56,8 @@ constexpr ColumnName kColumns[] = {
     {kNote, "note", {"memo", "", ""}},
 };
 
-std::string fold(std::string_view header) {
-  std::string out;
-  for (char c : header) {
-    if (c == ' ' || c == '_' || c == '-' || c == '\t') continue;
-    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  }
-  return out;
-}
-
 std::optional<Col> columnOf(std::string_view header) {
-  const std::string key = fold(header);
+  const std::string key = FoldColumnName(header);
   for (const auto& c : kColumns) {
     if (key == c.canonical) return c.col;
     for (auto alias : c.aliases) {
@@ -76,41 +67,7 @@ std::optional<Col> columnOf(std::string_view header) {
   return std::nullopt;
 }
 
-std::string missingMessage(Col col) {
-  const ColumnName& c = kColumns[col];
-  std::string text = fmt::format("missing column {}", c.canonical);
-  std::string others;
-  for (auto alias : c.aliases) {
-    if (alias.empty()) continue;
-    if (!others.empty()) others += ", ";
-    others += alias;
-  }
-  if (!others.empty()) text += " (or " + others + ")";
-  return text;
-}
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n");
-  return s.substr(first, last - first + 1);
-}
-
-bool validUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const auto r = platform::json::utf8::Decode(s, i);
-    if (r.value == platform::json::utf8::kReplacement && r.size == 1) return false;
-    i += r.size;
-  }
-  return true;
-}
-
-std::string fromLatin1(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + s.size() / 8);
-  for (unsigned char c : s) platform::json::utf8::Append(out, c);
-  return out;
-}
+std::string missingMessage(Col col) { return MissingColumnMessage({kColumns[col].canonical, kColumns[col].aliases}); }
 
 bool allDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), platform::ascii::IsDigit);
@@ -232,11 +189,11 @@ class Planner {
     headerRow_ = rec.row;
     std::vector<std::string> unknown;
     for (size_t i = 0; i < rec.fields.size(); ++i) {
-      const std::string_view name = trim(rec.fields[i]);
+      const std::string_view name = TrimCell(rec.fields[i]);
       if (name.empty()) continue;
       auto col = columnOf(name);
       if (!col) {
-        unknown.push_back(platform::Quote(name));
+        unknown.emplace_back(name);
         continue;
       }
       if (index_[*col]) {
@@ -249,12 +206,7 @@ class Planner {
       index_[*col] = i;
       names_[*col] = std::string(name);
     }
-    if (!unknown.empty()) {
-      std::string list;
-      for (const auto& u : unknown) list += (list.empty() ? "" : ", ") + u;
-      report.Warnings.push_back(
-          {rec.row, fmt::format("unknown column{} ignored: {}", unknown.size() > 1 ? "s" : "", list)});
-    }
+    WarnUnknownColumns(unknown, rec.row, report);
     bool complete = true;
     for (Col col : {kDate, kType, kSymbol, kCurrency}) {
       // A file of splits alone names no currency.
@@ -272,7 +224,7 @@ class Planner {
     const size_t errorsBefore = report.Errors.size();
     auto cell = [&](Col col) -> std::string_view {
       if (!index_[col] || *index_[col] >= rec.fields.size()) return {};
-      return trim(rec.fields[*index_[col]]);
+      return TrimCell(rec.fields[*index_[col]]);
     };
     auto fail = [&](Col col, std::string message) {
       report.Errors.push_back({rec.row, columnName(col), std::move(message)});
@@ -471,7 +423,7 @@ class Planner {
   void splitRow(const platform::csv::Record& rec, ImportPlan& plan) {
     auto cell = [&](Col col) -> std::string_view {
       if (!index_[col] || *index_[col] >= rec.fields.size()) return {};
-      return trim(rec.fields[*index_[col]]);
+      return TrimCell(rec.fields[*index_[col]]);
     };
     const size_t errorsBefore = plan.report.Errors.size();
     auto fail = [&](Col col, std::string message) {
@@ -662,7 +614,7 @@ std::unexpected<platform::Error> badNumber(std::string_view cell, char separator
 platform::Result<std::string> plainNumber(std::string_view cell, char separator) {
   // The common form, "1234.56", read straight away.
   {
-    const std::string_view t = trim(cell);
+    const std::string_view t = TrimCell(cell);
     size_t i = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
     const size_t digitsFrom = i;
     while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
@@ -674,7 +626,7 @@ platform::Result<std::string> plainNumber(std::string_view cell, char separator)
     }
     if (plain && i == t.size()) return std::string(t[0] == '-' ? "-" : "") + std::string(t.substr(digitsFrom));
   }
-  const std::string plain = spacesToPlain(trim(cell));
+  const std::string plain = spacesToPlain(TrimCell(cell));
   std::string_view s = plain;
   auto bad = [&] { return badNumber(cell, separator); };
   bool negative = false;
@@ -765,7 +717,7 @@ platform::Result<model::Quantity> ParseImportShares(std::string_view cell, char 
 }
 
 platform::Result<Time> ParseImportDate(std::string_view cell) {
-  const std::string_view s = trim(cell);
+  const std::string_view s = TrimCell(cell);
   auto bad = [&] {
     return platform::Fail(fmt::format(
         "cannot read {} as a date (forms: YYYY-MM-DD, RFC 3339 date-time, DD.MM.YYYY)",
@@ -788,32 +740,12 @@ platform::Result<Time> ParseImportDate(std::string_view cell) {
   return bad();
 }
 
-namespace {
-
-// Sorts `list` by row (keeping the order within a row) and keeps the first
-// kReportedProblems, counting the rest into `more`. Done again and again as
-// the rows are read, it keeps the same ones a single pass at the end would.
-template <class Problem>
-void keepFirst(std::vector<Problem>& list, int64_t& more, size_t slack) {
-  if (list.size() <= kReportedProblems + slack) return;
-  std::stable_sort(list.begin(), list.end(), [](const Problem& a, const Problem& b) { return a.Row < b.Row; });
-  more += static_cast<int64_t>(list.size() - kReportedProblems);
-  list.resize(kReportedProblems);
-}
-
-void boundReport(ImportReport& report, size_t slack) {
-  keepFirst(report.Errors, report.MoreErrors, slack);
-  keepFirst(report.Warnings, report.MoreWarnings, slack);
-}
-
-}  // namespace
-
 ImportPlan PlanTradeImport(std::string_view text, const ImportContext& ctx) {
   ImportPlan plan;
   ImportReport& report = plan.report;
   std::string converted;
-  if (!validUtf8(text)) {
-    converted = fromLatin1(text);
+  if (!IsUtf8(text)) {
+    converted = Latin1ToUtf8(text);
     text = converted;
     report.Warnings.push_back({1, "the file is not UTF-8 text; it was read as Latin-1"});
   }
@@ -841,15 +773,12 @@ ImportPlan PlanTradeImport(std::string_view text, const ImportContext& ctx) {
     }
     if (!headerOk) return;
     planner.row(rec, plan);
-    boundReport(report, kReportedProblems);
+    BoundReport(report, kReportedProblems);
   });
   if (!headerOk) return plan;
-  boundReport(report, 0);
+  BoundReport(report, 0);
   // Header problems come first, then the rows in order.
-  std::stable_sort(report.Errors.begin(), report.Errors.end(),
-                   [](const ImportError& a, const ImportError& b) { return a.Row < b.Row; });
-  std::stable_sort(report.Warnings.begin(), report.Warnings.end(),
-                   [](const ImportWarning& a, const ImportWarning& b) { return a.Row < b.Row; });
+  SortReport(report);
   if (!report.Errors.empty()) plan.records.clear();
   return plan;
 }

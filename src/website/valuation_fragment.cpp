@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "domain/freshness.h"
 #include "platform/http/reply.h"
 #include "platform/timetext/stored.h"
 #include "service/service.h"
@@ -71,16 +72,34 @@ std::string missingLine(const domain::Valuation& v) {
   return "    <p class=\"valuation-missing\">missing: " + text + "</p>\n";
 }
 
-std::string positionRow(const domain::ValuedPosition& p) {
+// Open positions whose price is older than the pages allow, named with
+// their price dates.
+std::string staleLine(const std::vector<const domain::ValuedPosition*>& open, const platform::timetext::Time& at) {
+  std::string names;
+  for (const auto* p : open) {
+    if (!p->PriceDate || !domain::IsStalePrice(*p->PriceDate, at)) continue;
+    names += (names.empty() ? "" : ", ") + HtmlEscape(p->Symbol) + " (" +
+             platform::timetext::FormatDate(*p->PriceDate) + ")";
+  }
+  if (names.empty()) return {};
+  return fmt::format("    <p class=\"valuation-stale\">stale: price older than {} days for {}</p>\n",
+                     domain::kStalePriceDays, names);
+}
+
+std::string positionRow(const domain::ValuedPosition& p, const platform::timetext::Time& at) {
   const double weight = p.Weight.value_or(0);
   const std::string priceDate =
       p.PriceDate ? platform::timetext::FormatDate(*p.PriceDate) : std::string(kDash);
+  const bool stale = p.PriceDate && domain::IsStalePrice(*p.PriceDate, at);
+  const std::string dateCell =
+      stale ? fmt::format("<td class=\"price-stale\" title=\"stale: older than {} days\">", domain::kStalePriceDays)
+            : std::string("<td style=\"color:var(--muted)\">");
   return fmt::format(
       "<tr>\n"
       "                <td><span class=\"ticker\">{}</span></td>\n"
       "                <td>{}</td>\n"
       "                <td>{} <span class=\"currency-badge\">{}</span></td>\n"
-      "                <td style=\"color:var(--muted)\">{}</td>\n"
+      "                {}{}</td>\n"
       "                <td>{}</td>\n"
       "                <td{}>{}</td>\n"
       "                <td><div class=\"weight-cell\">{}\n"
@@ -91,7 +110,7 @@ std::string positionRow(const domain::ValuedPosition& p) {
       "            </tr>",
       HtmlEscape(p.Symbol),
       // A short position says so beside its count.
-      fmtShares(p.Shares) + (p.Shares.Sign() < 0 ? " <span class=\"short-mark\">short</span>" : ""), num(p.Price), HtmlEscape(p.CurrencyCode), priceDate,
+      fmtShares(p.Shares) + (p.Shares.Sign() < 0 ? " <span class=\"short-mark\">short</span>" : ""), num(p.Price), HtmlEscape(p.CurrencyCode), dateCell, priceDate,
       num(p.MarketValueBase), classAttribute(gainClass(p.UnrealizedGainBase.value_or(0))), num(p.UnrealizedGainBase),
       p.Weight ? fmtFixed(weight, 1) + "%" : std::string(kDash), fmtFixed(std::clamp(weight, 0.0, 100.0), 0));
 }
@@ -129,6 +148,7 @@ platform::http::Handler ValuationFragment(std::shared_ptr<service::Service> svc)
     for (const auto& p : v->Positions) {
       if (p.Shares.Sign() != 0) open.push_back(&p);
     }
+    body += staleLine(open, v->Date);
     // By market value, largest first; unknown values last, then by symbol.
     std::stable_sort(open.begin(), open.end(), [](const auto* a, const auto* b) {
       if (a->MarketValueBase.has_value() != b->MarketValueBase.has_value()) return a->MarketValueBase.has_value();
@@ -153,7 +173,7 @@ platform::http::Handler ValuationFragment(std::shared_ptr<service::Service> svc)
     if (open.empty()) {
       body += "<tr class=\"state-row\"><td colspan=\"7\">no open positions</td></tr>";
     }
-    for (const auto* p : open) body += positionRow(*p);
+    for (const auto* p : open) body += positionRow(*p, v->Date);
     body += "\n            </tbody>\n        </table>\n    </div>";
     w.Write(body);
   };

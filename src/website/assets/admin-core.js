@@ -179,7 +179,7 @@ export async function getObject(url) {
 
 // Sends a JSON payload (none for undefined). Resolves to { ok, message }: ok
 // only for a 2xx reply; otherwise the server's plain-text message.
-async function sendJSON(method, url, payload) {
+export async function sendJSON(method, url, payload) {
     let res;
     try {
         res = await fetch(url, {
@@ -223,6 +223,21 @@ export async function loadTable(view, bodyId, columns, emptyText, get, rowsOf) {
     if (!isLatest(view, gen)) return;
     const rows = rowsOf(data);
     fill(body, rows.length > 0 ? rows : [stateRow(columns, emptyText)]);
+}
+
+// ---- price freshness -----------------------------------------------------
+
+// As on the dashboard: a price more than 5 calendar days (UTC) before the
+// valuation date is stale.
+export const STALE_PRICE_DAYS = 5;
+const utcDay = (t) => Math.floor(Date.parse(t) / 86400000);
+export const isStalePrice = (priceDate, at) => utcDay(at) - utcDay(priceDate) > STALE_PRICE_DAYS;
+
+// Marks a price cell as stale, its title naming the price's date.
+export function markStale(td, priceDate) {
+    td.classList.add('price-stale');
+    td.title = 'price of ' + priceDate.slice(0, 10) + ', older than ' + STALE_PRICE_DAYS + ' days';
+    return td;
 }
 
 // ---- registers -----------------------------------------------------------

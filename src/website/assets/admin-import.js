@@ -6,7 +6,7 @@ import { $, cell, grouped, hideFeedback, onActions, refreshData, row, showFeedba
 const PREVIEW_ROWS = 300;
 // A file with errors everywhere still draws a table the browser can hold.
 const PREVIEW_MAX_ROWS = 2000;
-const ISSUES_MAX = 200;
+export const ISSUES_MAX = 200;
 const importState = { file: null, report: null, gen: 0 };
 
 // Splits delimited text as the server does: separator from the first line,
@@ -60,16 +60,20 @@ function parseDelimited(text) {
     return { sep, records };
 }
 
-function importPlural(n, word) {
+export function importPlural(n, word) {
     return grouped(n) + ' ' + word + (n === 1 ? '' : 's');
 }
 
-async function postImport(file, dryRun) {
+// Posts a file to an import (the trades' unless `path` names another, with
+// its own query if any). Resolves to { ok, status, report } for a report,
+// else { ok: false, message }.
+export async function postImport(file, dryRun, path = '/import/trades') {
     const form = new FormData();
     form.append('file', file, file.name);
+    const url = path + (dryRun ? (path.includes('?') ? '&' : '?') + 'dry_run=1' : '');
     let res;
     try {
-        res = await fetch('/import/trades' + (dryRun ? '?dry_run=1' : ''), { method: 'POST', body: form });
+        res = await fetch(url, { method: 'POST', body: form });
     } catch (err) {
         return { ok: false, message: 'server unreachable' };
     }

@@ -1,7 +1,8 @@
 // The Valuation and Realized Sales views, each with its method and date or
 // year filters.
 import {
-    $, cell, figure, getList, getObject, grouped, loadTable, onActions, onView, quantity, row, sharesCell, signed, value,
+    $, cell, figure, getList, getObject, grouped, isStalePrice, loadTable, markStale, onActions, onView, quantity, row,
+    sharesCell, signed, STALE_PRICE_DAYS, value,
 } from './admin-core.js';
 import { showYearTotals } from './admin-totals.js';
 
@@ -40,12 +41,17 @@ function showValuation(v) {
     if (v.Missing.Prices) missing.push('no price for ' + v.Missing.Prices.join(', '));
     if (v.Missing.Rates) missing.push('no exchange rate for ' + v.Missing.Rates.join(', ') + ' (left out of the totals)');
     $('valuation-missing').textContent = missing.length ? 'missing: ' + missing.join(' · ') : '';
+    const stale = (p) => p.Shares !== 0 && p.PriceDate !== null && isStalePrice(p.PriceDate, v.Date);
+    const staleNames = (v.Positions || []).filter(stale).map((p) => p.Symbol + ' (' + p.PriceDate.slice(0, 10) + ')');
+    $('valuation-stale').textContent = staleNames.length
+        ? 'stale: price older than ' + STALE_PRICE_DAYS + ' days for ' + staleNames.join(', ') : '';
+    const priceCell = (p) => (stale(p) ? markStale(cell(figure(p.Price)), p.PriceDate) : cell(figure(p.Price)));
     return (v.Positions || []).map((p) => row([
         cell(p.Symbol, 'td-sym'),
         cell(p.CurrencyCode, 'td-muted'),
         sharesCell(p.Shares),
         cell(figure(p.AverageCost)),
-        cell(figure(p.Price)),
+        priceCell(p),
         cell(figure(p.MarketValueBase)),
         signed(cell(figure(p.UnrealizedGainBase)), p.UnrealizedGainBase),
         signed(cell(figure(p.RealizedGainBase)), p.RealizedGainBase),

@@ -12,6 +12,7 @@ import './admin-dividends.js';
 import './admin-prices.js';
 import './admin-splits.js';
 import './admin-import.js';
+import './admin-market.js';
 import './admin-layout.js';
 import './admin-accounts.js';
 import './admin-cash.js';

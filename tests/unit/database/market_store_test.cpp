@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "database/company_details.h"
 #include "database/dividends.h"
 #include "database/migrate.h"
 #include "database/portfolio.h"
@@ -25,6 +27,54 @@ class MarketStoreTest : public dbtest::TempDB {
          "INSERT INTO companies (symbol, shares_outstanding, price, currency_id) VALUES ('AAPL', 10, 1, 1)");
   }
 };
+
+TEST_F(MarketStoreTest, BatchOfPricesIsAllOrNothingAndTheLatestSetsTheCompanyPrice) {
+  const Time day1 = Time::FromCivil(2024, 6, 3, 0, 0, 0, 0, 0);
+  const Time day2 = Time::FromCivil(2024, 6, 4, 0, 0, 0, 0, 0);
+  auto done = database::InsertPrices(db(), {{"AAPL", 191, day2}, {"AAPL", 190, day1}, {"AAPL", 192, day2.In(3600)}});
+  ASSERT_TRUE(done.has_value()) << done.error().text;
+  EXPECT_EQ(rows("SELECT price, date FROM prices ORDER BY date"),
+            (Rows{{"190.0", "2024-06-03 00:00:00+00:00"}, {"192.0", "2024-06-04 00:00:00+00:00"}}));
+  EXPECT_EQ(rows("SELECT price FROM companies"), (Rows{{"192.0"}}));
+  exec("INSERT INTO prices (symbol, price, date) VALUES ('SAP', 5, '2024-01-01 00:00:00+00:00')");
+  auto latest = database::GetLatestPrices(db());
+  ASSERT_TRUE(latest.has_value()) << latest.error().text;
+  ASSERT_EQ(latest->size(), 2u);
+  EXPECT_EQ((*latest)[0].Symbol, "AAPL");
+  EXPECT_EQ((*latest)[0].Price, 192);
+  EXPECT_EQ((*latest)[0].Date.Unix(), day2.Unix());
+  EXPECT_EQ((*latest)[1].Symbol, "SAP");
+  // A value the table refuses (NaN is stored as NULL) undoes the whole batch.
+  auto failed = database::InsertPrices(db(), {{"AAPL", 1, day1}, {"AAPL", std::nan(""), day2}});
+  EXPECT_FALSE(failed.has_value());
+  EXPECT_EQ(rows("SELECT price FROM prices WHERE symbol = 'AAPL' ORDER BY date"), (Rows{{"190.0"}, {"192.0"}}));
+  auto rates = database::InsertRates(db(), {{"EUR", 1.08, day1}, {"EUR", std::nan(""), day2}});
+  EXPECT_FALSE(rates.has_value());
+  EXPECT_EQ(rows("SELECT count(*) FROM rates"), (Rows{{"0"}}));
+}
+
+TEST_F(MarketStoreTest, CompanyDetailsAreReplacedWholeAndListedForEveryCompany) {
+  exec("INSERT INTO companies (symbol, shares_outstanding, price, currency_id) VALUES ('SAP', 5, 1, 1)");
+  model::CompanyDetails d{"", "SAP SE", "SAP.DE", "Software", "DE", "stock"};
+  auto put = database::PutCompanyDetails(db(), "SAP", d);
+  ASSERT_TRUE(put.has_value()) << put.error().text;
+  EXPECT_TRUE(*put);
+  d = {"", "SAP", "", "", "DE", ""};
+  ASSERT_TRUE(database::PutCompanyDetails(db(), "SAP", d).value_or(false));
+  auto missing = database::PutCompanyDetails(db(), "NOPE", d);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_FALSE(*missing);
+  auto list = database::GetCompanyDetails(db());
+  ASSERT_TRUE(list.has_value()) << list.error().text;
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].Symbol, "AAPL");
+  EXPECT_EQ((*list)[0].Name, "");
+  EXPECT_EQ((*list)[1].Symbol, "SAP");
+  EXPECT_EQ((*list)[1].Name, "SAP");
+  EXPECT_EQ((*list)[1].QuoteSymbol, "");
+  EXPECT_EQ((*list)[1].Country, "DE");
+  EXPECT_EQ(rows("SELECT count(*) FROM company_details"), (Rows{{"1"}}));
+}
 
 TEST_F(MarketStoreTest, PriceOfTheSameInstantIsReplacedAndTheLatestSetsTheCompanyPrice) {
   const Time noonUTC = Time::FromCivil(2024, 5, 1, 12, 0, 0, 0, 0);

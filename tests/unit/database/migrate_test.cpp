@@ -50,7 +50,7 @@ TEST_F(MigrateTest, OlderDatabaseKeepsEveryRowAndGainsTheNewTables) {
 
   EXPECT_EQ(oldContent(), before);
   EXPECT_EQ(rows("PRAGMA user_version"), (Rows{{std::to_string(database::kSchemaVersion)}}));
-  for (const char* table : {"prices", "rates", "trade_fees", "splits"}) {
+  for (const char* table : {"prices", "rates", "trade_fees", "company_details", "splits"}) {
     EXPECT_EQ(rows(std::string("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '") +
                    table + "'"),
               (Rows{{"1"}}))
@@ -124,6 +124,28 @@ TEST_F(MigrateTest, FeeRowsFollowTheirTrade) {
   EXPECT_FALSE((*lease)->Exec("INSERT INTO trade_fees (trade_id, fee) VALUES (99, 1)").has_value());
   exec("DELETE FROM trades WHERE id = 1");
   EXPECT_EQ(rows("SELECT count(*) FROM trade_fees"), (Rows{{"0"}}));
+}
+
+TEST_F(MigrateTest, FirstVersionGainsCompanyDetailsKeepingItsRows) {
+  fillOldDatabase();
+  // What the first migrating release left: its tables, version 1.
+  exec("CREATE TABLE prices (id INTEGER PRIMARY KEY AUTOINCREMENT, symbol TEXT NOT NULL, price REAL NOT NULL, "
+       "date DATETIME NOT NULL, UNIQUE(symbol, date));"
+       "CREATE TABLE rates (id INTEGER PRIMARY KEY AUTOINCREMENT, code TEXT NOT NULL, rate REAL NOT NULL, "
+       "date DATETIME NOT NULL, UNIQUE(code, date));"
+       "CREATE TABLE trade_fees (trade_id INTEGER PRIMARY KEY REFERENCES trades(id) ON DELETE CASCADE, "
+       "fee REAL NOT NULL);"
+       "INSERT INTO prices (symbol, price, date) VALUES ('AAPL', 191, '2024-06-03 00:00:00+00:00');"
+       "INSERT INTO trade_fees (trade_id, fee) VALUES (1, 2.5);"
+       "PRAGMA user_version = 1;");
+  const Rows before = oldContent();
+  const Rows prices = rows("SELECT id, symbol, price, date FROM prices");
+  ASSERT_TRUE(database::Migrate(db()).has_value());
+  EXPECT_EQ(oldContent(), before);
+  EXPECT_EQ(rows("SELECT id, symbol, price, date FROM prices"), prices);
+  EXPECT_EQ(rows("SELECT * FROM trade_fees"), (Rows{{"1", "2.5"}}));
+  EXPECT_EQ(rows("SELECT count(*) FROM company_details"), (Rows{{"0"}}));
+  EXPECT_EQ(rows("PRAGMA user_version"), (Rows{{std::to_string(database::kSchemaVersion)}}));
 }
 
 TEST_F(MigrateTest, OlderRowsJoinTheDefaultAccountInTheBaseCurrency) {
