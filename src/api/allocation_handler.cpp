@@ -4,6 +4,7 @@
 
 #include "api/query.h"
 #include "api/records.h"
+#include "service/company_details.h"
 #include "api/reply.h"
 #include "platform/http/json_reply.h"
 #include "platform/http/reply.h"
@@ -38,12 +39,10 @@ platform::Result<std::string> EncodeAllocation(const std::vector<domain::Allocat
 platform::Result<domain::AllocationBy> ReadAllocationBy(std::string_view text) {
   if (text == "symbol") return domain::AllocationBy::Symbol;
   if (text == "currency") return domain::AllocationBy::Currency;
-  if (text == "sector" || text == "country" || text == "asset_class") {
-    return platform::Invalid("by " + platform::Quote(text) +
-                                 " needs company details, which are not kept yet: want \"symbol\" or \"currency\"",
-                             "by");
-  }
-  return platform::Invalid("unknown by " + platform::Quote(text) + ": want \"symbol\" or \"currency\"", "by");
+  if (service::ClassDetail(text)) return domain::AllocationBy::Class;
+  return platform::Invalid("unknown by " + platform::Quote(text) +
+                               ": want \"symbol\", \"currency\", \"sector\", \"country\" or \"asset_class\"",
+                           "by");
 }
 
 http::Handler PortfolioAllocationHandler(std::shared_ptr<service::Service> svc) {
@@ -51,12 +50,14 @@ http::Handler PortfolioAllocationHandler(std::shared_ptr<service::Service> svc) 
     auto form = ReadQuery(r.rawQuery);
     if (!form) return Fail(w, form.error());
     domain::AllocationBy by = domain::AllocationBy::Symbol;
+    std::string byText = "symbol";
     service::CostMethod method = service::GetValuationSettings().method;
     Time date = Time::Now();
     if (auto text = Param(*form, "by")) {
       auto read = ReadAllocationBy(*text);
       if (!read) return Fail(w, read.error());
       by = *read;
+      byText = *text;
     }
     if (auto text = Param(*form, "date")) {
       auto read = ReadTime("date", *text);
@@ -71,7 +72,13 @@ http::Handler PortfolioAllocationHandler(std::shared_ptr<service::Service> svc) 
     auto v = service::LoadValuation(*svc, service::GetValuationSettings().baseCurrency, method, date,
                                     service::ValuationParts::Positions);
     if (!v) return http::Error(w, "failed to value the portfolio: " + v.error().text, 500);
-    auto text = EncodeAllocation(domain::Allocate(*v, by));
+    std::unordered_map<std::string, std::string> classes;
+    if (by == domain::AllocationBy::Class) {
+      auto found = service::CompanyClasses(*svc, byText);
+      if (!found) return Fail(w, found.error());
+      classes = std::move(*found);
+    }
+    auto text = EncodeAllocation(domain::Allocate(*v, by, classes));
     if (!text) return http::Error(w, "encode allocation: " + text.error().text, 500);
     http::WriteReply(w, 200, *text);
   };

@@ -23,4 +23,22 @@ Result<std::vector<model::CompanyDetails>> CompanyDetailsList(Service& svc) {
   return list;
 }
 
+std::optional<std::string_view> ClassDetail(std::string_view by) {
+  for (std::string_view known : {"sector", "country", "asset_class"}) {
+    if (by == known) return known;
+  }
+  return std::nullopt;
+}
+
+Result<std::unordered_map<std::string, std::string>> CompanyClasses(const Service& svc, std::string_view by) {
+  auto list = database::GetCompanyDetails(svc.DB());
+  if (!list) return platform::Fail("failed to fetch company details: " + list.error().text);
+  std::unordered_map<std::string, std::string> classes;
+  for (const model::CompanyDetails& d : *list) {
+    const std::string& value = by == "sector" ? d.Sector : by == "country" ? d.Country : d.AssetClass;
+    if (!value.empty()) classes.emplace(d.Symbol, value);
+  }
+  return classes;
+}
+
 }  // namespace service

@@ -12,6 +12,7 @@
 #include "platform/http/reply.h"
 #include "platform/quote.h"
 #include "domain/finite_figures.h"
+#include "service/company_details.h"
 #include "service/service.h"
 #include "domain/valuation.h"
 #include "service/valuation_query.h"
@@ -159,10 +160,13 @@ platform::http::Handler AllocationFragment(std::shared_ptr<service::Service> svc
     auto form = platform::http::ParseUrlEncoded(r.rawQuery);
     if (!form) return platform::http::Error(w, "invalid query: " + form.error().text, 400);
     const std::string by = form->Get("by").empty() ? "symbol" : form->Get("by");
-    if (by != "symbol" && by != "currency") {
-      return platform::http::Error(w, "unknown by " + platform::Quote(by) + ": want \"symbol\" or \"currency\"", 400);
+    const bool byClass = service::ClassDetail(by).has_value();
+    if (by != "symbol" && by != "currency" && !byClass) {
+      return platform::http::Error(w, "unknown by " + platform::Quote(by) +
+                                          ": want \"symbol\", \"currency\", \"sector\", \"country\" or \"asset_class\"",
+                                   400);
     }
-    const bool byCurrency = by == "currency";
+    const bool grouped = by != "symbol";
     const auto& settings = service::GetValuationSettings();
     auto valued = service::LoadValuation(*svc, settings.baseCurrency, settings.method, Time::Now());
     if (!valued) return w.Write(failed(valued.error().text));
@@ -170,14 +174,21 @@ platform::http::Handler AllocationFragment(std::shared_ptr<service::Service> svc
     if (v.Positions.empty()) return w.Write(NoTradesYet());
     std::vector<AllocationSlice> slices;
     std::vector<std::string> notValued;
-    if (byCurrency) {
-      for (const auto& g : domain::Allocate(v, domain::AllocationBy::Currency)) {
+    if (grouped) {
+      std::unordered_map<std::string, std::string> classes;
+      if (byClass) {
+        auto found = service::CompanyClasses(*svc, by);
+        if (!found) return w.Write(failed(found.error().text));
+        classes = std::move(*found);
+      }
+      for (const auto& g : domain::Allocate(v, byClass ? domain::AllocationBy::Class : domain::AllocationBy::Currency,
+                                            classes)) {
         if (g.MarketValueBase) slices.push_back(AllocationSlice{g.Key, *g.MarketValueBase});
         if (!g.MissingPrices.empty() || !g.MissingRates.empty()) notValued.push_back(g.Key);
       }
     }
     for (const auto& p : v.Positions) {
-      if (byCurrency || p.Shares.Sign() == 0) continue;
+      if (grouped || p.Shares.Sign() == 0) continue;
       if (p.MarketValueBase) {
         slices.push_back(AllocationSlice{p.Symbol, *p.MarketValueBase});
       } else {

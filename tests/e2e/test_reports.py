@@ -195,10 +195,34 @@ class Allocation(ReportCase):
         # Before the first trade nothing is held.
         self.assertIsNone(self.get_json("/portfolio/allocation?date=2023-01-01"))
 
+    def test_by_what_things_are(self):
+        # AAA and BBB are described, CCC is not: it falls under "unclassified".
+        for symbol, details in [("AAA", {"sector": "Software", "country": "de", "asset_class": "Stock"}),
+                                ("BBB", {"sector": "Software", "country": "US", "asset_class": "etf"})]:
+            r = self.server.request("PUT", f"/company/{symbol}/details", json.dumps(details),
+                                    {"Content-Type": "application/json"})
+            self.assertEqual(r.status, 200, r.text)
+        missing_sek = {"Prices": None, "Rates": ["SEK"]}
+        for by, keys, values in [("sector", ["Software", "unclassified"], [690, None]),
+                                 ("country", ["DE", "US", "unclassified"], [600, 90, None]),
+                                 ("asset_class", ["stock", "etf", "unclassified"], [600, 90, None])]:
+            body = self.get_json(f"/portfolio/allocation?by={by}&date=2024-06-01")
+            self.assertEqual([g["Key"] for g in body], keys, by)
+            for g, value in zip(body, values):
+                if value is None:
+                    self.assertIsNone(g["MarketValueBase"])
+                else:
+                    self.assertAlmostEqual(g["MarketValueBase"], value, places=9)
+            self.assertEqual(body[-1]["Missing"], missing_sek)
+            self.assertAlmostEqual(sum(g["Weight"] or 0 for g in body), 100, places=9)
+            fragment = self.server.get(f"/allocation/fragment?by={by}")
+            self.assertEqual(fragment.status, 200)
+            self.assertIn(keys[0], fragment.text)
+
     def test_bad_parameters(self):
         for query, message in [
-            ("by=industry", 'unknown by "industry": want "symbol" or "currency"'),
-            ("by=sector", 'by "sector" needs company details, which are not kept yet'),
+            ("by=industry",
+             'unknown by "industry": want "symbol", "currency", "sector", "country" or "asset_class"'),
             ("date=someday", "date must be an RFC 3339 time"),
             ("method=lifo", 'unknown method "lifo"'),
         ]:
@@ -221,8 +245,8 @@ class NumberLocale(ReportCase):
         self.assertEqual((r.status, r.text), (200, '<p class="chart-empty">no dividends yet</p>'))
         self.assertEqual(r.header("Content-Type"), "text/plain; charset=utf-8")
         self.assertEqual(self.server.get("/allocation/fragment?by=currency").text, '<p class="chart-empty">no trades yet</p>')
-        bad = self.server.get("/allocation/fragment?by=sector")
-        self.assertEqual((bad.status, bad.text.strip()), (400, 'unknown by "sector": want "symbol" or "currency"'))
+        bad = self.server.get("/allocation/fragment?by=industry")
+        self.assertEqual((bad.status, bad.text.strip()), (400, 'unknown by "industry": want "symbol", "currency", "sector", "country" or "asset_class"'))
         self.seed("/currency/add", {"code": "USD", "name": "US Dollar"})
         self.seed("/company/add", {"symbol": "KO", "shares_outstanding": 10, "price": 60, "currency_code": "USD"})
         self.seed("/trade/add", trade("KO", 100, 60, "2020-01-02T00:00:00Z"))

@@ -105,7 +105,9 @@ TEST(Allocation, MissingPriceFlatAndJson) {
             "[{\"Key\":\"AAA\",\"MarketValueBase\":20,\"Weight\":100,"
             "\"Missing\":{\"Prices\":null,\"Rates\":null}}]\n");
   EXPECT_EQ(*api::EncodeAllocation({}), "null\n");
-  EXPECT_FALSE(api::ReadAllocationBy("sector"));
+  EXPECT_EQ(api::ReadAllocationBy("sector"), AllocationBy::Class);
+  EXPECT_EQ(api::ReadAllocationBy("asset_class"), AllocationBy::Class);
+  EXPECT_FALSE(api::ReadAllocationBy("industry"));
   EXPECT_FALSE(api::ReadAllocationBy("Symbol"));
 }
 
