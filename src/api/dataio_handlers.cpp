@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "platform/quote.h"
 #include "platform/timetext/rfc3339.h"
 #include "service/dataio.h"
+#include "service/import_profiles.h"
 #include "service/trade_import.h"
 #include "service/trades.h"
 
@@ -97,7 +99,7 @@ std::string_view typeWord(model::TradeType t) {
   }
 }
 
-void writeReport(Response& w, int status, const ImportReport& report) {
+void writeReport(Response& w, int status, const ImportReport& report, bool stored) {
   json::Writer out;
   out.BeginObject();
   out.Key("Rows");
@@ -106,17 +108,52 @@ void writeReport(Response& w, int status, const ImportReport& report) {
   out.Int(report.Imported);
   WriteRecordList(out, "Errors", report.Errors);
   WriteRecordList(out, "Warnings", report.Warnings);
+  WriteRecordList(out, "Skipped", report.Skipped);
+  out.Key("ToImport");
+  out.Int(report.ToImport);
+  out.Key("Summary");
+  out.String(service::ImportSummary(report, stored));
   out.EndObject();
   auto text = std::move(out).Finish();
   if (!text) return Error(w, "failed to encode the import report: " + text.error().text, 500);
   platform::http::WriteReply(w, status, *text);
 }
 
-bool dryRun(const Request& r) {
+bool yes(std::string_view v) { return v == "1" || v == "true" || v == "yes"; }
+
+// The import's options from the query ("dry_run", "duplicates=keep",
+// "mapping" as JSON, "profile" as an id) and a multipart field "mapping".
+platform::Result<service::ImportOptions> importOptions(service::Service& svc, const Request& r) {
+  service::ImportOptions out;
   auto form = platform::http::ParseUrlEncoded(r.rawQuery);
-  if (!form) return false;
-  const std::string v = form->Get("dry_run");
-  return v == "1" || v == "true" || v == "yes";
+  if (!form) return out;
+  out.dryRun = yes(form->Get("dry_run"));
+  const std::string duplicates = form->Get("duplicates");
+  if (!duplicates.empty() && duplicates != "keep" && duplicates != "skip") {
+    return platform::Invalid(fmt::format("duplicates must be keep or skip, not {}", platform::Quote(duplicates)),
+                             "duplicates");
+  }
+  out.keepDuplicates = duplicates == "keep";
+  std::string mapping = form->Get("mapping");
+  if (platform::http::IsMultipartForm(r)) {
+    if (auto field = platform::http::MultipartField(r, "mapping"); field && !field->empty()) mapping = *field;
+  }
+  if (const std::string profile = form->Get("profile"); !profile.empty()) {
+    int64_t id = 0;
+    auto [p, ec] = std::from_chars(profile.data(), profile.data() + profile.size(), id);
+    if (ec != std::errc() || p != profile.data() + profile.size() || id <= 0) {
+      return platform::Invalid(fmt::format("profile must be an id, not {}", platform::Quote(profile)), "profile");
+    }
+    auto saved = service::ImportProfileMapping(svc, id);
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    out.mapping = std::move(*saved);
+  }
+  if (!mapping.empty()) {
+    auto read = service::ReadImportMapping(mapping);
+    if (!read) return std::unexpected(std::move(read.error()));
+    out.mapping = std::move(*read);
+  }
+  return out;
 }
 
 // Media types taken as a CSV body; anything else but multipart is refused.
@@ -161,10 +198,12 @@ Handler ImportTradesHandler(std::shared_ptr<service::Service> svc) {
       return Error(w, "send the file as text/csv or as the field \"file\" of multipart/form-data", 415);
     }
 
-    auto outcome = service::ImportTrades(*svc, text, dryRun(r));
+    auto options = importOptions(*svc, r);
+    if (!options) return Fail(w, options.error());
+    auto outcome = service::ImportTrades(*svc, text, *options);
     if (!outcome) return Fail(w, outcome.error());
-    if (!outcome->report.Errors.empty()) return writeReport(w, 400, outcome->report);
-    writeReport(w, outcome->stored ? 201 : 200, outcome->report);
+    if (!outcome->report.Errors.empty()) return writeReport(w, 400, outcome->report, false);
+    writeReport(w, outcome->stored ? 201 : 200, outcome->report, !options->dryRun);
   };
 }
 

@@ -6,6 +6,7 @@
 #include "api/company_handlers.h"
 #include "api/dataio_handlers.h"
 #include "api/health_handler.h"
+#include "api/import_profile_handlers.h"
 #include "api/performance_handler.h"
 #include "api/revenue_handlers.h"
 #include "api/trade_handlers.h"
@@ -79,6 +80,9 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"/styles/charts", website::GetstylesheetCharts()},
       {"/scripts/dashboard.js", website::GetScriptDashboard()},
       {"/admin/scripts/{name}", middleware::RequireSession(website::GetAdminScript())},
+      {"POST /import/profiles", api::AddImportProfileHandler(svc)},
+      {"GET /import/profiles", api::ImportProfilesHandler(svc)},
+      {"DELETE /import/profiles/{id}", api::DeleteImportProfileHandler(svc)},
   };
   for (const auto& [pattern, handler] : routes) {
     // The table is fixed, so a conflict is a programming error caught at start-up.

@@ -7,7 +7,7 @@ namespace database {
 
 // The user_version a fully migrated database carries. A file made by
 // InitDB alone reads 0.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 5;
 
 // Brings a database that InitDB has prepared up to kSchemaVersion, in one
 // transaction: every migration above the stored user_version runs, then
@@ -19,6 +19,7 @@ inline constexpr int kSchemaVersion = 1;
 //
 // Migration 1: the tables prices, rates and trade_fees, and each existing
 // company's price recorded as a stored price dated now.
+// Migration 5: the table import_profiles.
 [[nodiscard]] Status Migrate(DB& db);
 
 }  // namespace database

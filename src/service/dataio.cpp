@@ -17,13 +17,15 @@ namespace service {
 
 using platform::timetext::Time;
 
-Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dryRun) {
+Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, const ImportOptions& options) {
   auto currencies = database::GetAllCurrencies(svc.DB());
   if (!currencies) return platform::Fail("failed to read currencies: " + currencies.error().text);
   auto companies = database::GetAllCompanies(svc.DB());
   if (!companies) return platform::Fail("failed to read companies: " + companies.error().text);
   auto stored = database::GetTradeRecords(svc.DB());
   if (!stored) return platform::Fail("failed to read trades: " + stored.error().text);
+  auto dividends = database::GetDividendRecords(svc.DB());
+  if (!dividends) return platform::Fail("failed to read dividends: " + dividends.error().text);
   std::map<std::string, std::string, std::less<>> codes, foldedCodes;
   for (const auto& c : *currencies) {
     codes.emplace(c.Code, c.Code);
@@ -31,9 +33,11 @@ Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dry
   }
   std::map<std::string, bool, std::less<>> symbols;
   for (const auto& c : *companies) symbols.emplace(c.Symbol, true);
-  std::unordered_map<TradeIdentity, int64_t, TradeIdentityHash> twins;
-  twins.reserve(stored->size());
-  for (const auto& t : *stored) twins.emplace(IdentityOf(t), t.ID);  // the lowest id stays
+  // Records are read by id, so each list of twins is lowest first.
+  std::unordered_map<TradeIdentity, std::vector<int64_t>, TradeIdentityHash> twins;
+  twins.reserve(stored->size() + dividends->size());
+  for (const auto& t : *stored) twins[IdentityOf(t)].push_back(t.ID);
+  for (const auto& d : *dividends) twins[IdentityOf(d.Dividend)].push_back(d.ID);
 
   ImportContext ctx;
   ctx.now = Time::Now();
@@ -43,14 +47,16 @@ Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dry
     return std::nullopt;
   };
   ctx.hasCompany = [&](std::string_view s) { return symbols.find(s) != symbols.end(); };
-  ctx.storedTwin = [&](const model::Trade& t) -> std::optional<int64_t> {
-    if (auto it = twins.find(IdentityOf(t)); it != twins.end()) return it->second;
-    return std::nullopt;
+  ctx.storedTwins = [&](const TradeIdentity& id) -> std::vector<int64_t> {
+    if (auto it = twins.find(id); it != twins.end()) return it->second;
+    return {};
   };
+  ctx.keepDuplicates = options.keepDuplicates;
+  ctx.mapping = options.mapping;
 
   ImportPlan plan = PlanTradeImport(text, ctx);
   ImportOutcome out;
-  if (!plan.report.Errors.empty() || dryRun) {
+  if (!plan.report.Errors.empty() || options.dryRun || plan.records.empty()) {
     out.report = std::move(plan.report);
     return out;
   }

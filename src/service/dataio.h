@@ -18,10 +18,18 @@ struct ImportOutcome {
   bool stored = false;
 };
 
-// Checks the whole file against the stored currencies, companies and
-// trades and, when it is clean and no dry run, stores every row in one
-// transaction and rebuilds the positions once.
-[[nodiscard]] Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dryRun);
+struct ImportOptions {
+  bool dryRun = false;
+  // Store rows that match a stored trade or dividend too.
+  bool keepDuplicates = false;
+  ImportMapping mapping;
+};
+
+// Checks the whole file against the stored currencies, companies, trades
+// and dividends and, when it is clean and no dry run, stores every row that
+// is not a stored record already in one transaction and rebuilds the
+// positions once.
+[[nodiscard]] Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, const ImportOptions& options);
 
 // A consistent copy of the database at `path`, taken while others write.
 [[nodiscard]] Status BackupTo(Service& svc, const std::string& path);

@@ -60,6 +60,21 @@ function parseDelimited(text) {
     return { sep, records };
 }
 
+// The file's text as the server reads it: UTF-8, or else Latin-1 (each
+// byte one character).
+async function decodedText(file) {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    try {
+        return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+    } catch (err) {
+        let text = '';
+        for (let i = 0; i < bytes.length; i += 8192) {
+            text += String.fromCharCode(...bytes.subarray(i, i + 8192));
+        }
+        return text;
+    }
+}
+
 function importPlural(n, word) {
     return grouped(n) + ' ' + word + (n === 1 ? '' : 's');
 }
@@ -136,6 +151,7 @@ function renderImportPreview(parsed, report) {
     const header = records[0].fields.map((f) => f.trim());
     const errorsByRow = notesByRow(report.Errors);
     const warningsByRow = notesByRow(report.Warnings);
+    const skippedByRow = notesByRow(report.Skipped);
     const headTr = document.createElement('tr');
     for (const name of ['Row', ...header, '']) {
         const th = document.createElement('th');
@@ -148,7 +164,8 @@ function renderImportPreview(parsed, report) {
     const shown = new Set();
     const rows = [];
     records.slice(1).forEach((rec, i) => {
-        if (i >= PREVIEW_ROWS && !errorsByRow.has(rec.row) && !warningsByRow.has(rec.row)) return;
+        if (i >= PREVIEW_ROWS && !errorsByRow.has(rec.row) && !warningsByRow.has(rec.row) &&
+            !skippedByRow.has(rec.row)) return;
         if (rows.length >= PREVIEW_MAX_ROWS) return;
         shown.add(rec.row);
         const errors = errorsByRow.get(rec.row) || [];
@@ -170,10 +187,13 @@ function renderImportPreview(parsed, report) {
             notes.appendChild(noteSpan('cell-note', (e.Column ? e.Column + ': ' : '') + e.Message));
         }
         for (const w of warnings) notes.appendChild(noteSpan('warn-note', w.Message));
+        const skips = skippedByRow.get(rec.row) || [];
+        for (const k of skips) notes.appendChild(noteSpan('skip-note', 'skipped: ' + k.Message));
         cells.push(notes);
         const tr = row(cells);
         if (errors.length > 0) tr.classList.add('row-error');
         else if (warnings.length > 0) tr.classList.add('row-warning');
+        else if (skips.length > 0) tr.classList.add('row-skipped');
         rows.push(tr);
     });
     $('import-preview-body').replaceChildren(...rows);
@@ -188,6 +208,8 @@ function setImportSummary(report, shownRows) {
     const warnings = (report.Warnings || []).length;
     let text = importPlural(report.Rows, 'row') + ' · ' + importPlural(errors, 'error') + ' · ' +
         importPlural(warnings, 'warning');
+    const skipped = (report.Skipped || []).length;
+    if (skipped > 0) text += ' · ' + grouped(skipped) + ' already stored';
     if (report.Rows > shownRows) text += ' · preview shows ' + grouped(shownRows);
     const p = $('import-summary');
     p.textContent = text;
@@ -206,7 +228,7 @@ async function checkImportFile(file) {
     $('import-issues').replaceChildren();
     $('import-preview-wrap').hidden = true;
     if (!file) return;
-    const [text, reply] = await Promise.all([file.text(), postImport(file, true)]);
+    const [text, reply] = await Promise.all([decodedText(file), postImport(file, true)]);
     if (gen !== importState.gen) return;
     if (!reply.report) {
         $('import-summary').textContent = '';
@@ -218,8 +240,13 @@ async function checkImportFile(file) {
     renderImportPreview(parsed, reply.report);
     setImportSummary(reply.report, $('import-preview-body').rows.length);
     const clean = !(reply.report.Errors || []).length && reply.report.Rows > 0;
-    $('import-submit').disabled = !clean;
-    if (clean) $('import-submit').textContent = 'Import ' + importPlural(reply.report.Rows, 'row') + ' →';
+    // The button counts what would be stored: rows already stored are skipped.
+    const toImport = reply.report.ToImport || 0;
+    $('import-submit').disabled = !clean || toImport === 0;
+    if (clean) {
+        $('import-submit').textContent = toImport > 0 ? 'Import ' + importPlural(toImport, 'row') + ' →'
+            : 'Nothing to import: every row is stored already';
+    }
 }
 
 async function submitImport() {
@@ -229,7 +256,9 @@ async function submitImport() {
     button.disabled = true;
     const reply = await postImport(file, false);
     if (reply.report && reply.status === 201) {
-        showFeedback('import-feedback', 'success', '✓ ' + importPlural(reply.report.Imported, 'row') + ' stored');
+        const skipped = (reply.report.Skipped || []).length;
+        showFeedback('import-feedback', 'success', '✓ ' + importPlural(reply.report.Imported, 'row') + ' stored' +
+            (skipped > 0 ? ', ' + grouped(skipped) + ' already stored skipped' : ''));
         button.textContent = 'Import →';
         importState.report = null;
         // Choosing the same file again checks it again.
@@ -240,7 +269,7 @@ async function submitImport() {
     if (reply.report) {
         // Something changed since the check: show what the server says now.
         importState.report = reply.report;
-        renderImportPreview(parseDelimited(await file.text()), reply.report);
+        renderImportPreview(parseDelimited(await decodedText(file)), reply.report);
         setImportSummary(reply.report, $('import-preview-body').rows.length);
         showFeedback('import-feedback', 'error', '✗ nothing stored: the file has errors');
         return;

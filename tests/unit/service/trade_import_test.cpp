@@ -20,6 +20,9 @@ struct Fixture {
   std::map<std::string, std::string> currencies{{"EUR", "EUR"}, {"USD", "USD"}};
   std::vector<std::string> companies{"AAPL", "SAP"};
   std::vector<std::pair<model::Trade, int64_t>> stored;
+  std::vector<std::pair<model::Dividend, int64_t>> dividends;
+  bool keep = false;
+  service::ImportMapping mapping;
 
   service::ImportContext context() const {
     service::ImportContext ctx;
@@ -40,15 +43,18 @@ struct Fixture {
     ctx.hasCompany = [this](std::string_view s) {
       return std::find(companies.begin(), companies.end(), s) != companies.end();
     };
-    ctx.storedTwin = [this](const model::Trade& t) -> std::optional<int64_t> {
+    ctx.storedTwins = [this](const service::TradeIdentity& want) {
+      std::vector<int64_t> ids;
       for (const auto& [s, id] : stored) {
-        if (s.Symbol == t.Symbol && s.Date.CompareInstant(t.Date) == 0 && s.Type == t.Type &&
-            s.Shares == t.Shares && s.Price == t.Price) {
-          return id;
-        }
+        if (service::IdentityOf(s) == want) ids.push_back(id);
       }
-      return std::nullopt;
+      for (const auto& [d, id] : dividends) {
+        if (service::IdentityOf(d) == want) ids.push_back(id);
+      }
+      return ids;
     };
+    ctx.keepDuplicates = keep;
+    ctx.mapping = mapping;
     return ctx;
   }
 };
@@ -90,7 +96,7 @@ TEST(ImportNumber, FormsBySeparator) {
       {"1.234.567", ';', 1234567},
       {"1.5", ';', 1.5},
       // A thousands separator in a comma-separated file is an error, not a guess.
-      {"1,234.56", ',', std::nullopt},
+      {"1,234.56", ',', 1234.56},  // only a quoted cell holds a comma
       {"1.234,56", ',', std::nullopt},
       {"1 234.56", ',', std::nullopt},
       {"1234,56", ',', std::nullopt},
@@ -115,9 +121,9 @@ TEST(ImportNumber, FormsBySeparator) {
       EXPECT_FALSE(v.has_value()) << c.cell << " with '" << c.separator << "' read as " << *v;
     }
   }
-  EXPECT_EQ(service::ParseImportNumber("1,234.56", ',').error().text,
-            "cannot read \"1,234.56\" as a number: in a comma-separated file write it as 1234.56, "
-            "without thousands separators");
+  EXPECT_EQ(service::ParseImportNumber("1234,56", ',').error().text,
+            "cannot read \"1234,56\" as a number: in a comma-separated file the decimal mark is a point, and "
+            "commas may only group thousands before it (1,234.56)");
   EXPECT_EQ(service::ParseImportNumber("x", ';').error().text,
             "cannot read \"x\" as a number (forms: 1234.56, 1.234,56, 1 234,56)");
 }
@@ -137,8 +143,12 @@ TEST(ImportDate, AcceptedForms) {
       {"2024-02-30", std::nullopt},
       {"31.04.2024", std::nullopt},
       {"2023-02-29", std::nullopt},
-      {"03/15/2024", std::nullopt},
-      {"15.3.2024", std::nullopt},
+      {"03/15/2024", day(2024, 3, 15)},
+      {"15.3.2024", day(2024, 3, 15)},
+      {"15/03/2024", day(2024, 3, 15)},
+      {"2024/03/15", day(2024, 3, 15)},
+      {"01/02/2024", std::nullopt},  // either way round
+      {"12/15/26", std::nullopt},
       {"2024-03-15T10:30", std::nullopt},
       {"yesterday", std::nullopt},
   };
@@ -151,8 +161,92 @@ TEST(ImportDate, AcceptedForms) {
       EXPECT_FALSE(t.has_value()) << c.cell;
     }
   }
-  EXPECT_EQ(service::ParseImportDate("03/15/2024").error().text,
-            "cannot read \"03/15/2024\" as a date (forms: YYYY-MM-DD, RFC 3339 date-time, DD.MM.YYYY)");
+  EXPECT_EQ(service::ParseImportDate("yesterday").error().text,
+            "cannot read \"yesterday\" as a date (forms: YYYY-MM-DD, RFC 3339 date-time, DD.MM.YYYY, MM/DD/YYYY, "
+            "DD/MM/YYYY)");
+  EXPECT_EQ(service::ParseImportDate("01/02/2024").error().text,
+            "dates like 01/02/2024 could be day or month first: choose the date order");
+  EXPECT_EQ(service::ParseImportDate("12/15/26").error().text,
+            "cannot read \"12/15/26\" as a date: write the year with four digits");
+}
+
+TEST(ImportDate, TheFileOrTheMappingDecidesTheOrder) {
+  using service::DateOrder;
+  struct Case {
+    std::vector<std::string_view> cells;
+    std::optional<DateOrder> order;  // nothing: the file says both
+  };
+  const Case cases[] = {
+      {{"01/02/2024", "13/02/2024"}, DateOrder::DMY},
+      {{"01/02/2024", "02/13/2024"}, DateOrder::MDY},
+      {{"1-2-2024", "12-31-2024"}, DateOrder::MDY},
+      {{"01/02/2024", "03/04/2024"}, DateOrder::Unset},
+      {{"2024-01-02", "13.01.2024", "2024/01/13"}, DateOrder::Unset},  // these decide nothing
+      {{"13/01/2024", "01/13/2024"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto order = service::DecideDateOrder(c.cells);
+    ASSERT_EQ(order.has_value(), c.order.has_value()) << c.cells.front();
+    if (c.order) EXPECT_EQ(*order, *c.order) << c.cells.front();
+  }
+  EXPECT_EQ(*service::ParseImportDate("01/02/2024", DateOrder::DMY), day(2024, 2, 1));
+  EXPECT_EQ(*service::ParseImportDate("01/02/2024", DateOrder::MDY), day(2024, 1, 2));
+  EXPECT_FALSE(service::ParseImportDate("13/01/2024", DateOrder::MDY).has_value());
+  EXPECT_FALSE(service::ParseImportDate("01/02/2024", DateOrder::YMD).has_value());
+}
+
+TEST(ImportAmount, SignsCodesAndNegatives) {
+  struct Case {
+    std::string cell;
+    char separator;
+    char decimal;
+    std::optional<double> value;  // nothing: an error
+    std::string currency;
+  };
+  const Case cases[] = {
+      {"$184.07", ',', 0, 184.07, "USD"},
+      {"-$1,006.00", ',', 0, -1006, "USD"},
+      {"$-5.25", ',', 0, -5.25, "USD"},
+      {"($12.50)", ',', 0, -12.5, "USD"},
+      {"(12.50)", ',', 0, -12.5, ""},
+      {"12.50-", ',', 0, -12.5, ""},
+      {"CHF 12.50", ',', 0, 12.5, "CHF"},
+      {"12.50 USD", ',', 0, 12.5, "USD"},
+      {"\xE2\x82\xAC" "1.234,56", ';', 0, 1234.56, "EUR"},
+      {"1.234,56 \xE2\x82\xAC", ';', 0, 1234.56, "EUR"},
+      {"\xC2\xA3" "3", ',', 0, 3, "GBP"},
+      {"1,234,567.5", ',', 0, 1234567.5, ""},
+      {"1234,56", ',', ',', 1234.56, ""},  // the mapping says decimal comma
+      {"1,234.56", ';', '.', 1234.56, ""},
+      {"1.234", ';', '.', 1.234, ""},
+      // Refused: commas not grouping thousands before a point, stray text.
+      {"1,006", ',', 0, std::nullopt, ""},
+      {"1,23.00", ',', 0, std::nullopt, ""},
+      {"$", ',', 0, std::nullopt, ""},
+      {"12 usd", ',', 0, std::nullopt, ""},
+      {"$12 USD", ',', 0, std::nullopt, ""},
+      {"--5", ',', 0, std::nullopt, ""},
+      {"(5", ',', 0, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    auto v = service::ParseImportAmount(c.cell, c.separator, c.decimal);
+    if (c.value) {
+      ASSERT_TRUE(v.has_value()) << c.cell << ": " << v.error().text;
+      EXPECT_DOUBLE_EQ(v->value, *c.value) << c.cell;
+      EXPECT_EQ(v->currency, c.currency) << c.cell;
+    } else {
+      EXPECT_FALSE(v.has_value()) << c.cell << " read as " << v->value;
+    }
+  }
+  // What was read, and what would be taken: no hint about a form it does not have.
+  EXPECT_EQ(service::ParseImportAmount("1,006", ',').error().text,
+            "cannot read \"1,006\" as a number: in a comma-separated file the decimal mark is a point, and "
+            "commas may only group thousands before it (1,234.56)");
+  EXPECT_EQ(service::ParseImportAmount("12 usd", ',').error().text,
+            "cannot read \"12 usd\" as a number (forms: 1234.56, \"1,234.56\")");
+  // A number cell without room for a currency refuses one.
+  EXPECT_FALSE(service::ParseImportNumber("$12", ',').has_value());
+  EXPECT_FALSE(service::ParseImportShares("10 USD", ',').has_value());
 }
 
 TEST(ImportPlan, EverySeparatorAndHeaderSpellingGivesTheSameTrades) {
@@ -214,7 +308,7 @@ TEST(ImportPlan, RowErrorsNameTheirRowAndColumn) {
            "2024-01-02,buy,SAP,1,1,EUR,,4\n",
        "2 [Symbol] empty Symbol string\n"
        "3 [Shares] shares must be a positive integer\n"
-       "4 [Shares] shares must be a positive integer\n"
+       "4 [Shares] a buy of \"-3\" shares: write a buy's quantity without a minus, or type the row sell\n"
        "5 [Price] price must be a positive number\n"
        "6 [Currency] currency is required\n"
        "7 [Date] date is required\n"
@@ -236,14 +330,13 @@ TEST(ImportPlan, RowErrorsNameTheirRowAndColumn) {
            "2024-01-02,buy,SAP,1,1,XYZ,,\n"
            "2024-01-02,buy,SAP,1,1,EUR,-1,\n"
            "2024-01-02,buy,SAP,1,1,EUR,,share\n",
-       "2 [Date] cannot read \"2024-13-01\" as a date (forms: YYYY-MM-DD, RFC 3339 date-time, DD.MM.YYYY)\n"
+       "2 [Date] cannot read \"2024-13-01\" as a date (forms: YYYY-MM-DD, RFC 3339 date-time, DD.MM.YYYY, MM/DD/YYYY, DD/MM/YYYY)\n"
        "3 [Type] unknown type \"hold\": use buy, sell or dividend\n"
        "4 [Type] type is required: buy, sell or dividend\n"
        "5 [Shares] shares has more than 8 decimal places\n"
-       "6 [Shares] cannot read \"ten\" as a number: in a comma-separated file write it as 1234.56, "
-       "without thousands separators\n"
-       "7 [Price] cannot read \"1,5\" as a number: in a comma-separated file write it as 1234.56, "
-       "without thousands separators\n"
+       "6 [Shares] cannot read \"ten\" as a number (forms: 1234.56, \"1,234.56\")\n"
+       "7 [Price] cannot read \"1,5\" as a number: in a comma-separated file the decimal mark is a point, "
+       "and commas may only group thousands before it (1,234.56)\n"
        "8 [Currency] currency with code \"XYZ\" not found\n"
        "9 [Fee] fee must not be negative\n"
        "10 [Product] unknown product \"share\": use stock, bond, fund, etf, option or 0 to 4\n"},
@@ -253,17 +346,15 @@ TEST(ImportPlan, RowErrorsNameTheirRowAndColumn) {
            "2024-01-02,buy,SAP,1,2000000000000,EUR,,\n"
            "2024-01-02,dividend,SAP,,,EUR,10,99999999999999\n",
        "2 [symbol] symbol is too long\n"
-       "3 [price] cannot read \"1e12\" as a number: in a comma-separated file write it as 1234.56, "
-       "without thousands separators\n"
+       "3 [price] cannot read \"1e12\" as a number (forms: 1234.56, \"1,234.56\")\n"
        "4 [price] price is out of range\n"
        "5 [tax] tax_amount is out of range\n"},
       {"the checks of POST /trade/add before its size limits", head +
-           "2024-01-02,buy,SAP,-1000000000000,1,EUR,,\n",
+           "2024-01-02,sell,SAP,0,1,EUR,,\n",
        "2 [Shares] shares must be a positive integer\n"},
       {"missing required columns, once each", "when,what,symbol,qty\n2024-01-02,buy,SAP,1\n",
-       "1 [date] missing column date (or tradedate, time)\n"
-       "1 [type] missing column type (or action, activitytype)\n"
-       "1 [currency] missing column currency (or ccy, currencycode)\n"},
+       "1 [date] missing column date (or tradedate, time, transactiondate, rundate)\n"
+       "1 [type] missing column type (or action, activitytype, transaction, activity, transactiontype)\n"},
       {"price column missing for trades", "date,type,symbol,shares,currency\n"
            "2024-01-02,buy,SAP,1,EUR\n2024-01-03,buy,SAP,1,EUR\n",
        "1 [price] missing column price (or unitprice, tradeprice)\n"},
@@ -322,11 +413,11 @@ TEST(ImportPlan, WarningsForColumnsCompaniesAndDuplicates) {
       "2024-01-03,buy,NEWCO,5,10,USD,X,,,\n",
       f.context());
   ASSERT_EQ(errorsText(plan.report.Errors), "");
-  EXPECT_EQ(plan.records.size(), 4u);
+  EXPECT_EQ(plan.records.size(), 3u);
+  EXPECT_EQ(warningsText(plan.report.Skipped), "2 same as stored trade 7\n");
   EXPECT_EQ(warningsText(plan.report.Warnings),
             "1 column \"time\" is ignored: \"date\" is read as date already\n"
             "1 unknown columns ignored: \"Broker\", \"Notes\"\n"
-            "2 same as stored trade 7\n"
             "3 no company with symbol \"NEWCO\" yet: its position appears once the company exists\n"
             "4 tax is not kept for a buy or sell\n"
             "5 same as row 4\n");
