@@ -50,7 +50,7 @@ TEST_F(MigrateTest, OlderDatabaseKeepsEveryRowAndGainsTheNewTables) {
 
   EXPECT_EQ(oldContent(), before);
   EXPECT_EQ(rows("PRAGMA user_version"), (Rows{{std::to_string(database::kSchemaVersion)}}));
-  for (const char* table : {"prices", "rates", "trade_fees"}) {
+  for (const char* table : {"prices", "rates", "trade_fees", "import_profiles"}) {
     EXPECT_EQ(rows(std::string("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '") +
                    table + "'"),
               (Rows{{"1"}}))
@@ -102,11 +102,23 @@ TEST_F(MigrateTest, FeeRowsFollowTheirTrade) {
   EXPECT_EQ(rows("SELECT count(*) FROM trade_fees"), (Rows{{"0"}}));
 }
 
+TEST_F(MigrateTest, ADatabaseOfTheFirstMigrationGainsTheProfilesAndKeepsItsRows) {
+  fillOldDatabase();
+  ASSERT_TRUE(database::Migrate(db()).has_value());
+  exec("DROP TABLE import_profiles; PRAGMA user_version = 1");
+  const Rows before = oldContent();
+  auto done = database::Migrate(db());
+  ASSERT_TRUE(done.has_value()) << done.error().text;
+  EXPECT_EQ(oldContent(), before);
+  EXPECT_EQ(rows("SELECT count(*) FROM import_profiles"), (Rows{{"0"}}));
+}
+
 TEST_F(MigrateTest, NewerDatabaseIsRefusedUntouched) {
   exec("PRAGMA user_version = 99");
   auto done = database::Migrate(db());
   ASSERT_FALSE(done.has_value());
-  EXPECT_EQ(done.error().text, "database version 99 is newer than this program (1)");
+  EXPECT_EQ(done.error().text,
+            "database version 99 is newer than this program (" + std::to_string(database::kSchemaVersion) + ")");
   EXPECT_EQ(rows("SELECT count(*) FROM sqlite_master WHERE name = 'prices'"), (Rows{{"0"}}));
 }
 
