@@ -369,7 +369,8 @@ class Migration(unittest.TestCase):
         db = sqlite3.connect(os.path.join(d, "app.db"))
         after = {t: db.execute("SELECT * FROM %s" % t).fetchall() for t in tables}
         self.assertEqual(after, before)
-        self.assertEqual(db.execute("PRAGMA user_version").fetchall(), [(1,)])
+        # Migrated (the number itself grows with each migration).
+        self.assertGreaterEqual(db.execute("PRAGMA user_version").fetchone()[0], 1)
         migrated = db.execute("SELECT * FROM prices").fetchall()
         self.assertEqual([(r[1], r[2]) for r in migrated], [("AAPL", 190.0)])
         db.close()
