@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,30 @@ struct Fixture {
 };
 
 Time day(int y, int m, int d) { return Time::FromCivil(y, m, d, 0, 0, 0, 0, 0); }
+
+std::string dateText(const Time& t) {
+  const auto c = t.Wall();
+  return std::to_string(c.year) + "-" + (c.month < 10 ? "0" : "") + std::to_string(c.month) + "-" +
+         (c.day < 10 ? "0" : "") + std::to_string(c.day);
+}
+
+// One line per record: "row buy|sell shares@price fee CUR date" or
+// "row dividend value tax net CUR date".
+std::string recordsText(const std::vector<service::ImportRecord>& records) {
+  std::ostringstream out;
+  for (const auto& r : records) {
+    if (r.IsDividend) {
+      const auto& d = r.Dividend;
+      out << r.Row << " dividend " << d.Value << " tax " << d.TaxAmount << " net " << d.NetValue << " "
+          << d.CurrencyCode << " " << dateText(d.PaymentDate) << "\n";
+    } else {
+      const auto& t = r.Trade;
+      out << r.Row << " " << (t.Type == model::SellType ? "sell " : "buy ") << t.Shares.Text() << "@" << t.Price
+          << " fee " << t.Fee << " " << t.CurrencyCode << " " << dateText(t.Date) << "\n";
+    }
+  }
+  return out.str();
+}
 
 std::string errorsText(const std::vector<ImportError>& errors) {
   std::string out;
@@ -421,6 +446,165 @@ TEST(ImportPlan, WarningsForColumnsCompaniesAndDuplicates) {
             "3 no company with symbol \"NEWCO\" yet: its position appears once the company exists\n"
             "4 tax is not kept for a buy or sell\n"
             "5 same as row 4\n");
+}
+
+TEST(ImportPlan, TheFormsBrokersWrite) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string records;
+    std::string errors;
+    std::string warnings;
+  };
+  const Case cases[] = {
+      {"type words, a Transaction header, Fees & Comm and dollar amounts",
+       "Date,Transaction,Symbol,Quantity,Price,Fees & Comm\n"
+       "01/13/2025,Purchase,AAPL,1,$10.00,$0.50\n"
+       "01/14/2025,Savings plan,AAPL,2,$10.00,\n"
+       "01/15/2025,Bought,AAPL,3,$10.00,\n"
+       "01/16/2025,Reinvest,AAPL,4,$10.00,\n"
+       "01/17/2025,SOLD,AAPL,5,$10.00,$1\n",
+       "2 buy 1@10 fee 0.5 USD 2025-01-13\n3 buy 2@10 fee 0 USD 2025-01-14\n4 buy 3@10 fee 0 USD 2025-01-15\n"
+       "5 buy 4@10 fee 0 USD 2025-01-16\n6 sell 5@10 fee 1 USD 2025-01-17\n",
+       "", ""},
+      {"negative quantities: a sale where the type says neither buy nor sell, or says sell",
+       "Date,Activity,Symbol,Qty,Price,Currency,Commission\n"
+       "2025-02-03,Trade,SAP,-2,100,EUR,1\n2025-02-03,Trade,SAP,3,100,EUR,1\n2025-02-04,sell,SAP,-1,100,EUR,\n",
+       "2 sell 2@100 fee 1 EUR 2025-02-03\n3 buy 3@100 fee 1 EUR 2025-02-03\n4 sell 1@100 fee 0 EUR 2025-02-04\n",
+       "", ""},
+      {"dividend words, and tax rows merged into the dividend of the same symbol and day, before or after it",
+       "date,type,symbol,amount,currency\n"
+       "2025-03-01,Withholding Tax,SAP,-1.5,EUR\n"
+       "2025-03-01,Cash Dividend,SAP,10,EUR\n"
+       "2025-03-02,Non-Qualified Div,AAPL,4,USD\n"
+       "2025-03-02,Foreign Tax Paid,AAPL,(0.60),USD\n"
+       "2025-03-02,Foreign Tax Paid,AAPL,0.40,USD\n",
+       "3 dividend 10 tax 1.5 net 8.5 EUR 2025-03-01\n4 dividend 4 tax 1 net 3 USD 2025-03-02\n", "", ""},
+      {"a tax row without its dividend", "date,type,symbol,amount,currency\n"
+       "2025-03-01,NRA Tax Adj,SAP,-1.5,EUR\n2025-03-02,dividend,SAP,10,EUR\n",
+       "", "2 [amount] a tax of 1.50 on \"SAP\" needs a dividend of the same symbol and day in the file\n", ""},
+      {"a reinvested dividend carries its buy when shares and price are given",
+       "date,type,symbol,shares,price,amount,currency\n"
+       "2025-03-03,Reinvest Dividend,SAP,0.5,20,,EUR\n2025-03-04,Reinvest Dividend,SAP,,,7,EUR\n",
+       "2 dividend 10 tax 0 net 10 EUR 2025-03-03\n2 buy 0.5@20 fee 0 EUR 2025-03-03\n"
+       "3 dividend 7 tax 0 net 7 EUR 2025-03-04\n",
+       "", ""},
+      {"the amount of a buy or sell is a cross-check, its sign the broker's",
+       "date,type,symbol,shares,price,fee,amount,currency\n"
+       "2025-01-02,buy,SAP,10,100,5,-1005,EUR\n2025-01-02,sell,SAP,10,100,5,995,EUR\n"
+       "2025-01-02,buy,SAP,10,100,5,1000,EUR\n2025-01-03,buy,SAP,10,100,5,1100,EUR\n",
+       "2 buy 10@100 fee 5 EUR 2025-01-02\n3 sell 10@100 fee 5 EUR 2025-01-02\n4 buy 10@100 fee 5 EUR 2025-01-02\n"
+       "5 buy 10@100 fee 5 EUR 2025-01-03\n",
+       "", "4 same as row 2\n5 amount 1100.00 is not shares × price and fee (10 × 100 = 1000.00, fee 5.00)\n"},
+      {"currency signs and codes set the row's currency, and agree with a currency column",
+       "date,type,symbol,shares,price,currency\n"
+       "2025-01-02,buy,SAP,1,EUR 10,\n2025-01-02,buy,SAP,1,10 EUR,eur\n2025-01-02,buy,SAP,1,$10,EUR\n"
+       "2025-01-02,buy,SAP,1,GBP 10,\n",
+       "",
+       "4 [price] the amount is in USD but the row's currency is EUR\n"
+       "5 [price] currency with code \"GBP\" not found\n",
+       ""},
+      {"amounts in two currencies on one row", "date,type,symbol,shares,price,fee\n2025-01-02,buy,SAP,1,$10,EUR 1\n",
+       "", "2 [fee] \"EUR 1\" is in EUR but price is in USD\n", ""},
+      {"rows this import does not store", "date,type,symbol,shares,price,currency\n2025-01-02,Split,SAP,2,,EUR\n",
+       "", "2 [type] \"Split\" rows are not imported: use buy, sell or dividend\n", ""},
+      {"slash dates undecided: one error for the file",
+       "date,type,symbol,shares,price,currency\n"
+       "01/02/2025,buy,SAP,1,1,EUR\n03/04/2025,buy,SAP,1,2,EUR\n05/06/2025,buy,SAP,x,3,EUR\n",
+       "",
+       "2 [date] dates like 01/02/2024 could be day or month first: choose the date order\n"
+       "4 [shares] cannot read \"x\" as a number (forms: 1234.56, \"1,234.56\")\n",
+       ""},
+      {"slash dates decided by one date of the file",
+       "date,type,symbol,shares,price,currency\n01/02/2025,buy,SAP,1,1,EUR\n01/13/2025,buy,SAP,1,2,EUR\n",
+       "2 buy 1@1 fee 0 EUR 2025-01-02\n3 buy 1@2 fee 0 EUR 2025-01-13\n", "", ""},
+      {"slash dates both ways round",
+       "date,type,symbol,shares,price,currency\n13/01/2025,buy,SAP,1,1,EUR\n01/13/2025,buy,SAP,1,2,EUR\n",
+       "",
+       "1 [date] the file has dates day first (\"13/01/2025\") and month first (\"01/13/2025\"): choose the date "
+       "order\n",
+       ""},
+  };
+  Fixture f;
+  f.currencies.emplace("CHF", "CHF");
+  for (const auto& c : cases) {
+    auto plan = PlanTradeImport(c.file, f.context());
+    EXPECT_EQ(errorsText(plan.report.Errors), c.errors) << c.name;
+    EXPECT_EQ(recordsText(plan.records), c.records) << c.name;
+    EXPECT_EQ(warningsText(plan.report.Warnings), c.warnings) << c.name;
+  }
+}
+
+TEST(ImportPlan, AMappingNamesColumnsTypesAndForms) {
+  Fixture f;
+  f.mapping = *service::ReadImportMapping(
+      R"({"columns":{"date":"Datum","type":"Art","shares":"Stück","price":"Kurs","symbol":"ISIN","amount":""},)"
+      R"("types":{"Kauf":"buy","Verkauf":"sell","Ertrag":"dividend"},"date_order":"MDY","decimal":".",)"
+      R"("currency":"EUR"})");
+  auto plan = PlanTradeImport(
+      "Datum;Art;ISIN;Stück;Kurs;price;amount\n"
+      "01/02/2025;Kauf;SAP;1,000;1,234.5;9;1\n"
+      "01/03/2025;verkauf;SAP;1;1300;9;1\n"
+      "01/04/2025;Ertrag;SAP;;12.5;;\n",
+      f.context());
+  ASSERT_EQ(errorsText(plan.report.Errors), "");
+  EXPECT_EQ(recordsText(plan.records),
+            "2 buy 1000@1234.5 fee 0 EUR 2025-01-02\n3 sell 1@1300 fee 0 EUR 2025-01-03\n"
+            "4 dividend 12.5 tax 0 net 12.5 EUR 2025-01-04\n");
+  // The mapped price column wins; "amount" is read from no column.
+  EXPECT_EQ(warningsText(plan.report.Warnings), "1 unknown columns ignored: \"price\", \"amount\"\n");
+
+  f.mapping = *service::ReadImportMapping(R"({"columns":{"price":"Preis"}})");
+  plan = PlanTradeImport("date,type,symbol,shares,price,currency\n2025-01-02,buy,SAP,1,1,EUR\n", f.context());
+  EXPECT_EQ(errorsText(plan.report.Errors),
+            "1 [price] the mapping reads price from column \"Preis\", which the file does not have\n");
+
+  // The JSON form reads back as the same mapping.
+  const std::string text =
+      R"({"columns":{"date":"Datum"},"currency":"EUR","date_order":"DMY","decimal":",","types":{"Kauf":"buy"}})";
+  EXPECT_EQ(service::ImportMappingJson(*service::ReadImportMapping(text)), text);
+  EXPECT_FALSE(service::ReadImportMapping(R"({"columns":{"date":1}})").has_value());
+  EXPECT_FALSE(service::ReadImportMapping("[]").has_value());
+}
+
+TEST(ImportPlan, StoredRecordsAreSkippedOnePerStoredTwin) {
+  Fixture f;
+  model::Trade t;
+  t.Symbol = "SAP";
+  t.CurrencyCode = "EUR";
+  t.Shares = 1;
+  t.Price = 10;
+  t.Fee = 1;
+  t.Date = day(2025, 1, 2);
+  f.stored.push_back({t, 4});
+  model::Dividend d;
+  d.Symbol = "SAP";
+  d.Value = 5;
+  d.PaymentDate = day(2025, 1, 3);
+  f.dividends.push_back({d, 9});
+  const std::string file =
+      "date,type,symbol,shares,price,fee,amount,currency\n"
+      "2025-01-02,buy,SAP,1,10,1,,EUR\n"
+      "2025-01-02,buy,SAP,1,10,1,,EUR\n"   // a second equal fill: not stored yet
+      "2025-01-02,buy,SAP,1,10,2,,EUR\n"   // another fee: another trade
+      "2025-01-03,dividend,SAP,,,,5,EUR\n"
+      "2025-01-03,dividend,SAP,,,,6,EUR\n";
+  auto plan = PlanTradeImport(file, f.context());
+  ASSERT_EQ(errorsText(plan.report.Errors), "");
+  EXPECT_EQ(warningsText(plan.report.Skipped), "2 same as stored trade 4\n5 same as stored dividend 9\n");
+  EXPECT_EQ(warningsText(plan.report.Warnings), "3 same as row 2\n");
+  EXPECT_EQ(recordsText(plan.records),
+            "3 buy 1@10 fee 1 EUR 2025-01-02\n4 buy 1@10 fee 2 EUR 2025-01-02\n"
+            "6 dividend 6 tax 0 net 6 EUR 2025-01-03\n");
+  EXPECT_EQ(plan.report.ToImport, 3);
+  EXPECT_EQ(service::ImportSummary(plan.report, false), "2 to skip, 3 to import");
+
+  f.keep = true;
+  plan = PlanTradeImport(file, f.context());
+  EXPECT_EQ(plan.report.Skipped.size(), 0u);
+  EXPECT_EQ(plan.records.size(), 5u);
+  EXPECT_EQ(warningsText(plan.report.Warnings),
+            "2 same as stored trade 4\n3 same as row 2\n5 same as stored dividend 9\n");
 }
 
 TEST(ImportPlan, FileOrderIsKeptAndErrorsStoreNothing) {
