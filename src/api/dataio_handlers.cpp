@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -113,6 +114,15 @@ void writeReport(Response& w, int status, const ImportReport& report, bool store
   out.Int(report.ToImport);
   out.Key("Summary");
   out.String(service::ImportSummary(report, stored));
+  auto columns = report.Columns;
+  std::sort(columns.begin(), columns.end());
+  out.Key("Columns");
+  out.BeginObject();
+  for (const auto& [field, header] : columns) {
+    out.Key(field);
+    out.String(header);
+  }
+  out.EndObject();
   out.EndObject();
   auto text = std::move(out).Finish();
   if (!text) return Error(w, "failed to encode the import report: " + text.error().text, 500);

@@ -323,6 +323,9 @@ class Planner {
       report.Warnings.push_back(
           {rec.row, fmt::format("unknown column{} ignored: {}", unknown.size() > 1 ? "s" : "", list)});
     }
+    for (size_t c = 0; c < kCols; ++c) {
+      if (index_[c]) report.Columns.emplace_back(kColumns[c].canonical, names_[c]);
+    }
     bool complete = report.Errors.empty();
     // Without a currency column the amounts' signs or the mapping give it.
     for (Col col : {kDate, kType, kSymbol}) {

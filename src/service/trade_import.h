@@ -36,6 +36,8 @@ struct ImportReport {
   std::vector<ImportWarning> Warnings;
   // Rows left out because they match a stored record.
   std::vector<ImportWarning> Skipped;
+  // Which header the file's columns were read as: field to header text.
+  std::vector<std::pair<std::string, std::string>> Columns;
 };
 
 // "62 to skip, 0 to import" for a check, "62 skipped, 0 imported" after

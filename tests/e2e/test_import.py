@@ -41,8 +41,11 @@ class ImportChecks(ServerTestCase):
                 r = self.owner.import_csv(text, dry_run=True)
                 self.assertEqual(r.status, 200, r.body)
                 self.assertEqual(r.header("Content-Type"), "application/json")
-                self.assertEqual(report(r), {"Rows": 2, "Imported": 0, "Errors": None, "Warnings": None,
-                                             "Skipped": None, "ToImport": 2, "Summary": "0 to skip, 2 to import"})
+                got = report(r)
+                self.assertEqual(sorted(got.pop("Columns")),
+                                 ["currency", "date", "fee", "price", "shares", "symbol", "type"])
+                self.assertEqual(got, {"Rows": 2, "Imported": 0, "Errors": None, "Warnings": None,
+                                       "Skipped": None, "ToImport": 2, "Summary": "0 to skip, 2 to import"})
         self.assertNothingStored()
 
     def test_row_errors(self):
@@ -154,7 +157,10 @@ class ImportStores(unittest.TestCase):
         r = owner.import_csv(body, content_type=ctype)
         self.assertEqual(r.status, 201, r.body)
         self.assertEqual(report(r), {"Rows": 4, "Imported": 4, "Errors": None, "Warnings": None, "Skipped": None,
-                                     "ToImport": 4, "Summary": "0 skipped, 4 imported"})
+                                     "ToImport": 4, "Summary": "0 skipped, 4 imported",
+                                     "Columns": {"amount": "amount", "currency": "currency", "date": "date",
+                                                 "price": "price", "shares": "shares", "symbol": "symbol",
+                                                 "tax": "tax", "type": "type"}})
         trades = owner.listed("/trade/list")
         self.assertEqual([(t["Symbol"], t["Type"], t["Shares"], t["Price"], t["Date"]) for t in trades], [
             ("SAP", 0, 10, 100, "2024-01-02T00:00:00Z"),

@@ -168,6 +168,7 @@ class Profiles(unittest.TestCase):
                           headers={"Content-Type": "multipart/form-data; boundary=" + boundary})
         self.assertEqual(r.status, 201, r.body)
         self.assertEqual(report(r)["Warnings"], [{"Row": 1, "Message": 'unknown column ignored: "price"'}])
+        self.assertEqual(report(r)["Columns"]["price"], "Kurs")
         self.assertEqual(owner.listed("/trade/list")[0]["Price"], 100)
         bad = post(owner, text, "?mapping=" + quote("{not json"))
         self.assertEqual(bad.status, 400)
