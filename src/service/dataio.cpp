@@ -47,9 +47,10 @@ Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, const Im
     return std::nullopt;
   };
   ctx.hasCompany = [&](std::string_view s) { return symbols.find(s) != symbols.end(); };
-  ctx.storedTwins = [&](const TradeIdentity& id) -> std::vector<int64_t> {
-    if (auto it = twins.find(id); it != twins.end()) return it->second;
-    return {};
+  ctx.storedTwin = [&](const TradeIdentity& id, size_t nth) -> std::optional<int64_t> {
+    if (twins.empty()) return std::nullopt;
+    if (auto it = twins.find(id); it != twins.end() && nth < it->second.size()) return it->second[nth];
+    return std::nullopt;
   };
   ctx.keepDuplicates = options.keepDuplicates;
   ctx.mapping = options.mapping;

@@ -399,7 +399,12 @@ class Planner {
     for (const auto& [word, target] : map_.types) {
       if (platform::ascii::EqualsIgnoreCase(trim(word), typeText)) kind = kindOfWord(target);
     }
-    if (!kind) kind = kindOfWord(typeText);
+    if (!kind) {
+      // Files repeat a handful of words; each is looked up once.
+      auto [it, fresh] = kindCache_.try_emplace(std::string(typeText));
+      if (fresh) it->second = kindOfWord(typeText);
+      kind = it->second;
+    }
     if (kind == Kind::NotImported) {
       fail(kType, fmt::format("{} rows are not imported: use buy, sell or dividend", platform::Quote(typeText)));
       return;
@@ -619,11 +624,7 @@ class Planner {
       auto [it, fresh] = seen_.try_emplace(id, Seen{rec.Row, 0});
       const size_t nth = it->second.count++;
       // The n-th equal row of the file answers to the n-th equal stored record.
-      std::optional<int64_t> twin;
-      if (ctx_.storedTwins) {
-        const auto ids = ctx_.storedTwins(id);
-        if (nth < ids.size()) twin = ids[nth];
-      }
+      const std::optional<int64_t> twin = ctx_.storedTwin ? ctx_.storedTwin(id, nth) : std::nullopt;
       if (twin) {
         std::string text = fmt::format("same as stored {} {}", rec.IsDividend ? "dividend" : "trade", *twin);
         if (!ctx_.keepDuplicates) {
@@ -799,6 +800,7 @@ class Planner {
   std::unordered_set<std::string> companyChecked_;
   std::unordered_map<TradeIdentity, Seen, TradeIdentityHash> seen_;
   std::vector<PendingTax> taxes_;
+  std::unordered_map<std::string, std::optional<Kind>> kindCache_;
   // Where each symbol's dividend of a day is among the records.
   std::unordered_map<std::pair<std::string, int64_t>, size_t, PairHash> dividendAt_;
 };
@@ -1088,6 +1090,7 @@ std::optional<Time> civilNumbers(int64_t year, int64_t month, int64_t day) {
 platform::Result<DateOrder> DecideDateOrder(const std::vector<std::string_view>& cells) {
   std::string_view dayFirst, monthFirst;
   for (auto cell : cells) {
+    if (cell.size() >= 10 && cell[4] == '-') continue;  // YYYY-MM-DD and date-times decide nothing
     auto p = dateParts(trim(cell));
     if (!p || p->yearFirst || p->mark == '.' || p->shortYear) continue;
     if (p->a > 12 && p->b <= 12 && dayFirst.empty()) dayFirst = cell;

@@ -103,8 +103,8 @@ struct ImportContext {
   std::function<std::optional<std::string>(std::string_view)> currency;
   // Whether a company with this symbol exists.
   std::function<bool(std::string_view)> hasCompany;
-  // The ids of the stored records with this identity, lowest first.
-  std::function<std::vector<int64_t>(const TradeIdentity&)> storedTwins;
+  // The id of the `nth` (from 0) stored record with this identity, by id.
+  std::function<std::optional<int64_t>(const TradeIdentity&, size_t nth)> storedTwin;
   // Store rows that match a stored record anyway (they are then warned).
   bool keepDuplicates = false;
   ImportMapping mapping;

@@ -44,7 +44,7 @@ struct Fixture {
     ctx.hasCompany = [this](std::string_view s) {
       return std::find(companies.begin(), companies.end(), s) != companies.end();
     };
-    ctx.storedTwins = [this](const service::TradeIdentity& want) {
+    ctx.storedTwin = [this](const service::TradeIdentity& want, size_t nth) -> std::optional<int64_t> {
       std::vector<int64_t> ids;
       for (const auto& [s, id] : stored) {
         if (service::IdentityOf(s) == want) ids.push_back(id);
@@ -52,7 +52,8 @@ struct Fixture {
       for (const auto& [d, id] : dividends) {
         if (service::IdentityOf(d) == want) ids.push_back(id);
       }
-      return ids;
+      if (nth < ids.size()) return ids[nth];
+      return std::nullopt;
     };
     ctx.keepDuplicates = keep;
     ctx.mapping = mapping;
