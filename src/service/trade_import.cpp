@@ -409,6 +409,8 @@ class Planner {
       fail(kType, fmt::format("{} rows are not imported: use buy, sell or dividend", platform::Quote(typeText)));
       return;
     }
+    // Without a known type the other cells are only read, not judged.
+    const bool unknownType = !kind;
     if (!kind) {
       fail(kType, typeText.empty() ? std::string("type is required: buy, sell or dividend")
                                    : fmt::format("unknown type {}: use buy, sell or dividend",
@@ -544,7 +546,7 @@ class Planner {
       req.NetValue = net.value_or(req.Price - req.TaxAmount);
       req.TaxRate = taxRate.value_or(req.Price > 0 ? req.TaxAmount / req.Price : 0);
     }
-    validate(req, unreadable, priceCol, cell, fail);
+    if (!unknownType) validate(req, unreadable, priceCol, cell, fail);
     if (dividend && fee != 0) {
       report.Warnings.push_back({rec.row, "a fee is not kept for a dividend"});
     }

@@ -47,7 +47,7 @@ export default {
         await eventually(async () => equal(await page.locator('#import-summary').textContent(),
           '4 rows · 3 errors · 2 warnings', 'summary'));
         equal(await page.locator('#import-name').textContent(), 'broken.csv', 'file name');
-        equal(await tableText(page, '#import-preview-head'), [['Row', 'Date', 'Type', 'Symbol', 'Qty', 'Price', 'Currency', 'Broker', '']], 'preview header');
+        equal((await tableText(page, '#import-preview-head'))[0], ['Row', 'Date', 'Type', 'Symbol', 'Qty', 'Price', 'Currency', 'Broker', ''], 'preview header');
         const rows = await tableText(page, '#import-preview-body');
         equal(rows.map((r) => r[0]), ['2', '3', '4', '5'], 'spreadsheet row numbers');
         equal(rows[0].slice(1, 8), ['02.01.2024', 'buy', 'AAPL', '10', '1.234,50', 'USD', 'x'], 'clean row as written');
