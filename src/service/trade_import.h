@@ -82,7 +82,7 @@ struct ImportMapping {
   DateOrder dateOrder = DateOrder::Unset;
   char decimal = 0;  // ',' or '.'; 0: by the separator
   std::string currency;  // for rows the file gives none
-  std::string account;
+  std::string account;  // kept with the mapping and its profile; rows carry no account yet
 };
 
 // A mapping from its JSON form {"columns":{…},"types":{…},"date_order":
