@@ -550,7 +550,11 @@ class Planner {
     if (dividend && fee != 0) {
       report.Warnings.push_back({rec.row, "a fee is not kept for a dividend"});
     }
-    if (report.Errors.size() != errorsBefore) return;
+    if (report.Errors.size() != errorsBefore) {
+      // Its tax rows are then not short of a dividend: this row's errors say why.
+      if (dividend && !unreadable.contains(kDate)) refusedDividends_.emplace(req.Symbol, wallDay(req.Date));
+      return;
+    }
 
     ImportRecord out;
     out.Row = rec.row;
@@ -589,6 +593,7 @@ class Planner {
     ImportReport& report = plan.report;
     for (const auto& tax : taxes_) {
       auto it = dividendAt_.find(std::pair{tax.symbol, tax.day});
+      if (it == dividendAt_.end() && refusedDividends_.contains(std::pair{tax.symbol, tax.day})) continue;
       if (it == dividendAt_.end()) {
         report.Errors.push_back({tax.row, tax.column,
                                  fmt::format("a tax of {} on {} needs a dividend of the same symbol and day "
@@ -805,6 +810,7 @@ class Planner {
   std::unordered_map<std::string, std::optional<Kind>> kindCache_;
   // Where each symbol's dividend of a day is among the records.
   std::unordered_map<std::pair<std::string, int64_t>, size_t, PairHash> dividendAt_;
+  std::unordered_set<std::pair<std::string, int64_t>, PairHash> refusedDividends_;
 };
 
 // Text as read: UTF-8, or Latin-1 turned into UTF-8.
@@ -1151,18 +1157,6 @@ platform::Result<Time> ParseImportDate(std::string_view cell, DateOrder order) {
   }
   if (!t) return bad();
   return *t;
-}
-
-std::vector<std::string> ImportHeader(std::string_view text) {
-  std::string converted;
-  bool latin1 = false;
-  text = decoded(text, converted, latin1);
-  // Only the first record is needed; a file cut after it reads the same.
-  auto doc = platform::csv::Read(text.substr(0, std::min(text.size(), text.find('\n'))));
-  std::vector<std::string> out;
-  if (!doc || doc->records.empty()) return out;
-  for (const auto& f : doc->records.front().fields) out.emplace_back(trim(f));
-  return out;
 }
 
 ImportPlan PlanTradeImport(std::string_view text, const ImportContext& ctx) {

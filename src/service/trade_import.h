@@ -92,8 +92,6 @@ struct ImportMapping {
 // The JSON form ReadImportMapping reads.
 std::string ImportMappingJson(const ImportMapping& mapping);
 
-// The header cells of a file (after decoding it), for matching profiles.
-std::vector<std::string> ImportHeader(std::string_view text);
 
 // What the rows are checked against.
 struct ImportContext {

@@ -484,6 +484,9 @@ TEST(ImportPlan, TheFormsBrokersWrite) {
       {"a tax row without its dividend", "date,type,symbol,amount,currency\n"
        "2025-03-01,NRA Tax Adj,SAP,-1.5,EUR\n2025-03-02,dividend,SAP,10,EUR\n",
        "", "2 [amount] a tax of 1.50 on \"SAP\" needs a dividend of the same symbol and day in the file\n", ""},
+      {"a tax row whose dividend is refused is not short of one", "date,type,symbol,amount,currency\n"
+       "2025-03-01,NRA Tax Adj,SAP,-1.5,EUR\n2025-03-01,dividend,SAP,x,EUR\n",
+       "", "3 [amount] cannot read \"x\" as a number (forms: 1234.56, \"1,234.56\")\n", ""},
       {"a reinvested dividend carries its buy when shares and price are given",
        "date,type,symbol,shares,price,amount,currency\n"
        "2025-03-03,Reinvest Dividend,SAP,0.5,20,,EUR\n2025-03-04,Reinvest Dividend,SAP,,,7,EUR\n",
