@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/ascii.h"
 #include "platform/json/writer.h"
 
 namespace service {
@@ -9,17 +10,11 @@ namespace {
 
 constexpr size_t kMaxProfileName = 100;
 
-std::string_view trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 }  // namespace
 
 Result<int64_t> SaveImportProfile(Service& svc, std::string name, const ImportMapping& mapping,
                                   const std::vector<std::string>& header) {
-  name = std::string(trimmed(name));
+  name = std::string(platform::ascii::TrimBlanks(name));
   if (name.empty()) return platform::Invalid("name is required", "name");
   if (name.size() > kMaxProfileName) {
     return platform::Invalid(fmt::format("name is longer than {} characters", kMaxProfileName), "name");
