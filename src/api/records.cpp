@@ -1,5 +1,7 @@
 #include "api/records.h"
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -266,6 +268,25 @@ constexpr Member<ImportReport> kImportReportMembers[] = {
          w.Key("MoreWarnings");
          w.Int(r.MoreWarnings);
        }
+     }},
+    {"Skipped", [](Writer& w, const ImportReport& r) { WriteRecords(w, r.Skipped); }},
+    {"", [](Writer& w, const ImportReport& r) {
+       if (r.MoreSkipped > 0) {
+         w.Key("MoreSkipped");
+         w.Int(r.MoreSkipped);
+       }
+     }},
+    {"ToImport", Put<&ImportReport::ToImport>},
+    {"Summary", Put<&ImportReport::Summary>},
+    {"Columns", [](Writer& w, const ImportReport& r) {
+       auto columns = r.Columns;
+       std::sort(columns.begin(), columns.end());
+       w.BeginObject();
+       for (const auto& [field, header] : columns) {
+         w.Key(field);
+         w.String(header);
+       }
+       w.EndObject();
      }},
 };
 

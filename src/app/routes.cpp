@@ -10,6 +10,7 @@
 #include "api/health_handler.h"
 #include "api/allocation_handler.h"
 #include "api/dividend_calendar_handler.h"
+#include "api/import_profile_handlers.h"
 #include "api/performance_handler.h"
 #include "api/year_report_handlers.h"
 #include "api/revenue_handlers.h"
@@ -107,6 +108,9 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"GET /export/splits.csv", api::ExportSplitsHandler(svc)},
       {"/scripts/dashboard.js", website::GetScriptDashboard()},
       {"/admin/scripts/{name}", middleware::RequireSession(website::GetAdminScript())},
+      {"POST /import/profiles", api::AddImportProfileHandler(svc)},
+      {"GET /import/profiles", api::ImportProfilesHandler(svc)},
+      {"DELETE /import/profiles/{id}", api::DeleteImportProfileHandler(svc)},
   };
   for (const auto& [pattern, handler] : routes) {
     // The table is fixed, so a conflict is a programming error caught at start-up.

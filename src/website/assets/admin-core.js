@@ -179,7 +179,7 @@ export async function getObject(url) {
 
 // Sends a JSON payload (none for undefined). Resolves to { ok, message }: ok
 // only for a 2xx reply; otherwise the server's plain-text message.
-async function sendJSON(method, url, payload) {
+export async function sendJSON(method, url, payload) {
     let res;
     try {
         res = await fetch(url, {
