@@ -1495,7 +1495,7 @@ platform::Result<ImportMapping> ReadImportMapping(std::string_view text) {
     for (const auto& [word, type] : *types) {
       if (!kindOfWord(type)) {
         return platform::Invalid(fmt::format("unknown type {} for {} in the mapping: use buy, sell, dividend, "
-                                             "reinvest dividend or tax",
+                                             "reinvest dividend, tax, split, deposit, withdrawal or interest",
                                              platform::Quote(type), platform::Quote(word)),
                                  "mapping");
       }

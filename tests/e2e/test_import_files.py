@@ -124,7 +124,8 @@ class Profiles(unittest.TestCase):
              'unknown field "kurs" in the mapping\'s columns: use date, type, symbol, shares, price, currency, '
              'fee, tax, amount, product, net, taxrate, ratio, from, to, account or note'),
             ({"name": "x", "mapping": {"types": {"Kauf": "keep"}}}, 400,
-             'unknown type "keep" for "Kauf" in the mapping: use buy, sell, dividend, reinvest dividend or tax'),
+             'unknown type "keep" for "Kauf" in the mapping: use buy, sell, dividend, reinvest dividend, tax, split, deposit, '
+             'withdrawal or interest'),
             ({"name": "x", "mapping": {"date_order": "DDMM"}}, 400, 'unknown date_order "DDMM": use DMY, MDY or YMD'),
             ({"name": "x", "mapping": {"decimal": ";"}}, 400, 'unknown decimal ";": use "," or "."'),
             ({"name": "x", "mapping": {}, "header": "Datum;Typ"}, 400, "header must be a list of column names"),
