@@ -53,8 +53,8 @@ platform::Result<int> ReadYear(std::string_view key, std::string_view text) {
   return std::atoi(std::string(text).c_str());
 }
 
-platform::Result<int64_t> ReadId(const platform::http::Request& r, std::string_view what) {
-  const std::string_view text = platform::http::PathSegment(r.path, 1);
+platform::Result<int64_t> ReadId(const platform::http::Request& r, std::string_view what, size_t segment) {
+  const std::string_view text = platform::http::PathSegment(r.path, segment);
   int64_t id = 0;
   if (!text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string_view::npos) {
     id = std::strtoll(std::string(text).c_str(), nullptr, 10);

@@ -33,8 +33,9 @@ std::optional<std::string> Param(const platform::http::Form& form, std::string_v
 // A four-digit year.
 [[nodiscard]] platform::Result<int> ReadYear(std::string_view key, std::string_view text);
 
-// The id in the path's second segment (".../{id}") of a `what`: a positive
-// integer.
-[[nodiscard]] platform::Result<int64_t> ReadId(const platform::http::Request& r, std::string_view what);
+// The id in the path's segment `segment` (counted from 0: ".../{id}" is 1)
+// of a `what`: a positive integer.
+[[nodiscard]] platform::Result<int64_t> ReadId(const platform::http::Request& r, std::string_view what,
+                                              size_t segment = 1);
 
 }  // namespace api

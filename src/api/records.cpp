@@ -1,5 +1,7 @@
 #include "api/records.h"
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -266,6 +268,30 @@ constexpr Member<ImportReport> kImportReportMembers[] = {
          w.Key("MoreWarnings");
          w.Int(r.MoreWarnings);
        }
+     }},
+    // What only the trade import tells, which always sums itself up: the
+    // rows it skips, what it would store, and where each field was read.
+    {"", [](Writer& w, const ImportReport& r) {
+       if (r.Summary.empty()) return;
+       w.Key("Skipped");
+       WriteRecords(w, r.Skipped);
+       if (r.MoreSkipped > 0) {
+         w.Key("MoreSkipped");
+         w.Int(r.MoreSkipped);
+       }
+       w.Key("ToImport");
+       w.Int(r.ToImport);
+       w.Key("Summary");
+       w.String(r.Summary);
+       w.Key("Columns");
+       auto columns = r.Columns;
+       std::sort(columns.begin(), columns.end());
+       w.BeginObject();
+       for (const auto& [field, header] : columns) {
+         w.Key(field);
+         w.String(header);
+       }
+       w.EndObject();
      }},
 };
 

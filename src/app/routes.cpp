@@ -13,6 +13,7 @@
 #include "api/dividend_calendar_handler.h"
 #include "api/market_feed_handlers.h"
 #include "api/market_file_handlers.h"
+#include "api/import_profile_handlers.h"
 #include "api/performance_handler.h"
 #include "api/year_report_handlers.h"
 #include "api/revenue_handlers.h"
@@ -124,6 +125,9 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"POST /market/refresh", api::MarketRefreshHandler(feed)},
       {"GET /market/status", api::MarketStatusHandler(feed)},
       {"GET /price/latest", api::LatestPricesHandler(svc)},
+      {"POST /import/profiles", api::AddImportProfileHandler(svc)},
+      {"GET /import/profiles", api::ImportProfilesHandler(svc)},
+      {"DELETE /import/profiles/{id}", api::DeleteImportProfileHandler(svc)},
   };
   for (const auto& [pattern, handler] : routes) {
     // The table is fixed, so a conflict is a programming error caught at start-up.

@@ -50,6 +50,18 @@ CREATE TABLE IF NOT EXISTS company_details (
 );
 )sql";
 
+// Saved column mappings for the CSV import, each with the header it was
+// made for (both JSON texts).
+constexpr std::string_view kMigration5 = R"sql(
+CREATE TABLE IF NOT EXISTS import_profiles (
+    id         INTEGER PRIMARY KEY AUTOINCREMENT,
+    name       TEXT     NOT NULL UNIQUE,
+    header     TEXT     NOT NULL,
+    mapping    TEXT     NOT NULL,
+    created_at DATETIME NOT NULL
+);
+)sql";
+
 // A company's price as entered is its first price observation. Prices that
 // are not positive numbers say nothing about a value and are left out.
 constexpr std::string_view kRecordCompanyPrices =
@@ -180,6 +192,9 @@ Status Migrate(DB& db, std::string_view baseCurrency) {
   }
   if (*version < 4) {
     if (auto done = migration4(**conn, baseCurrency); !done) return done;
+  }
+  if (*version < 5) {
+    if (auto done = (*conn)->Exec(kMigration5); !done) return done;
   }
   if (*version < kSchemaVersion) {
     // PRAGMA takes no parameters; the value is this program's constant.

@@ -9,10 +9,11 @@
 #include "database/accounts.h"
 #include "database/backup.h"
 #include "database/company.h"
+#include "database/currency.h"
 #include "database/dividends.h"
 #include "database/splits.h"
 #include "database/trades.h"
-#include "service/currency_codes.h"
+#include "platform/ascii.h"
 #include "service/import_holdings.h"
 #include "platform/quote.h"
 
@@ -20,7 +21,7 @@ namespace service {
 
 using platform::timetext::Time;
 
-Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dryRun, const std::string& account) {
+Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, const ImportOptions& options) {
   auto accounts = database::GetAccounts(svc.DB());
   if (!accounts) return platform::Fail("failed to read accounts: " + accounts.error().text);
   auto accountNamed = [&](std::string_view name) -> std::optional<model::Account> {
@@ -33,31 +34,49 @@ Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dry
   for (const auto& a : *accounts) {
     if (a.Default) fileAccount = a;
   }
+  // The query's account, else the one the mapping was saved with.
+  const std::string& account = options.account.empty() ? options.mapping.account : options.account;
   if (!account.empty()) {
     auto chosen = accountNamed(account);
     if (!chosen) return platform::UnknownReference("account " + platform::Quote(account), "account");
     fileAccount = *chosen;
   }
-  auto currency = LoadCurrencyLookup(svc.DB());
-  if (!currency) return platform::Fail("failed to read currencies: " + currency.error().text);
+  auto currencies = database::GetAllCurrencies(svc.DB());
+  if (!currencies) return platform::Fail("failed to read currencies: " + currencies.error().text);
   auto companies = database::GetAllCompanies(svc.DB());
   if (!companies) return platform::Fail("failed to read companies: " + companies.error().text);
   auto stored = database::GetTradeRecords(svc.DB());
   if (!stored) return platform::Fail("failed to read trades: " + stored.error().text);
+  auto dividends = database::GetDividendRecords(svc.DB());
+  if (!dividends) return platform::Fail("failed to read dividends: " + dividends.error().text);
+  std::map<std::string, std::string, std::less<>> codes, foldedCodes;
+  for (const auto& c : *currencies) {
+    codes.emplace(c.Code, c.Code);
+    foldedCodes.emplace(platform::ascii::ToLower(c.Code), c.Code);
+  }
   std::map<std::string, bool, std::less<>> symbols;
   for (const auto& c : *companies) symbols.emplace(c.Symbol, true);
-  std::unordered_map<TradeIdentity, int64_t, TradeIdentityHash> twins;
-  twins.reserve(stored->size());
-  for (const auto& t : *stored) twins.emplace(IdentityOf(t), t.ID);  // the lowest id stays
+  // Records are read by id, so each list of twins is lowest first.
+  std::unordered_map<TradeIdentity, std::vector<int64_t>, TradeIdentityHash> twins;
+  twins.reserve(stored->size() + dividends->size());
+  for (const auto& t : *stored) twins[IdentityOf(t)].push_back(t.ID);
+  for (const auto& d : *dividends) twins[IdentityOf(d.Dividend)].push_back(d.ID);
 
   ImportContext ctx;
   ctx.now = Time::Now();
-  ctx.currency = std::move(*currency);
-  ctx.hasCompany = [&](std::string_view s) { return symbols.find(s) != symbols.end(); };
-  ctx.storedTwin = [&](const model::Trade& t) -> std::optional<int64_t> {
-    if (auto it = twins.find(IdentityOf(t)); it != twins.end()) return it->second;
+  ctx.currency = [&](std::string_view code) -> std::optional<std::string> {
+    if (auto it = codes.find(code); it != codes.end()) return it->second;
+    if (auto it = foldedCodes.find(platform::ascii::ToLower(code)); it != foldedCodes.end()) return it->second;
     return std::nullopt;
   };
+  ctx.hasCompany = [&](std::string_view s) { return symbols.find(s) != symbols.end(); };
+  ctx.storedTwin = [&](const TradeIdentity& id, size_t nth) -> std::optional<int64_t> {
+    if (twins.empty()) return std::nullopt;
+    if (auto it = twins.find(id); it != twins.end() && nth < it->second.size()) return it->second[nth];
+    return std::nullopt;
+  };
+  ctx.keepDuplicates = options.keepDuplicates;
+  ctx.mapping = options.mapping;
 
   ctx.account = accountNamed;
   ctx.fileAccount = fileAccount;
@@ -69,7 +88,8 @@ Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dry
     WarnAboutHoldings(*stored, *splits, plan);
   }
   ImportOutcome out;
-  if (!plan.report.Errors.empty() || dryRun) {
+  if (!plan.report.Errors.empty() || options.dryRun || plan.records.empty()) {
+    plan.report.Summary = ImportSummary(plan.report, plan.report.Errors.empty() && !options.dryRun);
     out.report = std::move(plan.report);
     return out;
   }
@@ -94,6 +114,7 @@ Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dry
     return platform::Fail("failed to store the import: " + done.error().text);
   }
   plan.report.Imported = static_cast<int64_t>(rows.size() + splits.size());
+  plan.report.Summary = ImportSummary(plan.report, true);
   // One rebuild for the whole file; its outcome shows in the positions.
   if (trades || !splits.empty()) (void)svc.UpdatePositionByTradeList();
   out.report = std::move(plan.report);

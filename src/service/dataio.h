@@ -18,13 +18,22 @@ struct ImportOutcome {
   bool stored = false;
 };
 
-// Checks the whole file against the stored currencies, companies and
-// trades and, when it is clean and no dry run, stores every row in one
-// transaction and rebuilds the positions once. Rows without an account
-// cell go to `account` (by name; the default account when empty; 400
-// "account %q not found" when there is none such).
-[[nodiscard]] Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, bool dryRun,
-                                                 const std::string& account = {});
+struct ImportOptions {
+  bool dryRun = false;
+  // Store rows that match a stored trade or dividend too.
+  bool keepDuplicates = false;
+  ImportMapping mapping;
+  // Where rows without an account cell go, by name: this, else the
+  // mapping's account, else the default account (400 "account %q not
+  // found" when there is none such).
+  std::string account;
+};
+
+// Checks the whole file against the stored currencies, companies, trades
+// and dividends and, when it is clean and no dry run, stores every row that
+// is not a stored record already in one transaction and rebuilds the
+// positions once.
+[[nodiscard]] Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, const ImportOptions& options);
 
 // A consistent copy of the database at `path`, taken while others write.
 [[nodiscard]] Status BackupTo(Service& svc, const std::string& path);

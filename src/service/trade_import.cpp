@@ -19,10 +19,13 @@
 #include "platform/csv/reader.h"
 #include "platform/timetext/calendar.h"
 #include "platform/timetext/rfc3339.h"
+#include "platform/json/reader.h"
+#include "platform/json/utf8.h"
+#include "platform/json/writer.h"
 #include "platform/quote.h"
-#include "service/import_file.h"
 
 namespace service {
+namespace json = platform::json;
 namespace {
 
 using platform::timetext::Time;
@@ -32,32 +35,49 @@ enum Col { kDate, kType, kSymbol, kShares, kPrice, kCurrency, kFee, kTax, kAmoun
 struct ColumnName {
   Col col;
   std::string_view canonical;
-  std::array<std::string_view, 3> aliases;  // beyond the canonical name; empty slots unused
+  std::array<std::string_view, 6> aliases;  // beyond the canonical name; empty slots unused
 };
 
-// Header names, compared after folding case and dropping spaces, '_' and '-'.
+// Header names, compared after folding (see fold).
 constexpr ColumnName kColumns[] = {
-    {kDate, "date", {"tradedate", "time", ""}},
-    {kType, "type", {"action", "activitytype", ""}},
-    {kSymbol, "symbol", {"ticker", "code", ""}},
-    {kShares, "shares", {"quantity", "qty", "units"}},
-    {kPrice, "price", {"unitprice", "tradeprice", ""}},
-    {kCurrency, "currency", {"ccy", "currencycode", ""}},
-    {kFee, "fee", {"fees", "commission", ""}},
-    {kTax, "tax", {"taxes", "withholdingtax", ""}},
-    {kAmount, "amount", {"value", "grossamount", ""}},
-    {kProduct, "product", {"", "", ""}},
-    {kNet, "net", {"netvalue", "netamount", ""}},
-    {kTaxRate, "taxrate", {"", "", ""}},
-    {kRatio, "ratio", {"splitratio", "", ""}},
-    {kFrom, "from", {"", "", ""}},
-    {kTo, "to", {"", "", ""}},
-    {kAccount, "account", {"accountname", "portfolio", ""}},
-    {kNote, "note", {"memo", "", ""}},
+    {kDate, "date", {"tradedate", "time", "transactiondate", "rundate", "", ""}},
+    {kType, "type", {"action", "activitytype", "transaction", "activity", "transactiontype", ""}},
+    {kSymbol, "symbol", {"ticker", "code", "", "", "", ""}},
+    {kShares, "shares", {"quantity", "qty", "units", "", "", ""}},
+    {kPrice, "price", {"unitprice", "tradeprice", "", "", "", ""}},
+    {kCurrency, "currency", {"ccy", "currencycode", "", "", "", ""}},
+    {kFee, "fee", {"fees", "commission", "fees&comm", "fees&commissions", "commissions", ""}},
+    {kTax, "tax", {"taxes", "withholdingtax", "", "", "", ""}},
+    {kAmount, "amount", {"value", "grossamount", "", "", "", ""}},
+    {kProduct, "product", {"", "", "", "", "", ""}},
+    {kNet, "net", {"netvalue", "netamount", "", "", "", ""}},
+    {kTaxRate, "taxrate", {"", "", "", "", "", ""}},
+    {kRatio, "ratio", {"splitratio", "", "", "", "", ""}},
+    {kFrom, "from", {"", "", "", "", "", ""}},
+    {kTo, "to", {"", "", "", "", "", ""}},
+    {kAccount, "account", {"accountname", "portfolio", "", "", "", ""}},
+    {kNote, "note", {"memo", "", "", "", "", ""}},
 };
+
+// Case folded, spaces, '_', '-' and '.' dropped, and a part in parentheses
+// ("Price ($)") left out.
+std::string fold(std::string_view header) {
+  std::string out;
+  int depth = 0;
+  for (char c : header) {
+    if (c == '(') ++depth;
+    if (depth > 0) {
+      if (c == ')') --depth;
+      continue;
+    }
+    if (c == ' ' || c == '_' || c == '-' || c == '\t' || c == '.') continue;
+    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return out;
+}
 
 std::optional<Col> columnOf(std::string_view header) {
-  const std::string key = FoldColumnName(header);
+  const std::string key = fold(header);
   for (const auto& c : kColumns) {
     if (key == c.canonical) return c.col;
     for (auto alias : c.aliases) {
@@ -67,7 +87,41 @@ std::optional<Col> columnOf(std::string_view header) {
   return std::nullopt;
 }
 
-std::string missingMessage(Col col) { return MissingColumnMessage({kColumns[col].canonical, kColumns[col].aliases}); }
+std::string missingMessage(Col col) {
+  const ColumnName& c = kColumns[col];
+  std::string text = fmt::format("missing column {}", c.canonical);
+  std::string others;
+  for (auto alias : c.aliases) {
+    if (alias.empty()) continue;
+    if (!others.empty()) others += ", ";
+    others += alias;
+  }
+  if (!others.empty()) text += " (or " + others + ")";
+  return text;
+}
+
+std::string_view trim(std::string_view s) {
+  const auto first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(" \t\r\n");
+  return s.substr(first, last - first + 1);
+}
+
+bool validUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    const auto r = platform::json::utf8::Decode(s, i);
+    if (r.value == platform::json::utf8::kReplacement && r.size == 1) return false;
+    i += r.size;
+  }
+  return true;
+}
+
+std::string fromLatin1(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 8);
+  for (unsigned char c : s) platform::json::utf8::Append(out, c);
+  return out;
+}
 
 bool allDigits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), platform::ascii::IsDigit);
@@ -139,23 +193,72 @@ std::optional<std::pair<int64_t, int64_t>> splitRatio(std::string_view text) {
   return std::nullopt;
 }
 
-struct TypeWord {
-  std::string_view word;
-  model::TradeType type;
+// What a row of the file records, by the word in its type column.
+enum class Kind {
+  Buy,
+  Sell,
+  Trade,             // buy or sell by the sign of the quantity
+  Dividend,
+  ReinvestDividend,  // a dividend, and the buy it paid for when shares and price are given
+  Tax,               // tax withheld from the dividend of the same symbol and day
+  Split,
+  Deposit,
+  Withdrawal,
+  Interest,
+  NotImported,       // known, but not a row this import stores
 };
-constexpr TypeWord kTypes[] = {
-    {"buy", model::BuyType}, {"sell", model::SellType}, {"dividend", model::DividendType}};
 
-// Rows that move an account's cash, as the broker files name them.
-struct CashWord {
-  std::string_view word;
-  model::CashType type;
+struct TypeWord {
+  std::string_view word;  // folded as header names are
+  Kind kind;
 };
-constexpr CashWord kCashTypes[] = {
-    {"deposit", model::CashType::Deposit},       {"withdrawal", model::CashType::Withdrawal},
-    {"interest", model::CashType::Interest},     {"cash in", model::CashType::Deposit},
-    {"cash out", model::CashType::Withdrawal},   {"credit interest", model::CashType::Interest},
+// One entry per word; a mapping's "types" name these words too.
+constexpr TypeWord kTypeWords[] = {
+    {"buy", Kind::Buy},
+    {"bought", Kind::Buy},
+    {"purchase", Kind::Buy},
+    {"savingsplan", Kind::Buy},
+    {"reinvest", Kind::Buy},
+    {"sell", Kind::Sell},
+    {"sold", Kind::Sell},
+    {"trade", Kind::Trade},
+    {"dividend", Kind::Dividend},
+    {"cashdividend", Kind::Dividend},
+    {"qualifieddividend", Kind::Dividend},
+    {"nonqualifieddiv", Kind::Dividend},
+    {"nonqualifieddividend", Kind::Dividend},
+    {"reinvestdividend", Kind::ReinvestDividend},
+    {"tax", Kind::Tax},
+    {"withholdingtax", Kind::Tax},
+    {"nrataxadj", Kind::Tax},
+    {"foreigntaxpaid", Kind::Tax},
+    {"split", Kind::Split},
+    {"deposit", Kind::Deposit},
+    {"cashin", Kind::Deposit},
+    {"withdrawal", Kind::Withdrawal},
+    {"cashout", Kind::Withdrawal},
+    {"interest", Kind::Interest},
+    {"creditinterest", Kind::Interest},
+    {"fee", Kind::NotImported},
 };
+
+std::optional<Kind> kindOfWord(std::string_view word) {
+  const std::string key = fold(word);
+  for (const auto& t : kTypeWords) {
+    if (t.word == key) return t.kind;
+  }
+  return std::nullopt;
+}
+
+// The cash entry a row of these kinds is.
+std::optional<model::CashType> cashTypeOf(Kind kind) {
+  switch (kind) {
+    case Kind::Deposit: return model::CashType::Deposit;
+    case Kind::Withdrawal: return model::CashType::Withdrawal;
+    case Kind::Interest: return model::CashType::Interest;
+    default: return std::nullopt;
+  }
+}
 
 struct ProductWord {
   std::string_view word;
@@ -178,22 +281,69 @@ std::optional<Col> validatedColumn(std::string_view field) {
   return std::nullopt;
 }
 
+// A tax row waiting for its dividend.
+struct PendingTax {
+  int64_t row = 0;
+  std::string symbol;
+  int64_t day = 0;  // the row date's wall date, as days since 1970
+  double value = 0;
+  std::string currency;
+  std::string column;
+};
+
+int64_t wallDay(const Time& t) {
+  const auto c = t.Wall();
+  return Time::FromCivil(c.year, c.month, c.day, 0, 0, 0, 0, 0).Unix() / 86400;
+}
+
+std::string money(double v) { return fmt::format("{:.2f}", v); }
+
 class Planner {
  public:
-  Planner(const ImportContext& ctx, char separator, size_t rows) : ctx_(ctx), separator_(separator) {
+  explicit Planner(const ImportContext& ctx) : ctx_(ctx), map_(ctx.mapping) {}
+
+  // What the first pass found: the file's separator and its record count.
+  void read(char separator, size_t rows) {
+    separator_ = separator;
     seen_.reserve(rows);
   }
 
   // Reads the header; false when rows cannot be checked at all.
   bool header(const platform::csv::Record& rec, ImportReport& report) {
     headerRow_ = rec.row;
+    std::vector<bool> taken(rec.fields.size(), false);
+    std::array<bool, kCols> mapped{};
+    // Mapped columns first: they win over the names below.
+    for (const auto& [field, name] : map_.columns) {
+      auto col = columnOf(field);
+      if (!col) continue;  // checked when the mapping was read
+      mapped[*col] = true;
+      if (name.empty()) continue;
+      std::optional<size_t> at;
+      for (size_t i = 0; i < rec.fields.size() && !at; ++i) {
+        if (trim(rec.fields[i]) == trim(name)) at = i;
+      }
+      for (size_t i = 0; i < rec.fields.size() && !at; ++i) {
+        if (fold(rec.fields[i]) == fold(name)) at = i;
+      }
+      if (!at) {
+        report.Errors.push_back({rec.row, std::string(kColumns[*col].canonical),
+                                 fmt::format("the mapping reads {} from column {}, which the file does not have",
+                                             kColumns[*col].canonical, platform::Quote(name))});
+        continue;
+      }
+      index_[*col] = *at;
+      names_[*col] = std::string(trim(rec.fields[*at]));
+      taken[*at] = true;
+    }
     std::vector<std::string> unknown;
     for (size_t i = 0; i < rec.fields.size(); ++i) {
-      const std::string_view name = TrimCell(rec.fields[i]);
-      if (name.empty()) continue;
+      const std::string_view name = trim(rec.fields[i]);
+      if (name.empty() || taken[i]) continue;
       auto col = columnOf(name);
+      if (col && mapped[*col]) col.reset();
       if (!col) {
-        unknown.emplace_back(name);
+        unknown.push_back(platform::Quote(name));
         continue;
       }
       if (index_[*col]) {
@@ -206,11 +356,18 @@ class Planner {
       index_[*col] = i;
       names_[*col] = std::string(name);
     }
-    WarnUnknownColumns(unknown, rec.row, report);
-    bool complete = true;
-    for (Col col : {kDate, kType, kSymbol, kCurrency}) {
-      // A file of splits alone names no currency.
-      if (col == kCurrency && (index_[kRatio] || index_[kFrom])) continue;
+    if (!unknown.empty()) {
+      std::string list;
+      for (const auto& u : unknown) list += (list.empty() ? "" : ", ") + u;
+      report.Warnings.push_back(
+          {rec.row, fmt::format("unknown column{} ignored: {}", unknown.size() > 1 ? "s" : "", list)});
+    }
+    for (size_t c = 0; c < kCols; ++c) {
+      if (index_[c]) report.Columns.emplace_back(kColumns[c].canonical, names_[c]);
+    }
+    bool complete = report.Errors.empty();
+    // Without a currency column the amounts' signs or the mapping give it.
+    for (Col col : {kDate, kType, kSymbol}) {
       if (!index_[col]) {
         report.Errors.push_back({rec.row, std::string(kColumns[col].canonical), missingMessage(col)});
         complete = false;
@@ -219,28 +376,63 @@ class Planner {
     return complete;
   }
 
+  // The order of the file's slash dates, decided on a first pass over the
+  // rows: only the first date of each order is kept, not the column.
+  void noteDate(const platform::csv::Record& rec) {
+    if (map_.dateOrder != DateOrder::Unset || !index_[kDate] || *index_[kDate] >= rec.fields.size()) return;
+    const std::string_view cell = trim(rec.fields[*index_[kDate]]);
+    auto order = DecideDateOrder({cell});
+    if (order && *order == DateOrder::DMY && dayFirst_.empty()) dayFirst_ = std::string(cell);
+    if (order && *order == DateOrder::MDY && monthFirst_.empty()) monthFirst_ = std::string(cell);
+  }
+  void dates(ImportReport& report) {
+    if (map_.dateOrder != DateOrder::Unset) {
+      order_ = map_.dateOrder;
+      return;
+    }
+    std::vector<std::string_view> cells;
+    if (!dayFirst_.empty()) cells.push_back(dayFirst_);
+    if (!monthFirst_.empty()) cells.push_back(monthFirst_);
+    auto order = DecideDateOrder(cells);
+    if (!order) {
+      report.Errors.push_back({headerRow_, columnName(kDate), order.error().text});
+      datesRefused_ = true;
+      return;
+    }
+    order_ = *order;
+  }
+
   void row(const platform::csv::Record& rec, ImportPlan& plan) {
     ImportReport& report = plan.report;
     const size_t errorsBefore = report.Errors.size();
     auto cell = [&](Col col) -> std::string_view {
       if (!index_[col] || *index_[col] >= rec.fields.size()) return {};
-      return TrimCell(rec.fields[*index_[col]]);
+      return trim(rec.fields[*index_[col]]);
     };
     auto fail = [&](Col col, std::string message) {
       report.Errors.push_back({rec.row, columnName(col), std::move(message)});
     };
+    // Currencies the amounts were written in, to agree with each other and
+    // with the row's currency.
+    std::optional<std::pair<Col, std::string>> signCurrency;
     auto readNumber = [&](Col col) -> std::optional<double> {
       const std::string_view text = cell(col);
       if (text.empty()) return std::nullopt;
-      auto v = ParseImportNumber(text, separator_);
+      auto v = ParseImportAmount(text, separator_, map_.decimal);
       if (!v) {
         fail(col, v.error().text);
         return std::nullopt;
       }
-      return *v;
+      if (!v->currency.empty()) {
+        if (signCurrency && signCurrency->second != v->currency) {
+          fail(col, fmt::format("{} is in {} but {} is in {}", platform::Quote(text), v->currency,
+                                columnName(signCurrency->first), signCurrency->second));
+          return std::nullopt;
+        }
+        if (!signCurrency) signCurrency.emplace(col, v->currency);
+      }
+      return v->value;
     };
-
-    if (platform::ascii::EqualsIgnoreCase(cell(kType), "split")) return splitRow(rec, plan);
 
     model::AddTradeRequest req;
     // Cells that could not be read get a stand-in that passes validation,
@@ -248,67 +440,97 @@ class Planner {
     std::set<Col> unreadable;
 
     const std::string_view typeText = cell(kType);
-    for (const auto& c : kCashTypes) {
-      if (platform::ascii::EqualsIgnoreCase(typeText, c.word)) return cashRow(rec.row, c.type, cell, plan);
+    std::optional<Kind> kind;
+    for (const auto& [word, target] : map_.types) {
+      if (platform::ascii::EqualsIgnoreCase(trim(word), typeText)) kind = kindOfWord(target);
     }
-    std::optional<model::TradeType> type;
-    for (const auto& t : kTypes) {
-      if (platform::ascii::EqualsIgnoreCase(typeText, t.word)) type = t.type;
+    if (!kind) {
+      // Files repeat a handful of words; each is looked up once.
+      auto [it, fresh] = kindCache_.try_emplace(std::string(typeText));
+      if (fresh) it->second = kindOfWord(typeText);
+      kind = it->second;
     }
-    if (!type) {
+    if (kind == Kind::Split) return splitRow(rec, plan);
+    if (auto cash = kind ? cashTypeOf(*kind) : std::nullopt) return cashRow(rec.row, *cash, cell, plan);
+    if (kind == Kind::NotImported) {
+      fail(kType, fmt::format("{} rows are not imported: use buy, sell or dividend", platform::Quote(typeText)));
+      return;
+    }
+    // Without a known type the other cells are only read, not judged.
+    const bool unknownType = !kind;
+    if (!kind) {
       fail(kType, typeText.empty() ? std::string("type is required: buy, sell or dividend")
                                    : fmt::format("unknown type {}: use buy, sell or dividend",
                                                  platform::Quote(typeText)));
-      type = model::BuyType;
+      kind = Kind::Buy;
     }
-    const bool dividend = *type == model::DividendType;
-    req.Type = *type;
+    const bool dividend = *kind == Kind::Dividend || *kind == Kind::ReinvestDividend;
+    req.Type = dividend ? model::DividendType : *kind == Kind::Sell ? model::SellType : model::BuyType;
 
     // The export guards the free texts against spreadsheet formulas.
     req.Symbol = std::string(platform::csv::UnguardFormula(cell(kSymbol)));
 
     if (const std::string_view text = cell(kDate); !text.empty()) {
-      if (auto t = ParseImportDate(text)) {
+      if (auto t = readDate(text, fail)) {
         req.Date = *t;
       } else {
-        fail(kDate, t.error().text);
         unreadable.insert(kDate);
       }
     }
 
+    if (*kind == Kind::Tax) return taxRow(rec, req, unreadable, cell, readNumber, fail, report, errorsBefore);
+
+    // Shares, signed as the file writes them.
+    std::optional<model::Quantity> shares;
     if (!dividend || !cell(kShares).empty()) {
       if (!index_[kShares]) {
         missingColumn(kShares, report);
         unreadable.insert(kShares);
       } else if (!cell(kShares).empty()) {
-        if (auto q = ParseImportShares(cell(kShares), separator_)) {
-          req.Shares = *q;
+        if (auto q = ParseImportShares(cell(kShares), separator_, map_.decimal)) {
+          shares = *q;
         } else {
           fail(kShares, q.error().text);
           unreadable.insert(kShares);
         }
       }
     }
+    if (shares && shares->Sign() < 0 && !dividend) {
+      // Some brokers write a sale as a negative quantity.
+      if (*kind == Kind::Buy) {
+        fail(kShares, fmt::format("a buy of {} shares: write a buy's quantity without a minus, or type the "
+                                  "row sell",
+                                  platform::Quote(cell(kShares))));
+        unreadable.insert(kShares);
+      } else {
+        req.Type = model::SellType;
+      }
+      shares = shares->Abs();
+    }
+    if (shares) req.Shares = *shares;
     // A dividend's share count is not kept; only its amount is.
-    if (dividend && cell(kShares).empty()) req.Shares = 1;
+    if (dividend) req.Shares = 1;
 
     std::optional<double> price, amount;
     if (!cell(kPrice).empty()) {
       price = readNumber(kPrice);
       if (!price) unreadable.insert(kPrice);
     }
-    if (dividend && !cell(kAmount).empty()) {
+    if (!cell(kAmount).empty()) {
       amount = readNumber(kAmount);
       if (!amount) unreadable.insert(kAmount);
     }
+    // The buy a reinvested dividend paid for, when the row says what it bought.
+    const bool reinvested = *kind == Kind::ReinvestDividend && shares && price && shares->Sign() > 0;
     // A dividend's value is its gross amount, or failing that its price
     // cell, as POST /trade/add takes it.
     Col priceCol = kPrice;
     if (dividend) {
-      if (amount || cell(kPrice).empty()) priceCol = kAmount;
+      if (amount || cell(kPrice).empty() || unreadable.contains(kAmount) || reinvested) priceCol = kAmount;
       if (priceCol == kAmount) {
         if (unreadable.contains(kAmount)) unreadable.insert(kPrice);
         req.Price = amount.value_or(0);
+        if (!amount && reinvested) req.Price = shares->ToDouble() * *price;
       } else {
         req.Price = price.value_or(0);
       }
@@ -318,37 +540,6 @@ class Planner {
         unreadable.insert(kPrice);
       }
       req.Price = price.value_or(0);
-    }
-
-    const std::string_view code = platform::csv::UnguardFormula(cell(kCurrency));
-    std::string storedCode;
-    if (!code.empty()) {
-      auto found = ctx_.currency(code);
-      if (!found) {
-        fail(kCurrency, platform::NotFoundText("currency with code " + platform::Quote(code)));
-        unreadable.insert(kCurrency);
-      } else {
-        storedCode = *found;
-      }
-    }
-    req.CurrencyCode = storedCode.empty() ? std::string(code) : storedCode;
-
-    if (const std::string_view text = cell(kProduct); !text.empty()) {
-      std::optional<int64_t> code;
-      for (const auto& p : kProducts) {
-        if (platform::ascii::EqualsIgnoreCase(text, p.word)) code = p.code;
-      }
-      if (!code && allDigits(text)) {
-        auto n = number(text);
-        if (n && *n <= 4) code = *n;
-      }
-      if (!code) {
-        fail(kProduct, fmt::format("unknown product {}: use stock, bond, fund, etf, option or 0 to 4",
-                                   platform::Quote(text)));
-        unreadable.insert(kProduct);
-      } else {
-        req.Product = *code;
-      }
     }
 
     double fee = 0;
@@ -368,17 +559,225 @@ class Planner {
       net = readNumber(kNet);
       taxRate = readNumber(kTaxRate);
     } else if (!cell(kTax).empty()) {
-      auto v = ParseImportNumber(cell(kTax), separator_);
-      if (!v || *v != 0) report.Warnings.push_back({rec.row, "tax is not kept for a buy or sell"});
+      auto v = ParseImportAmount(cell(kTax), separator_, map_.decimal);
+      if (!v || v->value != 0) report.Warnings.push_back({rec.row, "tax is not kept for a buy or sell"});
+    }
+
+    currency(rec, req, signCurrency, unreadable, fail);
+
+    if (const std::string_view text = cell(kProduct); !text.empty()) {
+      std::optional<int64_t> code;
+      for (const auto& p : kProducts) {
+        if (platform::ascii::EqualsIgnoreCase(text, p.word)) code = p.code;
+      }
+      if (!code && allDigits(text)) {
+        auto n = number(text);
+        if (n && *n <= 4) code = *n;
+      }
+      if (!code) {
+        fail(kProduct, fmt::format("unknown product {}: use stock, bond, fund, etf, option or 0 to 4",
+                                   platform::Quote(text)));
+        unreadable.insert(kProduct);
+      } else {
+        req.Product = *code;
+      }
     }
 
     if (dividend) {
-      req.TaxAmount = tax.value_or(0);
+      req.TaxAmount = tax ? std::abs(*tax) : 0;
       req.NetValue = net.value_or(req.Price - req.TaxAmount);
       req.TaxRate = taxRate.value_or(req.Price > 0 ? req.TaxAmount / req.Price : 0);
     }
-    // The checks of POST /trade/add, every one of them: after a failure the
-    // field gets a stand-in and the checks run again.
+    if (!unknownType) validate(req, unreadable, priceCol, cell, fail);
+    if (dividend && fee != 0) {
+      report.Warnings.push_back({rec.row, "a fee is not kept for a dividend"});
+    }
+    const auto account = accountOf(rec.row, platform::csv::UnguardFormula(cell(kAccount)), report);
+    const int64_t accountId = account ? accountID(*account) : 0;
+    if (report.Errors.size() != errorsBefore) {
+      // Its tax rows are then not short of a dividend: this row's errors say why.
+      if (dividend && !unreadable.contains(kDate)) refusedDividends_.emplace(req.Symbol, wallDay(req.Date));
+      return;
+    }
+
+    ImportRecord out;
+    out.Row = rec.row;
+    out.IsDividend = dividend;
+    if (dividend) {
+      req.PaymentDate = req.Date;
+      out.Dividend = *req.ToDividend();
+      out.Dividend.AccountID = accountId;
+      dividendAt_.emplace(std::pair{out.Dividend.Symbol, wallDay(req.Date)}, plan.records.size());
+    } else {
+      out.Trade = *req.ToTrade();
+      out.Trade.Fee = fee;
+      out.Trade.AccountID = accountId;
+      if (amount) crossCheck(out.Trade, *amount, rec.row, report);
+    }
+    plan.records.push_back(std::move(out));
+    if (reinvested) {
+      model::AddTradeRequest buy = req;
+      buy.Type = model::BuyType;
+      buy.Shares = *shares;
+      buy.Price = *price;
+      buy.TaxAmount = buy.TaxRate = buy.NetValue = 0;
+      auto checked = buy.Validate(ctx_.now);
+      if (checked) checked = buy.CheckLimits();
+      if (!checked) {
+        plan.records.pop_back();
+        return fail(kPrice, checked.error().text);
+      }
+      ImportRecord bought;
+      bought.Row = rec.row;
+      bought.Trade = *buy.ToTrade();
+      bought.Trade.AccountID = accountId;
+      plan.records.push_back(std::move(bought));
+    }
+  }
+
+  // After the rows: taxes into their dividends, then duplicates.
+  void finish(ImportPlan& plan) {
+    ImportReport& report = plan.report;
+    for (const auto& tax : taxes_) {
+      auto it = dividendAt_.find(std::pair{tax.symbol, tax.day});
+      if (it == dividendAt_.end() && refusedDividends_.contains(std::pair{tax.symbol, tax.day})) continue;
+      if (it == dividendAt_.end()) {
+        report.Errors.push_back({tax.row, tax.column,
+                                 fmt::format("a tax of {} on {} needs a dividend of the same symbol and day "
+                                             "in the file",
+                                             money(tax.value), platform::Quote(tax.symbol))});
+        continue;
+      }
+      model::Dividend& d = plan.records[it->second].Dividend;
+      if (!tax.currency.empty() && tax.currency != d.CurrencyCode) {
+        report.Errors.push_back({tax.row, tax.column,
+                                 fmt::format("the tax is in {} but its dividend (row {}) in {}", tax.currency,
+                                             plan.records[it->second].Row, d.CurrencyCode)});
+        continue;
+      }
+      d.TaxAmount += tax.value;
+      d.NetValue = d.Value - d.TaxAmount;
+      d.TaxRate = d.Value > 0 ? d.TaxAmount / d.Value : 0;
+      if (d.NetValue < 0) {
+        report.Errors.push_back({tax.row, tax.column,
+                                 fmt::format("the tax {} is more than its dividend {} (row {})",
+                                             money(d.TaxAmount), money(d.Value), plan.records[it->second].Row)});
+      }
+    }
+    if (!report.Errors.empty()) {
+      for (const auto& rec : plan.records) {
+        if (isTrade(rec)) companyWarning(rec, report);
+      }
+      return;
+    }
+
+    std::vector<ImportRecord> kept;
+    kept.reserve(plan.records.size());
+    for (auto& rec : plan.records) {
+      if (rec.IsSplit || rec.IsCash) {
+        kept.push_back(std::move(rec));
+        continue;
+      }
+      const TradeIdentity id = rec.IsDividend ? IdentityOf(rec.Dividend) : IdentityOf(rec.Trade);
+      auto [it, fresh] = seen_.try_emplace(id, Seen{rec.Row, 0});
+      const size_t nth = it->second.count++;
+      // The n-th equal row of the file answers to the n-th equal stored record.
+      const std::optional<int64_t> twin = ctx_.storedTwin ? ctx_.storedTwin(id, nth) : std::nullopt;
+      if (twin) {
+        std::string text = fmt::format("same as stored {} {}", rec.IsDividend ? "dividend" : "trade", *twin);
+        if (!ctx_.keepDuplicates) {
+          report.Skipped.push_back({rec.Row, std::move(text)});
+          continue;
+        }
+        report.Warnings.push_back({rec.Row, std::move(text)});
+      }
+      if (!fresh && it->second.row != rec.Row) {
+        report.Warnings.push_back({rec.Row, fmt::format("same as row {}", it->second.row)});
+      }
+      if (isTrade(rec)) companyWarning(rec, report);
+      kept.push_back(std::move(rec));
+    }
+    plan.records = std::move(kept);
+  }
+
+ private:
+  struct Seen {
+    int64_t row = 0;
+    size_t count = 0;
+  };
+  struct PairHash {
+    size_t operator()(const std::pair<std::string, int64_t>& k) const {
+      return std::hash<std::string>{}(k.first) ^ (std::hash<int64_t>{}(k.second) * 31);
+    }
+  };
+
+  template <class Cell, class Read, class Fail>
+  void taxRow(const platform::csv::Record& rec, model::AddTradeRequest& req, std::set<Col>& unreadable,
+              Cell& cell, Read& readNumber, Fail& fail, ImportReport& report, size_t errorsBefore) {
+    // The tax is the amount (its sign is the broker's), else the tax cell.
+    Col col = !cell(kAmount).empty() ? kAmount : !cell(kTax).empty() ? kTax : kPrice;
+    std::optional<double> value;
+    if (cell(col).empty()) {
+      fail(kAmount, "a tax row needs its amount");
+    } else {
+      value = readNumber(col);
+    }
+    if (req.Symbol.empty()) fail(kSymbol, "empty Symbol string");
+    if (cell(kDate).empty()) fail(kDate, "date is required");
+    if (report.Errors.size() != errorsBefore || unreadable.contains(kDate) || !value) return;
+    PendingTax tax;
+    tax.row = rec.row;
+    tax.symbol = req.Symbol;
+    tax.day = wallDay(req.Date);
+    tax.value = std::abs(*value);
+    tax.column = columnName(col);
+    if (const std::string_view code = cell(kCurrency); !code.empty()) {
+      tax.currency = ctx_.currency(code).value_or(std::string(code));
+    }
+    taxes_.push_back(std::move(tax));
+  }
+
+  // The row's currency: its currency column, else the currency its amounts
+  // are written in, else the mapping's; where two are given they agree.
+  template <class Fail>
+  void currency(const platform::csv::Record& rec, model::AddTradeRequest& req,
+                const std::optional<std::pair<Col, std::string>>& signCurrency, std::set<Col>& unreadable,
+                Fail& fail) {
+    std::string_view code;
+    if (index_[kCurrency] && *index_[kCurrency] < rec.fields.size()) {
+      code = platform::csv::UnguardFormula(trim(rec.fields[*index_[kCurrency]]));
+    }
+    Col from = kCurrency;
+    if (code.empty() && signCurrency) {
+      code = signCurrency->second;
+      from = signCurrency->first;
+    }
+    if (code.empty()) code = map_.currency;
+    std::string storedCode;
+    if (!code.empty()) {
+      auto found = ctx_.currency(code);
+      if (!found) {
+        fail(from, platform::NotFoundText("currency with code " + platform::Quote(code)));
+        unreadable.insert(kCurrency);
+      } else {
+        storedCode = *found;
+      }
+    }
+    if (signCurrency && !storedCode.empty() && from == kCurrency) {
+      auto written = ctx_.currency(signCurrency->second);
+      if (written != storedCode) {
+        fail(signCurrency->first, fmt::format("the amount is in {} but the row's currency is {}",
+                                              signCurrency->second, storedCode));
+      }
+    }
+    req.CurrencyCode = storedCode.empty() ? std::string(code) : storedCode;
+  }
+
+  // The checks of POST /trade/add, every one of them: after a failure the
+  // field gets a stand-in and the checks run again.
+  template <class Cell, class Fail>
+  void validate(model::AddTradeRequest& req, const std::set<Col>& unreadable, Col priceCol, Cell& cell,
+                Fail& fail) {
     for (Col col : unreadable) standIn(req, col == kAmount ? kPrice : col);
     for (int round = 0; round < 16; ++round) {
       auto valid = req.Validate(ctx_.now);
@@ -395,35 +794,29 @@ class Planner {
       if (!derived) fail(*col == kPrice ? priceCol : *col, valid.error().text);
       standIn(req, *col);
     }
-    if (dividend && fee != 0) {
-      report.Warnings.push_back({rec.row, "a fee is not kept for a dividend"});
-    }
-    const auto account = accountOf(rec.row, platform::csv::UnguardFormula(cell(kAccount)), report);
-    if (report.Errors.size() != errorsBefore) return;
-
-    ImportRecord out;
-    out.Row = rec.row;
-    out.IsDividend = dividend;
-    if (dividend) {
-      req.PaymentDate = req.Date;
-      out.Dividend = *req.ToDividend();
-      out.Dividend.AccountID = account ? accountID(*account) : 0;
-    } else {
-      out.Trade = *req.ToTrade();
-      out.Trade.Fee = fee;
-      out.Trade.AccountID = account ? accountID(*account) : 0;
-      warnAbout(out, report);
-    }
-    plan.records.push_back(std::move(out));
   }
 
- private:
+  static bool isTrade(const ImportRecord& rec) { return !rec.IsDividend && !rec.IsSplit && !rec.IsCash; }
+
+  // A date cell in the file's date order; an undecided order is one error
+  // for the whole file, and a refused order is reported already.
+  template <class Fail>
+  std::optional<Time> readDate(std::string_view text, Fail& fail) {
+    if (datesRefused_) return std::nullopt;
+    auto t = ParseImportDate(text, order_);
+    if (t) return *t;
+    const bool ambiguous = t.error().text == kAmbiguousDates;
+    if (!ambiguous || !ambiguousReported_) fail(kDate, t.error().text);
+    ambiguousReported_ = ambiguousReported_ || ambiguous;
+    return std::nullopt;
+  }
+
   // A split: symbol, date, and a ratio ("10:1", "10-for-1", "10/1": 10 new
   // shares for 1 old) or the from and to columns.
   void splitRow(const platform::csv::Record& rec, ImportPlan& plan) {
     auto cell = [&](Col col) -> std::string_view {
       if (!index_[col] || *index_[col] >= rec.fields.size()) return {};
-      return TrimCell(rec.fields[*index_[col]]);
+      return trim(rec.fields[*index_[col]]);
     };
     const size_t errorsBefore = plan.report.Errors.size();
     auto fail = [&](Col col, std::string message) {
@@ -432,12 +825,12 @@ class Planner {
     model::Split split;
     split.Symbol = std::string(cell(kSymbol));
     split.Date = ctx_.now;
+    bool dated = false;
     if (cell(kDate).empty()) {
       fail(kDate, "date is required");
-    } else if (auto t = ParseImportDate(cell(kDate))) {
+    } else if (auto t = readDate(cell(kDate), fail)) {
       split.Date = *t;
-    } else {
-      fail(kDate, t.error().text);
+      dated = true;
     }
     const Col ratioCol = cell(kRatio).empty() && (index_[kFrom] || index_[kTo]) ? kFrom : kRatio;
     if (ratioCol == kRatio && cell(kRatio).empty()) {
@@ -454,13 +847,13 @@ class Planner {
       split.From = allDigits(cell(kFrom)) ? number(cell(kFrom)).value_or(0) : 0;
       split.To = allDigits(cell(kTo)) ? number(cell(kTo)).value_or(0) : 0;
     }
-    if (plan.report.Errors.size() == errorsBefore) {
+    if (plan.report.Errors.size() == errorsBefore && dated) {
       if (auto valid = split.Validate(ctx_.now); !valid) {
         const std::string& field = valid.error().field;
         fail(field == "symbol" ? kSymbol : field == "date" ? kDate : ratioCol, valid.error().text);
       }
     }
-    if (plan.report.Errors.size() != errorsBefore) return;
+    if (plan.report.Errors.size() != errorsBefore || !dated) return;
     ImportRecord& out = plan.records.emplace_back();
     out.Row = rec.row;
     out.IsSplit = true;
@@ -490,8 +883,8 @@ class Planner {
     e.Type = type;
     if (const std::string_view text = cell(kDate); text.empty()) {
       fail(kDate, "date is required");
-    } else if (auto t = ParseImportDate(text); !t) {
-      fail(kDate, t.error().text);
+    } else if (auto t = readDate(text, fail); !t) {
+      // Reported by readDate, or once for the file.
     } else if (t->After(ctx_.now)) {
       fail(kDate, "date must not be in the future");
     } else {
@@ -499,18 +892,26 @@ class Planner {
     }
     const std::string_view amountText = cell(kAmount).empty() ? cell(kPrice) : cell(kAmount);
     const Col amountCol = cell(kAmount).empty() && !cell(kPrice).empty() ? kPrice : kAmount;
-    auto amount = ParseImportNumber(amountText, separator_);
-    if (amountText.empty() || !amount || !(*amount > 0) || !model::CheckAmount("amount", *amount)) {
+    auto amount = ParseImportAmount(amountText, separator_, map_.decimal);
+    if (amountText.empty() || !amount || !(amount->value > 0) || !model::CheckAmount("amount", amount->value)) {
       fail(amountCol, "amount must be a positive number");
     } else {
-      e.Amount = *amount;
+      e.Amount = amount->value;
     }
     const auto account = accountOf(row, platform::csv::UnguardFormula(cell(kAccount)), report);
-    if (const std::string_view code = cell(kCurrency); !code.empty()) {
+    // The currency cell, else the amount's sign, else the account's.
+    const std::string_view sign = amount ? std::string_view(amount->currency) : std::string_view();
+    std::string_view code = platform::csv::UnguardFormula(cell(kCurrency));
+    const Col codeCol = code.empty() ? amountCol : kCurrency;
+    if (code.empty()) code = sign;
+    if (!code.empty()) {
       if (auto found = ctx_.currency(code)) {
         e.CurrencyCode = *found;
+        if (!sign.empty() && ctx_.currency(sign) != found) {
+          fail(amountCol, fmt::format("the amount is in {} but the row's currency is {}", sign, *found));
+        }
       } else {
-        fail(kCurrency, platform::NotFoundText("currency with code " + platform::Quote(code)));
+        fail(codeCol, platform::NotFoundText("currency with code " + platform::Quote(code)));
       }
     } else if (account) {
       e.CurrencyCode = account->CurrencyCode;
@@ -527,6 +928,21 @@ class Planner {
     out.Cash = std::move(e);
     plan.records.push_back(std::move(out));
   }
+
+  // A buy's or sell's amount is the broker's sum: price × shares with the
+  // fee added or taken off, or without it. Its sign is the broker's.
+  void crossCheck(const model::Trade& t, double amount, int64_t row, ImportReport& report) const {
+    const double gross = t.Shares.ToDouble() * t.Price;
+    const double written = std::abs(amount);
+    for (double sum : {gross, gross + t.Fee, gross - t.Fee}) {
+      if (std::abs(written - sum) <= 0.01 + 1e-9 * std::abs(sum)) return;
+    }
+    report.Warnings.push_back(
+        {row, fmt::format("amount {} is not shares × price and fee ({} × {} = {}, fee {})", money(written),
+                          t.Shares.Text(), numberText(t.Price), money(gross), money(t.Fee))});
+  }
+
+  static std::string numberText(double v) { return fmt::format("{}", v); }
 
   std::string columnName(Col col) const {
     return names_[col].empty() ? std::string(kColumns[col].canonical) : names_[col];
@@ -553,37 +969,60 @@ class Planner {
     }
   }
 
-  void warnAbout(const ImportRecord& rec, ImportReport& report) {
+  void companyWarning(const ImportRecord& rec, ImportReport& report) {
     const model::Trade& t = rec.Trade;
-    if (!companyChecked_.contains(t.Symbol)) {
-      companyChecked_.insert(t.Symbol);
-      if (!ctx_.hasCompany(t.Symbol)) {
-        report.Warnings.push_back({rec.Row, fmt::format("no company with symbol {} yet: its position "
-                                                        "appears once the company exists",
-                                                        platform::Quote(t.Symbol))});
-      }
+    if (companyChecked_.contains(t.Symbol)) return;
+    companyChecked_.insert(t.Symbol);
+    if (!ctx_.hasCompany(t.Symbol)) {
+      report.Warnings.push_back({rec.Row, fmt::format("no company with symbol {} yet: its position "
+                                                      "appears once the company exists",
+                                                      platform::Quote(t.Symbol))});
     }
-    if (auto id = ctx_.storedTwin(t)) {
-      report.Warnings.push_back({rec.Row, fmt::format("same as stored trade {}", *id)});
-    }
-    auto [it, fresh] = seen_.emplace(IdentityOf(t), rec.Row);
-    if (!fresh) report.Warnings.push_back({rec.Row, fmt::format("same as row {}", it->second)});
   }
 
   const ImportContext& ctx_;
-  const char separator_;
+  const ImportMapping& map_;
+  char separator_ = ',';
   int64_t headerRow_ = 1;
+  DateOrder order_ = DateOrder::Unset;
+  std::string dayFirst_, monthFirst_;
+  bool datesRefused_ = false;
+  bool ambiguousReported_ = false;
   std::array<std::optional<size_t>, kCols> index_{};
   std::array<std::string, kCols> names_{};
   std::array<bool, kCols> missingReported_{};
   std::unordered_set<std::string> companyChecked_;
-  std::unordered_map<TradeIdentity, int64_t, TradeIdentityHash> seen_;
+  std::unordered_map<TradeIdentity, Seen, TradeIdentityHash> seen_;
+  std::vector<PendingTax> taxes_;
+  std::unordered_map<std::string, std::optional<Kind>> kindCache_;
+  // Where each symbol's dividend of a day is among the records.
+  std::unordered_map<std::pair<std::string, int64_t>, size_t, PairHash> dividendAt_;
+  std::unordered_set<std::pair<std::string, int64_t>, PairHash> refusedDividends_;
 };
+
+// Text as read: UTF-8, or Latin-1 turned into UTF-8.
+std::string_view decoded(std::string_view text, std::string& converted, bool& latin1) {
+  latin1 = !validUtf8(text);
+  if (!latin1) return text;
+  converted = fromLatin1(text);
+  return converted;
+}
 
 }  // namespace
 
+std::string ImportSummary(const ImportReport& report, bool stored) {
+  const size_t skipped = report.Skipped.size() + static_cast<size_t>(report.MoreSkipped);
+  if (stored) return fmt::format("{} skipped, {} imported", skipped, report.Imported);
+  return fmt::format("{} to skip, {} to import", skipped, report.ToImport);
+}
+
 TradeIdentity IdentityOf(const model::Trade& t) {
-  return {t.Symbol, t.Date.Unix(), t.Date.Nanosecond(), static_cast<int64_t>(t.Type), t.Shares, t.Price};
+  return {t.Symbol, t.Date.Unix(), t.Date.Nanosecond(), static_cast<int64_t>(t.Type), t.Shares, t.Price, t.Fee};
+}
+
+TradeIdentity IdentityOf(const model::Dividend& d) {
+  return {d.Symbol, d.PaymentDate.Unix(), d.PaymentDate.Nanosecond(), static_cast<int64_t>(model::DividendType),
+          model::Quantity(), d.Value, 0};
 }
 
 size_t TradeIdentityHash::operator()(const TradeIdentity& k) const {
@@ -591,7 +1030,7 @@ size_t TradeIdentityHash::operator()(const TradeIdentity& k) const {
   const auto units = k.shares.units();
   for (uint64_t v : {static_cast<uint64_t>(k.seconds), static_cast<uint64_t>(k.nanos), static_cast<uint64_t>(k.type),
                      static_cast<uint64_t>(units), static_cast<uint64_t>(units >> 64),
-                     std::bit_cast<uint64_t>(k.price)}) {
+                     std::bit_cast<uint64_t>(k.price), std::bit_cast<uint64_t>(k.fee)}) {
     h ^= std::hash<uint64_t>{}(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
   }
   return h;
@@ -599,116 +1038,187 @@ size_t TradeIdentityHash::operator()(const TradeIdentity& k) const {
 
 namespace {
 
-std::unexpected<platform::Error> badNumber(std::string_view cell, char separator) {
-  if (separator == ',') {
-    return platform::Fail(fmt::format("cannot read {} as a number: in a comma-separated file "
-                                      "write it as 1234.56, without thousands separators",
-                                      platform::Quote(cell)));
-  }
-  return platform::Fail(fmt::format("cannot read {} as a number (forms: 1234.56, 1.234,56, 1 234,56)",
-                                    platform::Quote(cell)));
+std::string formsText(char separator, char decimal) {
+  if (decimal == '.') return "1234.56, 1,234.56, 1 234.56";
+  if (decimal == ',') return "1234,56, 1.234,56, 1 234,56";
+  if (separator == ',') return "1234.56, \"1,234.56\"";
+  return "1234.56, 1.234,56, 1 234,56";
 }
 
-// A number cell in the plain form "[-]digits[.digits]" (thousands marks
-// and a decimal comma resolved), or the row error's message.
-platform::Result<std::string> plainNumber(std::string_view cell, char separator) {
+std::unexpected<platform::Error> badNumber(std::string_view cell, char separator, char decimal) {
+  if (separator == ',' && decimal == 0 && cell.find(',') != std::string_view::npos) {
+    return platform::Fail(fmt::format("cannot read {} as a number: in a comma-separated file the decimal "
+                                      "mark is a point, and commas may only group thousands before it "
+                                      "(1,234.56)",
+                                      platform::Quote(cell)));
+  }
+  return platform::Fail(fmt::format("cannot read {} as a number (forms: {})", platform::Quote(cell),
+                                    formsText(separator, decimal)));
+}
+
+// Digits with their marks ("1.234,56", "1,006.00") in the plain form
+// "digits[.digits]", or nothing when the marks are not a number's.
+std::optional<std::string> plainDigits(std::string_view s, char separator, char decimal) {
+  const bool comma = s.find(',') != std::string_view::npos;
+  const size_t dots = static_cast<size_t>(std::count(s.begin(), s.end(), '.'));
+  char mark = 0;  // the decimal mark; 0 for a whole number
+  std::string_view groups;
+  if (decimal == '.') {
+    mark = '.', groups = ", ";
+  } else if (decimal == ',') {
+    mark = ',', groups = ". ";
+  } else if (separator == ',') {
+    mark = '.', groups = ",";
+  } else if (comma) {
+    mark = ',', groups = ". ";
+  } else if (dots > 1) {
+    groups = ".";
+  } else {
+    mark = '.', groups = " ";
+  }
+  std::string_view whole = s, fraction;
+  bool hasFraction = false;
+  if (mark != 0) {
+    const size_t at = s.find(mark);
+    if (at != std::string_view::npos) {
+      if (s.find(mark, at + 1) != std::string_view::npos) return std::nullopt;
+      whole = s.substr(0, at);
+      fraction = s.substr(at + 1);
+      hasFraction = true;
+      if (!allDigits(fraction)) return std::nullopt;
+    }
+  }
+  std::string digits;
+  char used = 0;
+  for (char c : whole) {
+    if (groups.find(c) == std::string_view::npos) continue;
+    if (used != 0 && used != c) return std::nullopt;  // one kind of group mark
+    used = c;
+  }
+  if (used != 0) {
+    // A comma group in a comma-separated file only before a decimal point.
+    if (separator == ',' && decimal == 0 && !hasFraction) return std::nullopt;
+    if (!groupedDigits(whole, std::string_view(&used, 1), digits)) return std::nullopt;
+  } else {
+    if (!allDigits(whole)) return std::nullopt;
+    digits = std::string(whole);
+  }
+  if (hasFraction) digits += "." + std::string(fraction);
+  return digits;
+}
+
+struct CurrencySign {
+  std::string_view sign;
+  std::string_view code;
+};
+constexpr CurrencySign kCurrencySigns[] = {
+    {"US$", "USD"}, {"$", "USD"}, {"\xE2\x82\xAC", "EUR"}, {"\xC2\xA3", "GBP"}, {"\xC2\xA5", "JPY"}};
+
+bool upperCode(std::string_view s) {
+  return s.size() == 3 && std::all_of(s.begin(), s.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// Takes a currency sign or three-letter code off the front (or back) of `s`.
+std::optional<std::string> takeCurrency(std::string_view& s, bool front) {
+  for (const auto& c : kCurrencySigns) {
+    if (front ? s.starts_with(c.sign) : s.ends_with(c.sign)) {
+      s = front ? s.substr(c.sign.size()) : s.substr(0, s.size() - c.sign.size());
+      s = trim(s);
+      return std::string(c.code);
+    }
+  }
+  if (s.size() > 3) {
+    const std::string_view code = front ? s.substr(0, 3) : s.substr(s.size() - 3);
+    const char next = front ? s[3] : s[s.size() - 4];
+    if (upperCode(code) && (next == ' ' || next == '-' || next == '+' || next == '(' || next == ')' ||
+                            platform::ascii::IsDigit(next))) {
+      s = trim(front ? s.substr(3) : s.substr(0, s.size() - 3));
+      return std::string(code);
+    }
+  }
+  return std::nullopt;
+}
+
+// A number cell as "[-]digits[.digits]" and the currency it was written
+// in, or the row error's message.
+platform::Result<std::pair<std::string, std::string>> amountText(std::string_view cell, char separator,
+                                                                 char decimal) {
   // The common form, "1234.56", read straight away.
   {
-    const std::string_view t = TrimCell(cell);
+    const std::string_view t = trim(cell);
     size_t i = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
     const size_t digitsFrom = i;
     while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-    bool plain = i > digitsFrom;
+    bool plain = i > digitsFrom && decimal != ',';
     if (plain && i < t.size() && t[i] == '.') {
       const size_t fractionFrom = ++i;
       while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
       plain = i > fractionFrom;
     }
-    if (plain && i == t.size()) return std::string(t[0] == '-' ? "-" : "") + std::string(t.substr(digitsFrom));
+    if (plain && i == t.size()) {
+      return std::pair{std::string(t[0] == '-' ? "-" : "") + std::string(t.substr(digitsFrom)), std::string()};
+    }
   }
-  const std::string plain = spacesToPlain(TrimCell(cell));
-  std::string_view s = plain;
-  auto bad = [&] { return badNumber(cell, separator); };
-  bool negative = false;
-  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
+  const std::string spaced = spacesToPlain(trim(cell));
+  std::string_view s = trim(spaced);
+  auto bad = [&] { return badNumber(cell, separator, decimal); };
+  bool negative = false, signed_ = false;
+  auto takeSign = [&](bool front) {
+    if (signed_ || s.empty()) return;
+    const char c = front ? s.front() : s.back();
+    if (c != '-' && c != '+') return;
+    negative = c == '-';
+    signed_ = true;
+    s = trim(front ? s.substr(1) : s.substr(0, s.size() - 1));
+  };
+  if (s.size() >= 2 && s.front() == '(' && s.back() == ')') {
+    negative = signed_ = true;
+    s = trim(s.substr(1, s.size() - 2));
   }
+  takeSign(true);
+  std::optional<std::string> currency = takeCurrency(s, true);
+  if (currency && !s.empty() && s.front() == '(' && s.back() == ')' && !signed_) {
+    negative = signed_ = true;
+    s = trim(s.substr(1, s.size() - 2));
+  }
+  takeSign(true);
+  takeSign(false);
+  if (!currency) currency = takeCurrency(s, false);
+  takeSign(false);
   if (s.empty()) return bad();
-  std::string intDigits, fraction;
-  std::string_view whole = s;
-  const size_t comma = s.find(',');
-  const size_t dots = static_cast<size_t>(std::count(s.begin(), s.end(), '.'));
-  const bool spaced = s.find(' ') != std::string_view::npos;
-  if (separator == ',') {
-    if (comma != std::string_view::npos || spaced) return bad();
-    const size_t dot = s.find('.');
-    if (dots > 1) return bad();
-    if (dot != std::string_view::npos) {
-      whole = s.substr(0, dot);
-      fraction = std::string(s.substr(dot + 1));
-    }
-    if (!allDigits(whole)) return bad();
-    intDigits = std::string(whole);
-  } else if (comma != std::string_view::npos) {
-    // Decimal comma; points or blanks group the thousands.
-    if (s.find(',', comma + 1) != std::string_view::npos) return bad();
-    whole = s.substr(0, comma);
-    fraction = std::string(s.substr(comma + 1));
-    if (dots > 0 && spaced) return bad();
-    if (dots > 0 || spaced) {
-      if (!groupedDigits(whole, dots > 0 ? "." : " ", intDigits)) return bad();
-    } else {
-      if (!allDigits(whole)) return bad();
-      intDigits = std::string(whole);
-    }
-  } else if (spaced || dots > 1) {
-    // Grouped whole numbers: "1 234", "1.234.567".
-    if (spaced && dots > 0) {
-      const size_t dot = s.find('.');
-      if (dots > 1) return bad();
-      whole = s.substr(0, dot);
-      fraction = std::string(s.substr(dot + 1));
-      if (!groupedDigits(whole, " ", intDigits)) return bad();
-    } else if (!groupedDigits(s, spaced ? " " : ".", intDigits)) {
-      return bad();
-    }
-  } else {
-    const size_t dot = s.find('.');
-    if (dot != std::string_view::npos) {
-      whole = s.substr(0, dot);
-      fraction = std::string(s.substr(dot + 1));
-    }
-    if (!allDigits(whole)) return bad();
-    intDigits = std::string(whole);
-  }
-  if (!fraction.empty() && !allDigits(fraction)) return bad();
-  if (intDigits.empty()) return bad();
-  std::string text = negative ? "-" : "";
-  text += intDigits;
-  if (!fraction.empty()) text += "." + fraction;
-  return text;
+  auto digits = plainDigits(s, separator, decimal);
+  if (!digits) return bad();
+  return std::pair{(negative ? "-" : "") + *digits, currency.value_or("")};
 }
 
 }  // namespace
 
-platform::Result<double> ParseImportNumber(std::string_view cell, char separator) {
-  auto text = plainNumber(cell, separator);
+platform::Result<ImportAmount> ParseImportAmount(std::string_view cell, char separator, char decimal) {
+  auto text = amountText(cell, separator, decimal);
   if (!text) return std::unexpected(std::move(text.error()));
-  const bool negative = text->front() == '-';
-  const char* from = text->data() + (negative ? 1 : 0);
+  const std::string& t = text->first;
+  const bool negative = t.front() == '-';
+  const char* from = t.data() + (negative ? 1 : 0);
   double v = 0;
-  auto [p, ec] = std::from_chars(from, text->data() + text->size(), v);
-  if (ec != std::errc() || p != text->data() + text->size() || !std::isfinite(v)) {
-    return badNumber(cell, separator);
+  auto [p, ec] = std::from_chars(from, t.data() + t.size(), v);
+  if (ec != std::errc() || p != t.data() + t.size() || !std::isfinite(v)) {
+    return badNumber(cell, separator, decimal);
   }
-  return negative ? -v : v;
+  return ImportAmount{negative ? -v : v, std::move(text->second)};
 }
 
-platform::Result<model::Quantity> ParseImportShares(std::string_view cell, char separator) {
-  auto text = plainNumber(cell, separator);
+platform::Result<double> ParseImportNumber(std::string_view cell, char separator) {
+  auto v = ParseImportAmount(cell, separator);
+  if (!v) return std::unexpected(std::move(v.error()));
+  if (!v->currency.empty()) return badNumber(cell, separator, 0);
+  return v->value;
+}
+
+platform::Result<model::Quantity> ParseImportShares(std::string_view cell, char separator, char decimal) {
+  auto text = amountText(cell, separator, decimal);
   if (!text) return std::unexpected(std::move(text.error()));
-  const auto parsed = model::Quantity::Parse(*text);
+  if (!text->second.empty()) return badNumber(cell, separator, decimal);
+  const auto parsed = model::Quantity::Parse(text->first);
   if (parsed.value) return *parsed.value;
   if (parsed.error == model::Quantity::ParseError::TooManyDecimals) {
     return platform::Fail("shares has more than 8 decimal places");
@@ -716,19 +1226,90 @@ platform::Result<model::Quantity> ParseImportShares(std::string_view cell, char 
   return platform::Fail("shares is out of range");
 }
 
-platform::Result<Time> ParseImportDate(std::string_view cell) {
-  const std::string_view s = TrimCell(cell);
+namespace {
+
+// A date of three parts split by one of "/.-" with a four-digit year first
+// or last: the parts as numbers, or nothing.
+struct DateParts {
+  int64_t a = 0, b = 0, c = 0;
+  bool yearFirst = false;
+  char mark = 0;
+  bool shortYear = false;  // the year has two digits
+};
+
+std::optional<DateParts> dateParts(std::string_view s) {
+  char mark = 0;
+  for (char m : {'/', '.', '-'}) {
+    if (s.find(m) != std::string_view::npos) {
+      mark = m;
+      break;
+    }
+  }
+  if (mark == 0) return std::nullopt;
+  std::array<std::string_view, 3> parts;
+  size_t start = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    const size_t end = i < 2 ? s.find(mark, start) : s.size();
+    if (end == std::string_view::npos) return std::nullopt;
+    parts[i] = s.substr(start, end - start);
+    if (!allDigits(parts[i])) return std::nullopt;
+    start = end + 1;
+  }
+  DateParts out;
+  out.mark = mark;
+  out.yearFirst = parts[0].size() == 4;
+  const std::string_view year = out.yearFirst ? parts[0] : parts[2];
+  const auto& dm1 = out.yearFirst ? parts[1] : parts[0];
+  const auto& dm2 = out.yearFirst ? parts[2] : parts[1];
+  if (dm1.size() > 2 || dm2.size() > 2) return std::nullopt;
+  if (year.size() == 2) {
+    out.shortYear = true;
+  } else if (year.size() != 4) {
+    return std::nullopt;
+  }
+  out.a = *number(parts[0]);
+  out.b = *number(parts[1]);
+  out.c = *number(parts[2]);
+  return out;
+}
+
+std::optional<Time> civilNumbers(int64_t year, int64_t month, int64_t day) {
+  if (month < 1 || month > 12 || day < 1 || day > platform::timetext::DaysInMonth(year, static_cast<int>(month))) {
+    return std::nullopt;
+  }
+  return Time::FromCivil(year, month, day, 0, 0, 0, 0, 0);
+}
+
+}  // namespace
+
+platform::Result<DateOrder> DecideDateOrder(const std::vector<std::string_view>& cells) {
+  std::string_view dayFirst, monthFirst;
+  for (auto cell : cells) {
+    if (cell.size() >= 10 && cell[4] == '-') continue;  // YYYY-MM-DD and date-times decide nothing
+    auto p = dateParts(trim(cell));
+    if (!p || p->yearFirst || p->mark == '.' || p->shortYear) continue;
+    if (p->a > 12 && p->b <= 12 && dayFirst.empty()) dayFirst = cell;
+    if (p->b > 12 && p->a <= 12 && monthFirst.empty()) monthFirst = cell;
+  }
+  if (!dayFirst.empty() && !monthFirst.empty()) {
+    return platform::Fail(fmt::format("the file has dates day first ({}) and month first ({}): choose the "
+                                      "date order",
+                                      platform::Quote(dayFirst), platform::Quote(monthFirst)));
+  }
+  if (!dayFirst.empty()) return DateOrder::DMY;
+  if (!monthFirst.empty()) return DateOrder::MDY;
+  return DateOrder::Unset;
+}
+
+platform::Result<Time> ParseImportDate(std::string_view cell, DateOrder order) {
+  const std::string_view s = trim(cell);
   auto bad = [&] {
     return platform::Fail(fmt::format(
-        "cannot read {} as a date (forms: YYYY-MM-DD, RFC 3339 date-time, DD.MM.YYYY)",
+        "cannot read {} as a date (forms: YYYY-MM-DD, RFC 3339 date-time, DD.MM.YYYY, MM/DD/YYYY, DD/MM/YYYY)",
         platform::Quote(cell)));
   };
   if (s.size() == 10 && s[4] == '-' && s[7] == '-') {
     if (auto t = civilDate(s.substr(0, 4), s.substr(5, 2), s.substr(8, 2))) return *t;
-    return bad();
-  }
-  if (s.size() == 10 && s[2] == '.' && s[5] == '.') {
-    if (auto t = civilDate(s.substr(6, 4), s.substr(3, 2), s.substr(0, 2))) return *t;
     return bad();
   }
   if (s.size() > 10 && (s[10] == 'T' || s[10] == 't' || s[10] == ' ')) {
@@ -736,51 +1317,238 @@ platform::Result<Time> ParseImportDate(std::string_view cell) {
     text[10] = 'T';
     if (text.back() == 'z') text.back() = 'Z';
     if (auto t = platform::timetext::ParseRfc3339(text)) return *t;
+    return bad();
   }
-  return bad();
+  auto p = dateParts(s);
+  if (!p) return bad();
+  if (p->shortYear) {
+    return platform::Fail(fmt::format("cannot read {} as a date: write the year with four digits",
+                                      platform::Quote(cell)));
+  }
+  std::optional<Time> t;
+  if (p->yearFirst) {
+    if (order == DateOrder::Unset || order == DateOrder::YMD) t = civilNumbers(p->a, p->b, p->c);
+  } else if (order == DateOrder::DMY || (order == DateOrder::Unset && p->mark == '.')) {
+    t = civilNumbers(p->c, p->b, p->a);
+  } else if (order == DateOrder::MDY) {
+    t = civilNumbers(p->c, p->a, p->b);
+  } else if (order == DateOrder::Unset) {
+    // Read alone, a date decides only when one part cannot be a month.
+    if (p->a > 12 || p->a == p->b) {
+      t = civilNumbers(p->c, p->b, p->a);
+    } else if (p->b > 12) {
+      t = civilNumbers(p->c, p->a, p->b);
+    } else {
+      return platform::Fail(std::string(kAmbiguousDates));
+    }
+  }
+  if (!t) return bad();
+  return *t;
 }
+
+namespace {
+
+// Sorts `list` by row (keeping the order within a row) and keeps the first
+// kReportedProblems, counting the rest into `more`. Done again and again as
+// the rows are read, it keeps the same ones a single pass at the end would.
+template <class Problem>
+void keepFirst(std::vector<Problem>& list, int64_t& more, size_t slack) {
+  if (list.size() <= kReportedProblems + slack) return;
+  std::stable_sort(list.begin(), list.end(), [](const Problem& a, const Problem& b) { return a.Row < b.Row; });
+  more += static_cast<int64_t>(list.size() - kReportedProblems);
+  list.resize(kReportedProblems);
+}
+
+void boundReport(ImportReport& report, size_t slack) {
+  keepFirst(report.Errors, report.MoreErrors, slack);
+  keepFirst(report.Warnings, report.MoreWarnings, slack);
+  keepFirst(report.Skipped, report.MoreSkipped, slack);
+}
+
+}  // namespace
 
 ImportPlan PlanTradeImport(std::string_view text, const ImportContext& ctx) {
   ImportPlan plan;
   ImportReport& report = plan.report;
   std::string converted;
-  if (!IsUtf8(text)) {
-    converted = Latin1ToUtf8(text);
-    text = converted;
-    report.Warnings.push_back({1, "the file is not UTF-8 text; it was read as Latin-1"});
-  }
+  bool latin1 = false;
+  text = decoded(text, converted, latin1);
+  if (latin1) report.Warnings.push_back({1, "the file is not UTF-8 text; it was read as Latin-1"});
   // Read twice, each record at a time: a file that cannot be read is one
-  // error alone, and no copy of the whole file's cells is ever held.
+  // error alone, and no copy of the whole file's cells is ever held. The
+  // first pass also reads the header and decides the date order.
   size_t records = 0;
-  auto counted = platform::csv::ReadEach(text, [&records](platform::csv::Record&&) { ++records; });
+  Planner planner(ctx);
+  ImportReport headerReport;
+  bool headerOk = false;
+  auto counted = platform::csv::ReadEach(text, [&](platform::csv::Record&& rec) {
+    if (records++ == 0) {
+      headerOk = planner.header(rec, headerReport);
+      return;
+    }
+    if (headerOk) planner.noteDate(rec);
+  });
   if (!counted) {
     report.Errors.push_back({counted.error().row, "", counted.error().message});
     return plan;
   }
+  // A file that cannot be read reports that alone.
+  for (auto& e : headerReport.Errors) report.Errors.push_back(std::move(e));
+  for (auto& w : headerReport.Warnings) report.Warnings.push_back(std::move(w));
+  report.Columns = std::move(headerReport.Columns);
   if (records == 0) {
     report.Errors.push_back({1, "", "a header row is required"});
     return plan;
   }
   report.Rows = static_cast<int64_t>(records) - 1;
-  Planner planner(ctx, *counted, records);
-  bool header = true, headerOk = false;
+  if (!headerOk) return plan;
+  planner.read(*counted, records);
+  planner.dates(report);
+  plan.records.reserve(records - 1);
+  bool header = true;
   (void)platform::csv::ReadEach(text, [&](platform::csv::Record&& rec) {
     if (header) {
       header = false;
-      headerOk = planner.header(rec, report);
-      if (headerOk) plan.records.reserve(records - 1);
       return;
     }
-    if (!headerOk) return;
     planner.row(rec, plan);
-    BoundReport(report, kReportedProblems);
+    boundReport(report, kReportedProblems);
   });
-  if (!headerOk) return plan;
-  BoundReport(report, 0);
+  planner.finish(plan);
+  boundReport(report, 0);
+
   // Header problems come first, then the rows in order.
-  SortReport(report);
+  std::stable_sort(report.Errors.begin(), report.Errors.end(),
+                   [](const ImportError& a, const ImportError& b) { return a.Row < b.Row; });
+  std::stable_sort(report.Warnings.begin(), report.Warnings.end(),
+                   [](const ImportWarning& a, const ImportWarning& b) { return a.Row < b.Row; });
   if (!report.Errors.empty()) plan.records.clear();
+  report.ToImport = static_cast<int64_t>(plan.records.size());
   return plan;
+}
+
+namespace {
+
+constexpr std::pair<std::string_view, DateOrder> kDateOrders[] = {
+    {"DMY", DateOrder::DMY}, {"MDY", DateOrder::MDY}, {"YMD", DateOrder::YMD}};
+
+std::string fieldList() {
+  std::string out;
+  for (size_t i = 0; i < std::size(kColumns); ++i) {
+    out += (i == 0 ? "" : i + 1 == std::size(kColumns) ? " or " : ", ");
+    out += kColumns[i].canonical;
+  }
+  return out;
+}
+
+using json::Value;
+
+// The members of an object whose values are all texts.
+platform::Result<std::vector<std::pair<std::string, std::string>>> textMembers(const Value& v,
+                                                                               std::string_view name) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (std::holds_alternative<std::nullptr_t>(v.Get())) return out;
+  const auto* map = std::get_if<Value::Map>(&v.Get());
+  if (map == nullptr) return platform::Invalid(fmt::format("mapping {} must be an object", name), "mapping");
+  for (const auto& [key, value] : *map) {
+    const auto* text = std::get_if<std::string>(&value.Get());
+    if (text == nullptr && !std::holds_alternative<std::nullptr_t>(value.Get())) {
+      return platform::Invalid(fmt::format("mapping {} {} must be a text", name, platform::Quote(key)), "mapping");
+    }
+    out.emplace_back(key, text ? *text : "");
+  }
+  return out;
+}
+
+platform::Result<std::string> textMember(const Value::Map& map, std::string_view key) {
+  auto it = map.find(key);
+  if (it == map.end() || std::holds_alternative<std::nullptr_t>(it->second.Get())) return std::string();
+  const auto* text = std::get_if<std::string>(&it->second.Get());
+  if (text == nullptr) return platform::Invalid(fmt::format("mapping {} must be a text", key), "mapping");
+  return *text;
+}
+
+}  // namespace
+
+platform::Result<ImportMapping> ReadImportMapping(std::string_view text) {
+  auto tree = json::ReadTree(text);
+  if (!tree) return platform::Invalid("cannot read the mapping as JSON: " + tree.error().text, "mapping");
+  ImportMapping out;
+  if (std::holds_alternative<std::nullptr_t>(tree->Get())) return out;
+  const auto* map = std::get_if<Value::Map>(&tree->Get());
+  if (map == nullptr) return platform::Invalid("the mapping must be a JSON object", "mapping");
+  if (auto it = map->find("columns"); it != map->end()) {
+    auto columns = textMembers(it->second, "columns");
+    if (!columns) return std::unexpected(std::move(columns.error()));
+    for (const auto& [field, header] : *columns) {
+      if (!columnOf(field)) {
+        return platform::Invalid(fmt::format("unknown field {} in the mapping's columns: use {}",
+                                             platform::Quote(field), fieldList()),
+                                 "mapping");
+      }
+    }
+    out.columns = std::move(*columns);
+  }
+  if (auto it = map->find("types"); it != map->end()) {
+    auto types = textMembers(it->second, "types");
+    if (!types) return std::unexpected(std::move(types.error()));
+    for (const auto& [word, type] : *types) {
+      if (!kindOfWord(type)) {
+        return platform::Invalid(fmt::format("unknown type {} for {} in the mapping: use buy, sell, dividend, "
+                                             "reinvest dividend, tax, split, deposit, withdrawal or interest",
+                                             platform::Quote(type), platform::Quote(word)),
+                                 "mapping");
+      }
+    }
+    out.types = std::move(*types);
+  }
+  auto order = textMember(*map, "date_order");
+  if (!order) return std::unexpected(std::move(order.error()));
+  if (!order->empty()) {
+    bool known = false;
+    for (const auto& [name, value] : kDateOrders) {
+      if (platform::ascii::EqualsIgnoreCase(*order, name)) out.dateOrder = value, known = true;
+    }
+    if (!known) {
+      return platform::Invalid(fmt::format("unknown date_order {}: use DMY, MDY or YMD", platform::Quote(*order)),
+                               "mapping");
+    }
+  }
+  auto decimal = textMember(*map, "decimal");
+  if (!decimal) return std::unexpected(std::move(decimal.error()));
+  if (!decimal->empty()) {
+    if (*decimal != "," && *decimal != ".") {
+      return platform::Invalid(fmt::format("unknown decimal {}: use \",\" or \".\"", platform::Quote(*decimal)),
+                               "mapping");
+    }
+    out.decimal = decimal->front();
+  }
+  auto currency = textMember(*map, "currency");
+  if (!currency) return std::unexpected(std::move(currency.error()));
+  out.currency = std::string(trim(*currency));
+  auto account = textMember(*map, "account");
+  if (!account) return std::unexpected(std::move(account.error()));
+  out.account = std::string(trim(*account));
+  return out;
+}
+
+std::string ImportMappingJson(const ImportMapping& m) {
+  Value::Map out;
+  Value::Map columns, types;
+  for (const auto& [k, v] : m.columns) columns.insert_or_assign(k, Value(v));
+  for (const auto& [k, v] : m.types) types.insert_or_assign(k, Value(v));
+  if (!columns.empty()) out.emplace("columns", Value(std::move(columns)));
+  if (!types.empty()) out.emplace("types", Value(std::move(types)));
+  for (const auto& [name, value] : kDateOrders) {
+    if (m.dateOrder == value) out.emplace("date_order", Value(name));
+  }
+  if (m.decimal != 0) out.emplace("decimal", Value(std::string(1, m.decimal)));
+  if (!m.currency.empty()) out.emplace("currency", Value(m.currency));
+  if (!m.account.empty()) out.emplace("account", Value(m.account));
+  auto text = json::Encode(Value(std::move(out)));
+  if (!text) return "{}";
+  if (!text->empty() && text->back() == '\n') text->pop_back();
+  return *text;
 }
 
 }  // namespace service

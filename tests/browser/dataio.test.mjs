@@ -47,7 +47,7 @@ export default {
         await eventually(async () => equal(await page.locator('#import-summary').textContent(),
           '4 rows · 3 errors · 2 warnings', 'summary'));
         equal(await page.locator('#import-name').textContent(), 'broken.csv', 'file name');
-        equal(await tableText(page, '#import-preview-head'), [['Row', 'Date', 'Type', 'Symbol', 'Qty', 'Price', 'Currency', 'Broker', '']], 'preview header');
+        equal((await tableText(page, '#import-preview-head'))[0], ['Row', 'Date', 'Type', 'Symbol', 'Qty', 'Price', 'Currency', 'Broker', ''], 'preview header');
         const rows = await tableText(page, '#import-preview-body');
         equal(rows.map((r) => r[0]), ['2', '3', '4', '5'], 'spreadsheet row numbers');
         equal(rows[0].slice(1, 8), ['02.01.2024', 'buy', 'AAPL', '10', '1.234,50', 'USD', 'x'], 'clean row as written');
@@ -55,7 +55,7 @@ export default {
           tds.map((td) => [td.closest('tr').cells[0].textContent, td.firstChild.textContent, td.querySelector('.cell-note').textContent]));
         equal(errorCells, [
           ['3', '0', 'shares must be a positive integer'],
-          ['4', '2024-13-01', 'cannot read "2024-13-01" as a date (forms: YYYY-MM-DD, RFC 3339 date-time, DD.MM.YYYY)'],
+          ['4', '2024-13-01', 'cannot read "2024-13-01" as a date (forms: YYYY-MM-DD, RFC 3339 date-time, DD.MM.YYYY, MM/DD/YYYY, DD/MM/YYYY)'],
           ['4', 'XYZ', 'currency with code "XYZ" not found'],
         ], 'errors in their cells');
         equal(await page.$$eval('#import-preview-body .warn-note', (els) => els.map((e) => e.textContent)),
@@ -88,13 +88,18 @@ export default {
           [['AAPL', 0, 10, 1234.5], ['AAPL', 1, 3, 150], ['ASML', 0, 2, 700]], 'stored in file order');
         await page.screenshot({ path: path.join(ctx.output, 'admin-import-done.png'), fullPage: true });
 
-        // A second import of the same file shows up in the preview.
+        // A second import of the same file would store nothing, and says so.
         await page.locator('#import-file').setInputFiles(fixed);
         await eventually(async () => equal(await page.locator('#import-summary').textContent(),
-          '3 rows · 0 errors · 3 warnings', 'second import warned'));
+          '3 rows · 0 errors · 0 warnings · 3 already stored', 'second import skips every row'));
         const ids = (await state.server.list('/trade/records')).slice(-3).map((t) => t.ID);
-        equal(await page.$$eval('#import-preview-body .warn-note', (els) => els.map((e) => e.textContent)),
-          ids.map((id) => `same as stored trade ${id}`), 'duplicates of stored trades');
+        equal(await page.$$eval('#import-preview-body .skip-note', (els) => els.map((e) => e.textContent)),
+          ids.map((id) => `skipped: same as stored trade ${id}`), 'duplicates of stored trades');
+        equal(await page.locator('#import-submit').textContent(), 'Nothing to import: every row is stored already',
+          'the button counts what would be stored');
+        equal(await page.locator('#import-submit').isDisabled(), true, 'nothing to store');
+        await page.screenshot({ path: path.join(ctx.output, 'admin-import-again.png'), fullPage: true });
+        equal((await state.server.list('/trade/list')).length, before + 3, 'figures unchanged');
       },
     },
     {

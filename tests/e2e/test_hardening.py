@@ -98,7 +98,7 @@ class StoredBounds(ServerTestCase):
         r = self.owner.import_csv("date,type,symbol,shares,price,currency\n" + "x\n" * 200, dry_run=True)
         self.assertEqual(r.status, 400)
         got = json.loads(r.body)
-        self.assertEqual((len(got["Errors"]), got["MoreErrors"], got["Rows"]), (100, 200 * 6 - 100, 200))
+        self.assertEqual((len(got["Errors"]), got["MoreErrors"], got["Rows"]), (100, 200 * 2 - 100, 200))
         self.assertNotIn("MoreWarnings", got)
 
     def test_prices_and_rates_near_zero_are_refused(self):

@@ -41,7 +41,11 @@ class ImportChecks(ServerTestCase):
                 r = self.owner.import_csv(text, dry_run=True)
                 self.assertEqual(r.status, 200, r.body)
                 self.assertEqual(r.header("Content-Type"), "application/json")
-                self.assertEqual(report(r), {"Rows": 2, "Imported": 0, "Errors": None, "Warnings": None})
+                got = report(r)
+                self.assertEqual(sorted(got.pop("Columns")),
+                                 ["currency", "date", "fee", "price", "shares", "symbol", "type"])
+                self.assertEqual(got, {"Rows": 2, "Imported": 0, "Errors": None, "Warnings": None,
+                                       "Skipped": None, "ToImport": 2, "Summary": "0 to skip, 2 to import"})
         self.assertNothingStored()
 
     def test_row_errors(self):
@@ -72,24 +76,26 @@ class ImportChecks(ServerTestCase):
              [[2, "currency", 'currency with code "XYZ" not found'],
               [3, "type", 'unknown type "short": use buy, sell or dividend']]),
             ("number and date forms", "date;type;symbol;shares;price;currency\n"
-             "2024/01/02;buy;SAP;1;1;EUR\n"
-             "01-02-2024;buy;SAP;1;1;EUR\n"
+             "2024/13/02;buy;SAP;1;1;EUR\n"
+             "01/02/24;buy;SAP;1;1;EUR\n"
              "2024-01-02;buy;SAP;1,123456789;1;EUR\n"
              "2024-01-02;buy;SAP;1;1.23.4;EUR\n",
-             [[2, "date", 'cannot read "2024/01/02" as a date (forms: YYYY-MM-DD, RFC 3339 date-time, DD.MM.YYYY)'],
-              [3, "date", 'cannot read "01-02-2024" as a date (forms: YYYY-MM-DD, RFC 3339 date-time, DD.MM.YYYY)'],
+             [[2, "date", 'cannot read "2024/13/02" as a date (forms: YYYY-MM-DD, RFC 3339 date-time, DD.MM.YYYY, '
+                          'MM/DD/YYYY, DD/MM/YYYY)'],
+              [3, "date", 'cannot read "01/02/24" as a date: write the year with four digits'],
               [4, "shares", "shares has more than 8 decimal places"],
               [5, "price", 'cannot read "1.23.4" as a number (forms: 1234.56, 1.234,56, 1 234,56)']]),
-            ("a thousands separator with a comma separator", HEAD + '2024-01-02,buy,SAP,1,"1,234.50",EUR\n',
-             [[2, "price", 'cannot read "1,234.50" as a number: in a comma-separated file write it as 1234.56, '
-                           'without thousands separators']]),
+            ("commas that do not group thousands before a point", HEAD + '2024-01-02,buy,SAP,1,"1,234",EUR\n',
+             [[2, "price", 'cannot read "1,234" as a number: in a comma-separated file the decimal mark is a '
+                           'point, and commas may only group thousands before it (1,234.56)']]),
+            ("no currency anywhere", "date,type,symbol,shares,price\n2024-01-02,buy,SAP,1,1\n",
+             [[2, "currency", "currency is required"]]),
             ("missing required columns", "symbol,qty,price\nSAP,1,1\n",
-             [[1, "date", "missing column date (or tradedate, time)"],
-              [1, "type", "missing column type (or action, activitytype)"],
-              [1, "currency", "missing column currency (or ccy, currencycode)"]]),
+             [[1, "date", "missing column date (or tradedate, time, transactiondate, rundate)"],
+              [1, "type", "missing column type (or action, activitytype, transaction, activity, transactiontype)"]]),
             ("no header", "", [[1, "", "a header row is required"]]),
             ("rows after a blank line keep their spreadsheet number", HEAD + "2024-01-02,buy,SAP,1,1,EUR\n\n\n"
-             "2024-01-02,buy,SAP,-1,1,EUR\n", [[5, "shares", "shares must be a positive integer"]]),
+             "2024-01-02,sell,SAP,0,1,EUR\n", [[5, "shares", "shares must be a positive integer"]]),
         ]
         for name, text, errors in cases:
             with self.subTest(name):
@@ -150,7 +156,11 @@ class ImportStores(unittest.TestCase):
                                 "2024-04-01;dividend;SAP;;;EUR;30;4,5\n")
         r = owner.import_csv(body, content_type=ctype)
         self.assertEqual(r.status, 201, r.body)
-        self.assertEqual(report(r), {"Rows": 4, "Imported": 4, "Errors": None, "Warnings": None})
+        self.assertEqual(report(r), {"Rows": 4, "Imported": 4, "Errors": None, "Warnings": None, "Skipped": None,
+                                     "ToImport": 4, "Summary": "0 skipped, 4 imported",
+                                     "Columns": {"amount": "amount", "currency": "currency", "date": "date",
+                                                 "price": "price", "shares": "shares", "symbol": "symbol",
+                                                 "tax": "tax", "type": "type"}})
         trades = owner.listed("/trade/list")
         self.assertEqual([(t["Symbol"], t["Type"], t["Shares"], t["Price"], t["Date"]) for t in trades], [
             ("SAP", 0, 10, 100, "2024-01-02T00:00:00Z"),
@@ -208,18 +218,33 @@ class ImportStores(unittest.TestCase):
         self.assertEqual(first.status, 201, first.body)
         self.assertEqual(report(first)["Warnings"], [{"Row": 3, "Message": "same as row 2"}])
         self.assertEqual(len(owner.listed("/trade/list")), 3, "two identical rows are two trades")
+        # Each of the two equal rows answers to one of the two equal stored trades.
+        skipped = [{"Row": 2, "Message": "same as stored trade 1"}, {"Row": 3, "Message": "same as stored trade 2"},
+                   {"Row": 4, "Message": "same as stored trade 3"}]
         again = owner.import_csv(text, dry_run=True)
         self.assertEqual(again.status, 200, again.body)
-        self.assertEqual(report(again)["Warnings"], [
-            {"Row": 2, "Message": "same as stored trade 1"},
-            {"Row": 3, "Message": "same as stored trade 1"},
-            {"Row": 3, "Message": "same as row 2"},
-            {"Row": 4, "Message": "same as stored trade 3"},
-        ])
+        self.assertEqual(report(again)["Skipped"], skipped)
+        self.assertEqual(report(again)["Warnings"], None)
+        self.assertEqual((report(again)["ToImport"], report(again)["Summary"]), (0, "3 to skip, 0 to import"))
         self.assertEqual(len(owner.listed("/trade/list")), 3, "a dry run stores nothing")
-        # The same instant written at another offset is the same trade.
-        shifted = owner.import_csv(HEAD + "2024-01-03T02:00:00+02:00,buy,AAPL,1,150,USD\n", dry_run=True)
-        self.assertEqual(report(shifted)["Warnings"], [{"Row": 2, "Message": "same as stored trade 3"}])
+        stored = owner.import_csv(text)
+        self.assertEqual(stored.status, 200, stored.body)
+        self.assertEqual((report(stored)["Imported"], report(stored)["Summary"]), (0, "3 skipped, 0 imported"))
+        self.assertEqual(len(owner.listed("/trade/list")), 3, "nothing doubled")
+        # A third equal row is new; the same instant at another offset is the same trade.
+        more = owner.import_csv(text + "2024-01-02,buy,SAP,10,100,EUR\n2024-01-03T02:00:00+02:00,buy,AAPL,1,150,USD\n")
+        self.assertEqual(more.status, 201, more.body)
+        self.assertEqual(report(more)["Skipped"], skipped)
+        self.assertEqual(report(more)["Warnings"], [{"Row": 5, "Message": "same as row 2"},
+                                                    {"Row": 6, "Message": "same as row 4"}])
+        self.assertEqual(report(more)["Imported"], 2)
+        # Kept on request, and then warned.
+        kept = owner.request("POST", "/import/trades?duplicates=keep", body=text.encode(),
+                             headers={"Content-Type": "text/csv"})
+        self.assertEqual(kept.status, 201, kept.body)
+        self.assertEqual(report(kept)["Imported"], 3)
+        self.assertEqual(report(kept)["Warnings"][0], {"Row": 2, "Message": "same as stored trade 1"})
+        self.assertEqual(len(owner.listed("/trade/list")), 8)
 
 
 if __name__ == "__main__":
@@ -239,7 +264,7 @@ class OwnerOnly(unittest.TestCase):
         self.assertEqual(owner.json("POST", "/trade/add", {"symbol": "SAP", "shares": 1, "product": 0, "type": 0,
                                                            "price": 1, "currency_code": "EUR",
                                                            "date": "2024-01-02T00:00:00Z"}).status, 200)
-        file = HEAD + "2024-01-02,buy,SAP,1,1,EUR\n"
+        file = HEAD + "2024-01-03,buy,SAP,1,1,EUR\n"
         for method, path, body, ctype in [("POST", "/import/trades", file, "text/csv"),
                                           ("PUT", "/trade/1", "{}", "application/json"),
                                           ("DELETE", "/trade/1", None, None),
@@ -251,5 +276,5 @@ class OwnerOnly(unittest.TestCase):
         r = server.request("POST", "/import/trades", body=file, headers={
             "Content-Type": "text/csv", "Authorization": "Bearer t0ken-for-the-import-tests-0123456789"})
         self.assertEqual(r.status, 201, r.body)
-        self.assertEqual(owner.import_csv(file).status, 201)
-        self.assertEqual(len(owner.listed("/trade/list")), 3)
+        self.assertEqual(owner.import_csv(file).status, 200, "the same row again is skipped")
+        self.assertEqual(len(owner.listed("/trade/list")), 2)

@@ -1,6 +1,7 @@
-// The JSON body reader: Decode into a record with a field of every kind, and
-// Validate. What Decode accepts must be valid JSON, its texts valid UTF-8,
-// and writing the record back out and decoding that must give it back.
+// The JSON body reader: Decode into a record with a field of every kind,
+// Validate and ReadTree. What Decode or ReadTree accepts must be valid JSON,
+// Decode's texts valid UTF-8, and writing the record (or tree) back out and
+// reading that must give it back.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -63,6 +64,17 @@ std::string encode(const Record& r) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   const bool valid = json::Validate(body).has_value();
+
+  // A tree is read only from valid JSON, and written out reads back the same.
+  if (auto tree = json::ReadTree(body)) {
+    FUZZ_CHECK(valid);
+    if (auto text = json::Encode(*tree)) {
+      auto again = json::ReadTree(*text);
+      FUZZ_CHECK(again.has_value());
+      auto twice = json::Encode(*again);
+      FUZZ_CHECK(twice.has_value() && *twice == *text);
+    }
+  }
 
   Record r;
   if (!json::Decode(body, r, kFields)) return 0;

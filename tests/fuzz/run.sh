@@ -10,7 +10,7 @@ build=${1:?build directory}
 mode=${2:-quick}
 jobs=${3:-$(nproc)}
 here=$(cd "$(dirname "$0")" && pwd)
-targets=(json dotenv form cleanpath http guard csv market)
+targets=(json dotenv form cleanpath http guard csv market import)
 
 cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null || exit 1
 cmake --build "$build" -j "$jobs" || exit 1

@@ -112,6 +112,12 @@ class Parser {
     }
   }
 
+  Status TreeTop(Value& out) {
+    skipSpace();
+    if (atEnd()) return fail("unexpected end of JSON input");
+    return readTree(out, 1);
+  }
+
   Status ValidateTop() {
     skipSpace();
     if (atEnd()) return fail("unexpected end of JSON input");
@@ -432,6 +438,72 @@ class Parser {
     }
   }
 
+  Status readTree(Value& out, int depth) {
+    if (depth > kMaxDepth) return fail("JSON nested too deeply");
+    if (atEnd()) return truncated();
+    const char c = in_[pos_];
+    if (c == '"') {
+      std::string text;
+      if (auto st = readString(text); !st) return st;
+      out = Value(std::move(text));
+      return {};
+    }
+    if (c == 't' || c == 'f' || c == 'n') {
+      const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
+      if (auto st = literal(word); !st) return st;
+      out = c == 'n' ? Value() : Value(c == 't');
+      return {};
+    }
+    if (c != '{' && c != '[') {
+      double v = 0;
+      if (auto st = readNumber(v); !st) return st;
+      out = Value(v);
+      return {};
+    }
+    const bool object = c == '{';
+    const char close = object ? '}' : ']';
+    Value::Map map;
+    Value::List list;
+    ++pos_;
+    skipSpace();
+    if (peekIs(close)) {
+      ++pos_;
+    } else {
+      for (;;) {
+        skipSpace();
+        std::string key;
+        if (object) {
+          if (!peekIs('"')) return atEnd() ? truncated() : unexpected();
+          if (auto st = readString(key); !st) return st;
+          skipSpace();
+          if (!peekIs(':')) return atEnd() ? truncated() : unexpected();
+          ++pos_;
+          skipSpace();
+        }
+        Value item;
+        if (auto st = readTree(item, depth + 1); !st) return st;
+        if (object) {
+          map.insert_or_assign(std::move(key), std::move(item));
+        } else {
+          list.push_back(std::move(item));
+        }
+        skipSpace();
+        if (atEnd()) return truncated();
+        if (in_[pos_] == ',') {
+          ++pos_;
+          continue;
+        }
+        if (in_[pos_] == close) {
+          ++pos_;
+          break;
+        }
+        return unexpected();
+      }
+    }
+    out = object ? Value(std::move(map)) : Value(std::move(list));
+    return {};
+  }
+
   Status skipContainer(int depth, char close, bool object) {
     ++pos_;
     skipSpace();
@@ -481,5 +553,11 @@ Status DecodeBound(std::string_view body, std::span<const Binding> fields) {
 }  // namespace detail
 
 Status Validate(std::string_view body) { return Parser(body).ValidateTop(); }
+
+Result<Value> ReadTree(std::string_view body) {
+  Value out;
+  if (auto st = Parser(body).TreeTop(out); !st) return std::unexpected(std::move(st.error()));
+  return out;
+}
 
 }  // namespace platform::json

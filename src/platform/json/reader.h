@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/json/writer.h"
 #include "platform/timetext/time.h"
 
 namespace platform::json {
@@ -104,5 +105,10 @@ template <class R>
 // Checks that `body` starts (after white space) with one syntactically
 // valid JSON value nested at most 512 deep; what follows it is ignored.
 [[nodiscard]] Status Validate(std::string_view body);
+
+// The one JSON value at the start of `body` as a tree: strings, numbers (as
+// doubles), booleans, null, lists and maps (a repeated key keeps its last
+// value). What follows the value is ignored; the failures of Decode apply.
+[[nodiscard]] Result<Value> ReadTree(std::string_view body);
 
 }  // namespace platform::json

@@ -1,13 +1,19 @@
 // The Import & Export view: a CSV file is checked by the server (a dry run)
 // as soon as it is chosen; the preview shows its rows with the server's
 // errors in their cells.
-import { $, cell, grouped, hideFeedback, onActions, refreshData, row, showFeedback } from './admin-core.js';
+import { $, cell, getList, grouped, hideFeedback, onActions, refreshData, row, sendJSON, showFeedback } from './admin-core.js';
 
 const PREVIEW_ROWS = 300;
 // A file with errors everywhere still draws a table the browser can hold.
 const PREVIEW_MAX_ROWS = 2000;
 export const ISSUES_MAX = 200;
-const importState = { file: null, report: null, gen: 0 };
+// `mapping` is what the next check sends (columns, types, date order);
+// `profile` the saved profile it came from, if any.
+const importState = { file: null, report: null, gen: 0, mapping: {}, profile: null, header: [] };
+// The fields a file column can be read as.
+const IMPORT_FIELDS = ['date', 'type', 'symbol', 'shares', 'price', 'currency', 'fee', 'tax', 'amount', 'product',
+    'net', 'taxrate'];
+const IMPORT_TYPES = ['buy', 'sell', 'dividend', 'reinvest dividend', 'tax'];
 
 // Splits delimited text as the server does: separator from the first line,
 // quotes with doubled quotes, CRLF/LF/CR, blank records skipped but counted.
@@ -60,16 +66,39 @@ function parseDelimited(text) {
     return { sep, records };
 }
 
+// The file's text as the server reads it: UTF-8, or else Latin-1 (each
+// byte one character).
+async function decodedText(file) {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    try {
+        return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+    } catch (err) {
+        let text = '';
+        for (let i = 0; i < bytes.length; i += 8192) {
+            text += String.fromCharCode(...bytes.subarray(i, i + 8192));
+        }
+        return text;
+    }
+}
+
 export function importPlural(n, word) {
     return grouped(n) + ' ' + word + (n === 1 ? '' : 's');
 }
 
+function mappingUsed(mapping) {
+    return Object.keys(mapping).some((k) => {
+        const v = mapping[k];
+        return typeof v === 'object' ? Object.keys(v).length > 0 : v !== '' && v !== undefined;
+    });
+}
+
 // Posts a file to an import (the trades' unless `path` names another, with
-// its own query if any). Resolves to { ok, status, report } for a report,
-// else { ok: false, message }.
-export async function postImport(file, dryRun, path = '/import/trades') {
+// its own query if any), with the column mapping if one is set. Resolves to
+// { ok, status, report } for a report, else { ok: false, message }.
+export async function postImport(file, dryRun, mapping, path = '/import/trades') {
     const form = new FormData();
     form.append('file', file, file.name);
+    if (mapping && mappingUsed(mapping)) form.append('mapping', JSON.stringify(mapping));
     const url = path + (dryRun ? (path.includes('?') ? '&' : '?') + 'dry_run=1' : '');
     let res;
     try {
@@ -142,19 +171,46 @@ function renderImportPreview(parsed, report) {
     const header = records[0].fields.map((f) => f.trim());
     const errorsByRow = notesByRow(report.Errors);
     const warningsByRow = notesByRow(report.Warnings);
+    const skippedByRow = notesByRow(report.Skipped);
     const headTr = document.createElement('tr');
     for (const name of ['Row', ...header, '']) {
         const th = document.createElement('th');
         th.textContent = name;
         headTr.appendChild(th);
     }
-    $('import-preview-head').replaceChildren(headTr);
+    // Under each column's name, the field it is read as: choosing another
+    // one checks the file again with that mapping.
+    const columns = report.Columns || {};
+    const mapTr = document.createElement('tr');
+    mapTr.className = 'import-map-row';
+    mapTr.appendChild(document.createElement('th'));
+    for (const name of header) {
+        const th = document.createElement('th');
+        const select = document.createElement('select');
+        select.className = 'import-map';
+        select.dataset.change = 'import-map-column';
+        select.dataset.header = name;
+        select.setAttribute('aria-label', 'read column ' + name + ' as');
+        const read = IMPORT_FIELDS.find((f) => columns[f] === name) || '';
+        for (const f of ['', ...IMPORT_FIELDS]) {
+            const option = document.createElement('option');
+            option.value = f;
+            option.textContent = f === '' ? '— ignore —' : f;
+            option.selected = f === read;
+            select.appendChild(option);
+        }
+        th.appendChild(select);
+        mapTr.appendChild(th);
+    }
+    mapTr.appendChild(document.createElement('th'));
+    $('import-preview-head').replaceChildren(headTr, mapTr);
 
     // The first rows, and every row the server has something to say about.
     const shown = new Set();
     const rows = [];
     records.slice(1).forEach((rec, i) => {
-        if (i >= PREVIEW_ROWS && !errorsByRow.has(rec.row) && !warningsByRow.has(rec.row)) return;
+        if (i >= PREVIEW_ROWS && !errorsByRow.has(rec.row) && !warningsByRow.has(rec.row) &&
+            !skippedByRow.has(rec.row)) return;
         if (rows.length >= PREVIEW_MAX_ROWS) return;
         shown.add(rec.row);
         const errors = errorsByRow.get(rec.row) || [];
@@ -176,10 +232,13 @@ function renderImportPreview(parsed, report) {
             notes.appendChild(noteSpan('cell-note', (e.Column ? e.Column + ': ' : '') + e.Message));
         }
         for (const w of warnings) notes.appendChild(noteSpan('warn-note', w.Message));
+        const skips = skippedByRow.get(rec.row) || [];
+        for (const k of skips) notes.appendChild(noteSpan('skip-note', 'skipped: ' + k.Message));
         cells.push(notes);
         const tr = row(cells);
         if (errors.length > 0) tr.classList.add('row-error');
         else if (warnings.length > 0) tr.classList.add('row-warning');
+        else if (skips.length > 0) tr.classList.add('row-skipped');
         rows.push(tr);
     });
     $('import-preview-body').replaceChildren(...rows);
@@ -194,10 +253,80 @@ function setImportSummary(report, shownRows) {
     const warnings = (report.Warnings || []).length + (report.MoreWarnings || 0);
     let text = importPlural(report.Rows, 'row') + ' · ' + importPlural(errors, 'error') + ' · ' +
         importPlural(warnings, 'warning');
+    const skipped = (report.Skipped || []).length;
+    if (skipped > 0) text += ' · ' + grouped(skipped) + ' already stored';
     if (report.Rows > shownRows) text += ' · preview shows ' + grouped(shownRows);
     const p = $('import-summary');
     p.textContent = text;
     p.className = 'import-summary ' + (errors > 0 ? 'has-errors' : 'is-clean');
+}
+
+function sameHeader(a, b) {
+    return Array.isArray(a) && a.length === b.length && a.every((x, i) => x.trim() === b[i]);
+}
+
+// A new file: its header picks the saved profile made for it, if any.
+async function chooseImportFile(file) {
+    importState.mapping = {};
+    importState.profile = null;
+    importState.header = [];
+    $('import-save').hidden = true;
+    $('import-profile-note').hidden = true;
+    if (file) {
+        const records = parseDelimited(await decodedText(file)).records;
+        importState.header = records.length > 0 ? records[0].fields.map((f) => f.trim()) : [];
+        const profiles = await getList('/import/profiles').catch(() => []);
+        const match = profiles.find((p) => sameHeader(p.Header, importState.header));
+        if (match) {
+            importState.profile = match;
+            importState.mapping = JSON.parse(JSON.stringify(match.Mapping || {}));
+            $('import-profile-note').textContent = 'read with the saved profile “' + match.Name + '”';
+            $('import-profile-note').hidden = false;
+        }
+    }
+    await checkImportFile(file);
+}
+
+// The unknown type words of a report, each once, in file order.
+function unknownTypeWords(report) {
+    const words = [];
+    for (const e of report.Errors || []) {
+        const m = /^unknown type "(.*)": use /.exec(e.Message);
+        if (m && !words.includes(m[1])) words.push(m[1]);
+    }
+    return words;
+}
+
+function renderImportQuestions(report) {
+    const dates = (report.Errors || []).some((e) => / choose the date order$/.test(e.Message));
+    $('import-date-question').hidden = !dates;
+    const words = unknownTypeWords(report);
+    const box = $('import-types');
+    box.hidden = words.length === 0;
+    const parts = [];
+    if (words.length > 0) {
+        const intro = document.createElement('span');
+        intro.className = 'td-muted';
+        intro.textContent = 'Unknown type words: say what each one records.';
+        parts.push(intro);
+    }
+    for (const word of words) {
+        const label = document.createElement('label');
+        label.className = 'import-type-word';
+        label.textContent = word + ' ';
+        const select = document.createElement('select');
+        select.dataset.change = 'import-map-type';
+        select.dataset.word = word;
+        for (const t of ['', ...IMPORT_TYPES]) {
+            const option = document.createElement('option');
+            option.value = t;
+            option.textContent = t === '' ? 'choose…' : t;
+            select.appendChild(option);
+        }
+        label.appendChild(select);
+        parts.push(label);
+    }
+    box.replaceChildren(...parts);
 }
 
 async function checkImportFile(file) {
@@ -212,7 +341,7 @@ async function checkImportFile(file) {
     $('import-issues').replaceChildren();
     $('import-preview-wrap').hidden = true;
     if (!file) return;
-    const [text, reply] = await Promise.all([file.text(), postImport(file, true)]);
+    const [text, reply] = await Promise.all([decodedText(file), postImport(file, true, importState.mapping)]);
     if (gen !== importState.gen) return;
     if (!reply.report) {
         $('import-summary').textContent = '';
@@ -222,10 +351,16 @@ async function checkImportFile(file) {
     const parsed = parseDelimited(text);
     importState.report = reply.report;
     renderImportPreview(parsed, reply.report);
+    renderImportQuestions(reply.report);
     setImportSummary(reply.report, $('import-preview-body').rows.length);
     const clean = !(reply.report.Errors || []).length && reply.report.Rows > 0;
-    $('import-submit').disabled = !clean;
-    if (clean) $('import-submit').textContent = 'Import ' + importPlural(reply.report.Rows, 'row') + ' →';
+    // The button counts what would be stored: rows already stored are skipped.
+    const toImport = reply.report.ToImport || 0;
+    $('import-submit').disabled = !clean || toImport === 0;
+    if (clean) {
+        $('import-submit').textContent = toImport > 0 ? 'Import ' + importPlural(toImport, 'row') + ' →'
+            : 'Nothing to import: every row is stored already';
+    }
 }
 
 async function submitImport() {
@@ -233,9 +368,17 @@ async function submitImport() {
     if (!file || !importState.report) return;
     const button = $('import-submit');
     button.disabled = true;
-    const reply = await postImport(file, false);
+    const reply = await postImport(file, false, importState.mapping);
     if (reply.report && reply.status === 201) {
-        showFeedback('import-feedback', 'success', '✓ ' + importPlural(reply.report.Imported, 'row') + ' stored');
+        // A mapping made here can be kept for the next file like this one.
+        const own = mappingUsed(importState.mapping) &&
+            (!importState.profile || JSON.stringify(importState.profile.Mapping) !== JSON.stringify(importState.mapping));
+        $('import-save').hidden = !own;
+        importState.saveHeader = importState.header;
+        importState.saveMapping = importState.mapping;
+        const skipped = (reply.report.Skipped || []).length;
+        showFeedback('import-feedback', 'success', '✓ ' + importPlural(reply.report.Imported, 'row') + ' stored' +
+            (skipped > 0 ? ', ' + grouped(skipped) + ' already stored skipped' : ''));
         button.textContent = 'Import →';
         importState.report = null;
         // Choosing the same file again checks it again.
@@ -246,7 +389,7 @@ async function submitImport() {
     if (reply.report) {
         // Something changed since the check: show what the server says now.
         importState.report = reply.report;
-        renderImportPreview(parseDelimited(await file.text()), reply.report);
+        renderImportPreview(parseDelimited(await decodedText(file)), reply.report);
         setImportSummary(reply.report, $('import-preview-body').rows.length);
         showFeedback('import-feedback', 'error', '✗ nothing stored: the file has errors');
         return;
@@ -255,5 +398,45 @@ async function submitImport() {
     showFeedback('import-feedback', 'error', '✗ ' + reply.message);
 }
 
-$('import-file').addEventListener('change', (e) => checkImportFile(e.target.files[0] || null));
-onActions({ 'submit-import': submitImport });
+function remapColumn(select) {
+    const name = select.dataset.header;
+    const columns = Object.assign({}, importState.mapping.columns || {});
+    const before = Object.entries((importState.report || {}).Columns || {}).find(([, h]) => h === name);
+    // The field read from this column so far is read from none now.
+    if (before && before[0] !== select.value) columns[before[0]] = '';
+    if (select.value !== '') columns[select.value] = name;
+    importState.mapping = Object.assign({}, importState.mapping, { columns });
+    checkImportFile(importState.file);
+}
+
+function remapType(select) {
+    if (select.value === '') return;
+    const types = Object.assign({}, importState.mapping.types || {}, { [select.dataset.word]: select.value });
+    importState.mapping = Object.assign({}, importState.mapping, { types });
+    checkImportFile(importState.file);
+}
+
+function chooseDateOrder(button) {
+    importState.mapping = Object.assign({}, importState.mapping, { date_order: button.dataset.order });
+    checkImportFile(importState.file);
+}
+
+async function saveImportProfile() {
+    const name = $('import-profile-name').value.trim();
+    const reply = await sendJSON('POST', '/import/profiles',
+        { name, mapping: importState.saveMapping || {}, header: importState.saveHeader || [] });
+    if (!reply.ok) {
+        showFeedback('import-save-feedback', 'error', '✗ ' + reply.message);
+        return;
+    }
+    showFeedback('import-save-feedback', 'success', '✓ profile “' + name + '” saved');
+}
+
+$('import-file').addEventListener('change', (e) => chooseImportFile(e.target.files[0] || null));
+onActions({
+    'submit-import': submitImport,
+    'import-map-column': remapColumn,
+    'import-map-type': remapType,
+    'import-date-order': chooseDateOrder,
+    'import-save-profile': saveImportProfile,
+});

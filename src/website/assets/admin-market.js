@@ -80,7 +80,7 @@ async function submitMarketFile(dryRun) {
     const kind = value('market-kind');
     const symbol = value('market-symbol').trim().toUpperCase();
     const path = '/import/' + kind + (kind === 'prices' && symbol ? '?symbol=' + encodeURIComponent(symbol) : '');
-    const r = await postImport(file, dryRun, path);
+    const r = await postImport(file, dryRun, null, path);
     if (!r.report) return showFeedback('market-import-feedback', 'error', '✗ ' + r.message);
     const rep = r.report;
     const notes = [...(rep.Errors || []).map((e) => ['error', 'row ' + e.Row + (e.Column ? ', ' + e.Column : '') + ': ' + e.Message]),

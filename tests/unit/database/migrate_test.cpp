@@ -50,7 +50,7 @@ TEST_F(MigrateTest, OlderDatabaseKeepsEveryRowAndGainsTheNewTables) {
 
   EXPECT_EQ(oldContent(), before);
   EXPECT_EQ(rows("PRAGMA user_version"), (Rows{{std::to_string(database::kSchemaVersion)}}));
-  for (const char* table : {"prices", "rates", "trade_fees", "company_details", "splits"}) {
+  for (const char* table : {"prices", "rates", "trade_fees", "company_details", "splits", "import_profiles"}) {
     EXPECT_EQ(rows(std::string("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = '") +
                    table + "'"),
               (Rows{{"1"}}))
@@ -166,6 +166,17 @@ TEST_F(MigrateTest, OlderRowsJoinTheDefaultAccountInTheBaseCurrency) {
        "INSERT INTO trade_accounts (trade_id, account_id) VALUES (1, 2)");
   exec("DELETE FROM trades WHERE id = 1");
   EXPECT_EQ(rows("SELECT count(*) FROM trade_accounts"), (Rows{{"0"}}));
+}
+
+TEST_F(MigrateTest, ADatabaseOfTheMigrationBeforeGainsTheProfilesAndKeepsItsRows) {
+  fillOldDatabase();
+  ASSERT_TRUE(database::Migrate(db()).has_value());
+  exec("DROP TABLE import_profiles; PRAGMA user_version = 4");
+  const Rows before = oldContent();
+  auto done = database::Migrate(db());
+  ASSERT_TRUE(done.has_value()) << done.error().text;
+  EXPECT_EQ(oldContent(), before);
+  EXPECT_EQ(rows("SELECT count(*) FROM import_profiles"), (Rows{{"0"}}));
 }
 
 TEST_F(MigrateTest, NewerDatabaseIsRefusedUntouched) {

@@ -322,6 +322,40 @@ TEST(JsonValidate, Table) {
   }
 }
 
+// A tree reads back to the same text through the writer (maps sorted,
+// numbers as doubles), and fails where Decode fails.
+TEST(JsonTree, Table) {
+  struct Case {
+    std::string in;
+    std::string out;  // empty: a failure
+  };
+  const Case cases[] = {
+      {R"( {"b":{"y":"\u00e9","x":[1,2.5,true,null]},"a":"s"} tail)",
+       R"({"a":"s","b":{"x":[1,2.5,true,null],"y":")" "\xC3\xA9" R"("}})"},
+      {R"({"k":1,"k":2})", R"({"k":2})"},
+      {"[]", "null"},
+      {"null", "null"},
+      {"\"x\"", "\"x\""},
+      {"", ""},
+      {"{\"a\":", ""},
+      {"[1,]", ""},
+      {"{\"a\" 1}", ""},
+      {"1e400", ""},
+      {std::string(600, '[') + std::string(600, ']'), ""},
+  };
+  for (const auto& c : cases) {
+    auto tree = platform::json::ReadTree(c.in);
+    if (c.out.empty()) {
+      EXPECT_FALSE(tree.has_value()) << c.in;
+      continue;
+    }
+    ASSERT_TRUE(tree.has_value()) << c.in << ": " << tree.error().text;
+    auto text = platform::json::Encode(*tree);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, c.out + "\n") << c.in;
+  }
+}
+
 TEST(JsonFold, EqualFold) {
   using platform::json::EqualFold;
   const struct {

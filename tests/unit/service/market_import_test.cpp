@@ -123,10 +123,9 @@ TEST(PriceImport, Errors) {
                      ",SAP,\n",
        "",
        "2 [symbol] company with symbol \"XYZ\" not found\n"
-       "3 [date] cannot read \"2024/06/03\" as a date (forms: YYYY-MM-DD, RFC 3339 date-time, DD.MM.YYYY)\n"
        "4 [close] price must be a positive number\n"
-       "5 [close] cannot read \"1.234,5\" as a number: in a comma-separated file write it as 1234.56, without "
-       "thousands separators\n"
+       "5 [close] cannot read \"1.234,5\" as a number: in a comma-separated file the decimal mark is a point, "
+       "and commas may only group thousands before it (1,234.56)\n"
        "6 [date] date is required\n"
        "6 [close] price is required\n"},
   };
@@ -242,8 +241,7 @@ TEST(RateImport, XmlThatCannotBeRead) {
       {"<Envelope><Sender/></Envelope>", "1 [] no reference rates found: a day is an element Cube with a time\n"},
       {"<Cube time='2024-06-03'><Cube currency=USD rate='1'/></Cube>", "1 [] the value of \"currency\" is not quoted\n"},
       {"<Cube time='2024-06-03'>\n<Cube currency='USD' rate='x'/></Cube>",
-       "2 [USD] cannot read \"x\" as a number: in a comma-separated file write it as 1234.56, without thousands "
-       "separators\n"},
+       "2 [USD] cannot read \"x\" as a number (forms: 1234.56, \"1,234.56\")\n"},
       {"<a></b>", "1 [] the end tag \"b\" closes no open element\n"},
   };
   for (const auto& c : cases) {
