@@ -157,6 +157,13 @@ class AccountFilter(ServerTestCase):
         dividends = json.loads(self.get(with_accounts("/dividend/records", "Main")).body)
         self.assertEqual([d["Symbol"] for d in dividends], ["BMW"])
 
+    def test_account_of_every_record(self):
+        r = json.loads(self.get("/account/records").body)
+        self.assertEqual(list(r), ["Trades", "Dividends"])
+        self.assertEqual(r["Trades"], [{"ID": 1, "Account": "Broker"}, {"ID": 2, "Account": "Broker"},
+                                       {"ID": 3, "Account": "Main"}])
+        self.assertEqual([(d["ID"], d["Account"]) for d in r["Dividends"]], [(1, "Broker"), (2, "Main")])
+
 
 def card_values(html):
     """The figures of the summary cards, in order."""
