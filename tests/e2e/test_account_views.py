@@ -117,6 +117,16 @@ class AccountFilter(ServerTestCase):
         cards = self.get(with_accounts("/summary/fragment", "Broker")).text
         self.assertEqual(card_values(cards), ["1", "40", "2", "1"])
 
+    def test_returns_of_the_accounts_chosen(self):
+        # Broker's returns count its cash flows, Main's its buys: the three
+        # charts and their figures differ.
+        for path in ("/performance/fragment?range=all", "/performance/fragment?range=1Y"):
+            with self.subTest(path=path):
+                replies = [self.get(path).text, self.get(with_accounts(path, "Broker")).text,
+                           self.get(with_accounts(path, "Main")).text]
+                self.assertEqual(len(set(replies)), 3, replies)
+                self.assertIn('class="range-btn active" data-range="%s"' % path.split("=")[1], replies[1])
+
     def test_an_account_without_trades(self):
         for path, text in [("/trade/count", "0 trades"), ("/performance/fragment?range=all", "no trades yet"),
                            ("/allocation/fragment", "no trades yet"),
