@@ -12,6 +12,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "service/accounts.h"
+#include "service/trades.h"
 
 namespace model {
 // [{"ID","Name","CurrencyCode","Cash"}]
@@ -49,7 +50,44 @@ constexpr json::Field<AccountBody> kAccountFields[] = {
     {"cash", &AccountBody::Cash},
 };
 
+// One list of {"ID","Account"} under `key`, from the records' ids.
+template <class Records, class IdOf, class NameOf>
+void writeAccountsOf(json::Writer& w, std::string_view key, const Records& records, IdOf&& idOf, NameOf&& nameOf) {
+  w.Key(key);
+  w.BeginArray();
+  for (const auto& record : records) {
+    const int64_t id = idOf(record);
+    w.BeginObject();
+    w.Key("ID");
+    w.Int(id);
+    w.Key("Account");
+    w.String(nameOf(id));
+    w.EndObject();
+  }
+  w.EndArray();
+}
+
 }  // namespace
+
+Handler AccountRecordsHandler(std::shared_ptr<service::Service> svc) {
+  return [svc](const Request&, Response& w) {
+    auto trades = service::TradeRecords(*svc);
+    if (!trades) return Fail(w, trades.error());
+    auto dividends = service::DividendRecords(*svc);
+    if (!dividends) return Fail(w, dividends.error());
+    auto names = service::RecordAccountNames(*svc);
+    if (!names) return Fail(w, names.error());
+    json::Writer out;
+    out.Reserve(64 + (trades->size() + dividends->size()) * 32);
+    out.BeginObject();
+    writeAccountsOf(out, "Trades", *trades, [](const model::Trade& t) { return t.ID; },
+                    [&](int64_t id) { return names->TradeAccount(id); });
+    writeAccountsOf(out, "Dividends", *dividends, [](const database::DividendRecord& d) { return d.ID; },
+                    [&](int64_t id) { return names->DividendAccount(id); });
+    out.EndObject();
+    WriteEncoded(w, std::move(out).Finish(), "failed to encode the accounts of the records: ");
+  };
+}
 
 Handler AddAccountHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {

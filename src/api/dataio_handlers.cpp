@@ -117,6 +117,15 @@ void positionsReply(Response& w, bool rebuilt) {
   (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"position_update", rebuilt}, {"success", true}});
 }
 
+// Keeps the records of the accounts `?account=` names (repeatable; none:
+// every one).
+template <class Records>
+platform::Status keepQueriedAccounts(service::Service& svc, const Request& r, Records& records) {
+  auto names = ReadAccounts(r.rawQuery);
+  if (!names) return std::unexpected(std::move(names.error()));
+  return service::KeepAccounts(svc, records, *names);
+}
+
 }  // namespace
 
 std::string BackupFileName(const Time& now) { return "portfolio-" + compactDate(now, true) + ".db"; }
@@ -149,9 +158,10 @@ Handler ImportTradesHandler(std::shared_ptr<service::Service> svc) {
 }
 
 Handler ExportTradesHandler(std::shared_ptr<service::Service> svc) {
-  return [svc](const Request&, Response& w) {
+  return [svc](const Request& r, Response& w) {
     auto trades = service::TradeRecords(*svc);
     if (!trades) return Fail(w, trades.error());
+    if (auto kept = keepQueriedAccounts(*svc, r, *trades); !kept) return Fail(w, kept.error());
     auto accounts = service::RecordAccountNames(*svc);
     if (!accounts) return Fail(w, accounts.error());
     std::string out;
@@ -171,9 +181,10 @@ Handler ExportTradesHandler(std::shared_ptr<service::Service> svc) {
 }
 
 Handler ExportDividendsHandler(std::shared_ptr<service::Service> svc) {
-  return [svc](const Request&, Response& w) {
+  return [svc](const Request& r, Response& w) {
     auto dividends = service::DividendRecords(*svc);
     if (!dividends) return Fail(w, dividends.error());
+    if (auto kept = keepQueriedAccounts(*svc, r, *dividends); !kept) return Fail(w, kept.error());
     auto accounts = service::RecordAccountNames(*svc);
     if (!accounts) return Fail(w, accounts.error());
     std::string out;
@@ -210,9 +221,10 @@ Handler ExportSplitsHandler(std::shared_ptr<service::Service> svc) {
 // The cash entries in the import's own columns: symbol stays empty, so the
 // file goes back in as it came out.
 Handler ExportCashHandler(std::shared_ptr<service::Service> svc) {
-  return [svc](const Request&, Response& w) {
+  return [svc](const Request& r, Response& w) {
     auto entries = service::CashEntries(*svc, std::nullopt);
     if (!entries) return Fail(w, entries.error());
+    if (auto kept = keepQueriedAccounts(*svc, r, *entries); !kept) return Fail(w, kept.error());
     auto accounts = service::RecordAccountNames(*svc);
     if (!accounts) return Fail(w, accounts.error());
     std::string out;
@@ -228,17 +240,19 @@ Handler ExportCashHandler(std::shared_ptr<service::Service> svc) {
 }
 
 Handler TradeRecordsHandler(std::shared_ptr<service::Service> svc) {
-  return [svc](const Request&, Response& w) {
+  return [svc](const Request& r, Response& w) {
     auto trades = service::TradeRecords(*svc);
     if (!trades) return Fail(w, trades.error());
+    if (auto kept = keepQueriedAccounts(*svc, r, *trades); !kept) return Fail(w, kept.error());
     WriteEncoded(w, EncodeList(*trades, 160, WriteTradeRecord), "failed to encode trades: ");
   };
 }
 
 Handler DividendRecordsHandler(std::shared_ptr<service::Service> svc) {
-  return [svc](const Request&, Response& w) {
+  return [svc](const Request& r, Response& w) {
     auto dividends = service::DividendRecords(*svc);
     if (!dividends) return Fail(w, dividends.error());
+    if (auto kept = keepQueriedAccounts(*svc, r, *dividends); !kept) return Fail(w, kept.error());
     WriteEncoded(w, EncodeList(*dividends, 192), "failed to encode dividends: ");
   };
 }

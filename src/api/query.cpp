@@ -20,6 +20,12 @@ platform::Result<platform::http::Form> ReadQuery(std::string_view rawQuery) {
   return form;
 }
 
+platform::Result<std::vector<std::string>> ReadAccounts(std::string_view rawQuery) {
+  auto form = ReadQuery(rawQuery);
+  if (!form) return std::unexpected(std::move(form.error()));
+  return form->Values("account");
+}
+
 std::optional<std::string> Param(const platform::http::Form& form, std::string_view key) {
   for (const std::string& v : form.Values(key)) {
     if (!v.empty()) return v;

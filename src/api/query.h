@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/http/form.h"
@@ -21,6 +22,9 @@ namespace api {
 
 // The first non-empty value of `key`, if any: an empty one counts as absent.
 std::optional<std::string> Param(const platform::http::Form& form, std::string_view key);
+
+// The accounts `?account=NAME` names (repeatable); none: every account.
+[[nodiscard]] platform::Result<std::vector<std::string>> ReadAccounts(std::string_view rawQuery);
 
 // A time: RFC 3339 (a '+' of the offset that arrives as a space, because
 // the client did not escape it, is read as '+'), or a plain date such as

@@ -101,6 +101,7 @@ void RegisterRoutes(platform::http::Router& router, std::shared_ptr<database::DB
       {"/accounts/fragment", website::AccountsFragment(svc)},
       {"POST /account/add", api::AddAccountHandler(svc)},
       {"GET /account/list", api::GetAccountListHandler(svc)},
+      {"GET /account/records", api::AccountRecordsHandler(svc)},
       {"PUT /account/{id}", api::UpdateAccountHandler(svc)},
       {"DELETE /account/{id}", api::DeleteAccountHandler(svc)},
       {"POST /cash/add", api::AddCashHandler(svc)},

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <unordered_set>
 #include <utility>
 
 #include "database/accounts.h"
@@ -152,6 +153,57 @@ Result<model::Account> AccountNamed(Service& svc, const std::string& name) {
     if (a.ID == ids->front()) return std::move(a);
   }
   return platform::UnknownReference("account " + platform::Quote(name), "account");
+}
+
+namespace {
+
+// The names of every stored record, and those of the chosen accounts.
+struct Chosen {
+  RecordAccounts records;
+  std::unordered_set<std::string> names;
+  bool Keeps(const std::string& name) const { return names.contains(name); }
+};
+
+Result<Chosen> choose(Service& svc, const std::vector<std::string>& names) {
+  auto records = RecordAccountNames(svc);
+  if (!records) return std::unexpected(std::move(records.error()));
+  std::vector<model::Account> accounts(records->names.size());
+  size_t k = 0;
+  for (const auto& [id, name] : records->names) {
+    accounts[k].ID = id;
+    accounts[k++].Name = name;
+  }
+  if (auto ids = AccountIDs(accounts, names); !ids) return std::unexpected(std::move(ids.error()));
+  return Chosen{std::move(*records), {names.begin(), names.end()}};
+}
+
+}  // namespace
+
+Status KeepAccounts(Service& svc, std::vector<model::Trade>& trades, const std::vector<std::string>& names) {
+  if (names.empty()) return {};
+  auto chosen = choose(svc, names);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  std::erase_if(trades, [&](const model::Trade& t) { return !chosen->Keeps(chosen->records.TradeAccount(t.ID)); });
+  return {};
+}
+
+Status KeepAccounts(Service& svc, std::vector<database::DividendRecord>& dividends,
+                    const std::vector<std::string>& names) {
+  if (names.empty()) return {};
+  auto chosen = choose(svc, names);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  std::erase_if(dividends, [&](const database::DividendRecord& d) {
+    return !chosen->Keeps(chosen->records.DividendAccount(d.ID));
+  });
+  return {};
+}
+
+Status KeepAccounts(Service& svc, std::vector<model::CashEntry>& entries, const std::vector<std::string>& names) {
+  if (names.empty()) return {};
+  auto chosen = choose(svc, names);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  std::erase_if(entries, [&](const model::CashEntry& e) { return !chosen->Keeps(chosen->records.names[e.AccountID]); });
+  return {};
 }
 
 }  // namespace service

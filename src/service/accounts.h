@@ -8,7 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "database/dividends.h"
 #include "model/account.h"
+#include "model/trade.h"
 #include "platform/error.h"
 #include "service/service.h"
 
@@ -47,5 +49,14 @@ struct RecordAccounts {
 // The ids of the accounts named, in the order given; 400 as AccountNamed.
 [[nodiscard]] Result<std::vector<int64_t>> AccountIDs(const std::vector<model::Account>& accounts,
                                                      const std::vector<std::string>& names);
+
+// Keeps the records of the named accounts only; none named keeps every one
+// and reads nothing. 400 as AccountNamed for a name no account has.
+[[nodiscard]] Status KeepAccounts(Service& svc, std::vector<model::Trade>& trades,
+                                  const std::vector<std::string>& names);
+[[nodiscard]] Status KeepAccounts(Service& svc, std::vector<database::DividendRecord>& dividends,
+                                  const std::vector<std::string>& names);
+[[nodiscard]] Status KeepAccounts(Service& svc, std::vector<model::CashEntry>& entries,
+                                  const std::vector<std::string>& names);
 
 }  // namespace service

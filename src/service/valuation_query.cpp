@@ -24,8 +24,10 @@ void takeLists(database::Snapshot&& data, Input& in) {
   in.Cash = std::move(data.Cash);
 }
 
+}  // namespace
+
 // Keeps what belongs to the named accounts; all of it when none is named.
-platform::Status selectAccounts(database::Snapshot& data, const std::vector<std::string>& names) {
+platform::Status SelectAccounts(database::Snapshot& data, const std::vector<std::string>& names) {
   if (names.empty()) return {};
   auto ids = AccountIDs(data.Accounts, names);
   if (!ids) return std::unexpected(std::move(ids.error()));
@@ -37,8 +39,6 @@ platform::Status selectAccounts(database::Snapshot& data, const std::vector<std:
   std::erase_if(data.Accounts, [&](const model::Account& a) { return out(a.ID); });
   return {};
 }
-
-}  // namespace
 
 platform::Result<domain::Valuation> LoadValuation(database::DB& db, const std::string& base,
                                                   CostMethod method, const platform::timetext::Time& date,
@@ -52,7 +52,7 @@ platform::Result<domain::Valuation> LoadValuation(database::DB& db, const std::s
   // Dividends only feed the position figures; the sales list never reads them.
   auto data = database::ReadSnapshot(db, {.prices = in.WantPositions, .dividends = in.WantPositions});
   if (!data) return std::unexpected(std::move(data.error()));
-  if (auto ok = selectAccounts(*data, accounts); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = SelectAccounts(*data, accounts); !ok) return std::unexpected(std::move(ok.error()));
   takeLists(std::move(*data), in);
   return domain::Value(std::move(in));
 }
@@ -61,7 +61,7 @@ platform::Status LoadPerformanceData(const Service& svc, domain::PerformanceInpu
                                      const std::vector<std::string>& accounts) {
   auto data = database::ReadSnapshot(svc.DB());
   if (!data) return std::unexpected(std::move(data.error()));
-  if (auto ok = selectAccounts(*data, accounts); !ok) return ok;
+  if (auto ok = SelectAccounts(*data, accounts); !ok) return ok;
   takeLists(std::move(*data), in);
   return {};
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "database/pool.h"
+#include "database/snapshot.h"
 #include "domain/performance.h"
 #include "domain/valuation.h"
 #include "platform/error.h"
@@ -14,6 +15,11 @@
 #include "service/valuation_settings.h"
 
 namespace service {
+
+// Keeps the trades, dividends, cash entries and accounts of the named
+// accounts (none: everything); 400 "account %q not found" for an unknown
+// name.
+[[nodiscard]] platform::Status SelectAccounts(database::Snapshot& data, const std::vector<std::string>& names);
 
 // What a caller wants from LoadValuation (see ValuationInput).
 enum class ValuationParts { Everything, Positions, Sales };

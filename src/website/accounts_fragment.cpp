@@ -7,12 +7,12 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/http/form.h"
 #include "platform/http/reply.h"
 #include "platform/timetext/time.h"
 #include "service/service.h"
 #include "service/valuation_query.h"
 #include "service/valuation_settings.h"
+#include "website/account_filter.h"
 #include "website/format.h"
 
 namespace website {
@@ -60,11 +60,11 @@ std::string accountRow(const domain::AccountValue& a) {
 platform::http::Handler AccountsFragment(std::shared_ptr<service::Service> svc) {
   return [svc = std::move(svc)](const Request& r, Response& w) {
     w.headers.Set("Content-Type", "text/plain; charset=utf-8");
-    auto form = platform::http::ParseUrlEncoded(r.rawQuery);
-    const std::vector<std::string> names = form ? form->Values("account") : std::vector<std::string>{};
+    const auto names = ReadAccountFilter(*svc, r, w);
+    if (!names) return;
     const auto& settings = service::GetValuationSettings();
     auto v = service::LoadValuation(*svc, settings.baseCurrency, settings.method, platform::timetext::Time::Now(),
-                                    service::ValuationParts::Positions, names);
+                                    service::ValuationParts::Positions, *names);
     if (!v) {
       w.Write("<p class=\"section-label\">load failed: " + HtmlEscape(v.error().text) + "</p>");
       return;

@@ -18,6 +18,7 @@
 #include "service/valuation_query.h"
 #include "service/valuation_settings.h"
 #include "domain/allocation.h"
+#include "website/account_filter.h"
 #include "website/charts.h"
 #include "website/embedded_assets.h"
 #include "website/format.h"
@@ -127,10 +128,12 @@ platform::http::Handler PerformanceFragment(std::shared_ptr<service::Service> sv
       return platform::http::Error(
           w, "unknown range " + platform::Quote(key) + ": want \"1M\", \"1Y\" or \"all\"", 400);
     }
+    const auto accounts = ReadAccountFilter(*svc, r, w);
+    if (!accounts) return;
     domain::PerformanceInput in;
     in.BaseCurrency = service::GetValuationSettings().baseCurrency;
     in.To = Time::Now();
-    if (auto st = service::LoadPerformanceData(*svc, in); !st) {
+    if (auto st = service::LoadPerformanceData(*svc, in, *accounts); !st) {
       return w.Write(failed(st.error().text));
     }
     if (in.Trades.empty()) return w.Write(NoTradesYet());
@@ -167,8 +170,11 @@ platform::http::Handler AllocationFragment(std::shared_ptr<service::Service> svc
                                    400);
     }
     const bool grouped = by != "symbol";
+    const auto accounts = ReadAccountFilter(*svc, r, w);
+    if (!accounts) return;
     const auto& settings = service::GetValuationSettings();
-    auto valued = service::LoadValuation(*svc, settings.baseCurrency, settings.method, Time::Now());
+    auto valued = service::LoadValuation(*svc, settings.baseCurrency, settings.method, Time::Now(),
+                                         service::ValuationParts::Everything, *accounts);
     if (!valued) return w.Write(failed(valued.error().text));
     const domain::Valuation& v = *valued;
     if (v.Positions.empty()) return w.Write(NoTradesYet());

@@ -10,8 +10,10 @@
 #include <utility>
 
 #include "platform/http/reply.h"
+#include "service/account_trades.h"
 #include "service/service.h"
 #include "service/splits.h"
+#include "website/account_filter.h"
 #include "website/format.h"
 
 namespace website {
@@ -154,9 +156,8 @@ struct PositionRows {
   bool failed = false;
 };
 
-PositionRows renderPositions(const service::Service& svc) {
+PositionRows renderPositions(const platform::Result<std::vector<model::Position>>& positions) {
   PositionRows out;
-  const auto positions = svc.GetPositions();
   if (!positions) {
     out.body = failedRow(5, positions.error().text);
     out.failed = true;
@@ -203,12 +204,32 @@ class RenderedPositions {
   std::shared_ptr<const std::string> body_;
 };
 
+// The trades of the chosen accounts, or all of them.
+platform::Result<std::vector<model::Trade>> tradesOf(const service::Service& svc,
+                                                     const std::vector<std::string>& accounts) {
+  if (accounts.empty()) return svc.GetTrades();
+  auto chosen = service::LoadAccountTrades(svc, accounts);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  return std::move(chosen->Trades);
+}
+
 }  // namespace
 
 Handler PositionsFragment(std::shared_ptr<service::Service> svc) {
   auto rendered = std::make_shared<RenderedPositions>();
-  return [svc = std::move(svc), rendered](const Request&, Response& w) {
+  return [svc = std::move(svc), rendered](const Request& r, Response& w) {
     plainText(w);
+    const auto accounts = ReadAccountFilter(*svc, r, w);
+    if (!accounts) return;
+    // Some accounts' positions are folded afresh from their trades.
+    if (!accounts->empty()) {
+      auto chosen = service::LoadAccountTrades(*svc, *accounts);
+      w.WriteHeader(200);
+      w.body = renderPositions(chosen ? platform::Result<std::vector<model::Position>>(std::move(chosen->Positions))
+                                      : std::unexpected(std::move(chosen.error())))
+                   .body;
+      return;
+    }
     // Taken before the read, so a commit after it shows as a new generation.
     const auto generation = svc->DataGeneration();
     if (generation) {
@@ -217,7 +238,7 @@ Handler PositionsFragment(std::shared_ptr<service::Service> svc) {
         return;
       }
     }
-    PositionRows rows = renderPositions(*svc);
+    PositionRows rows = renderPositions(svc->GetPositions());
     w.WriteHeader(200);
     if (generation && !rows.failed) {
       w.body = rows.body;
@@ -248,13 +269,27 @@ Handler CompanyFragment(std::shared_ptr<service::Service> svc) {
 }
 
 Handler SummaryFragment(std::shared_ptr<service::Service> svc) {
-  return [svc = std::move(svc)](const Request&, Response& w) {
+  return [svc = std::move(svc)](const Request& r, Response& w) {
     plainText(w);
+    const auto accounts = ReadAccountFilter(*svc, r, w);
+    if (!accounts) return;
+    platform::Result<std::vector<model::Position>> positionList;
+    platform::Result<std::vector<model::Trade>> tradeList;
+    if (accounts->empty()) {
+      positionList = svc->GetPositions();
+      tradeList = svc->GetTrades();
+    } else if (auto chosen = service::LoadAccountTrades(*svc, *accounts)) {
+      positionList = std::move(chosen->Positions);
+      tradeList = std::move(chosen->Trades);
+    } else {
+      positionList = std::unexpected(chosen.error());
+      tradeList = std::unexpected(std::move(chosen.error()));
+    }
     // A list that cannot be read leaves its cards at "—" while the other
     // list's cards still show their figures; the reply stays 200 like the
     // table fragments.
     std::string positionCount(kDash), shareTotal(kDash), tradeCount(kDash), currencyCount(kDash);
-    if (const auto positions = svc->GetPositions()) {
+    if (const auto& positions = positionList) {
       domain::Quantity shares;
       std::set<std::string_view> codes;
       for (const auto& p : *positions) {
@@ -266,7 +301,7 @@ Handler SummaryFragment(std::shared_ptr<service::Service> svc) {
       if (!shares.IsWhole() || shares.AsWhole()) shareTotal = fmtShares(shares);
       currencyCount = fmtInt(static_cast<int64_t>(codes.size()));
     }
-    if (const auto trades = svc->GetTrades()) {
+    if (const auto& trades = tradeList) {
       tradeCount = fmtInt(static_cast<int64_t>(trades->size()));
     }
     // The dashboard swaps its whole block for this one, so the load trigger
@@ -292,15 +327,26 @@ Handler SummaryFragment(std::shared_ptr<service::Service> svc) {
 }
 
 Handler TradeFragment(std::shared_ptr<service::Service> svc) {
-  return [svc = std::move(svc)](const Request&, Response& w) {
+  return [svc = std::move(svc)](const Request& r, Response& w) {
     plainText(w);
-    const auto trades = svc->GetTrades();
+    const auto accounts = ReadAccountFilter(*svc, r, w);
+    if (!accounts) return;
+    platform::Result<std::vector<model::Trade>> trades;
+    platform::Result<std::vector<model::Split>> splits;
+    if (accounts->empty()) {
+      trades = svc->GetTrades();
+    } else if (auto chosen = service::LoadAccountTrades(*svc, *accounts)) {
+      trades = std::move(chosen->Trades);
+      splits = std::move(chosen->Splits);
+    } else {
+      trades = std::unexpected(std::move(chosen.error()));
+    }
     if (!trades) {
       w.Write(failedRow(7, trades.error().text));
       return;
     }
     // The splits follow the trades, by date; a failed read leaves them out.
-    const auto splits = service::Splits(*svc, std::nullopt);
+    if (accounts->empty()) splits = service::Splits(*svc, std::nullopt);
     if (trades->empty() && (!splits || splits->empty())) {
       w.Write("<tr class=\"state-row\"><td colspan=\"7\">no trades</td></tr>");
       return;
@@ -315,9 +361,11 @@ Handler TradeFragment(std::shared_ptr<service::Service> svc) {
 }
 
 Handler TradeCount(std::shared_ptr<service::Service> svc) {
-  return [svc = std::move(svc)](const Request&, Response& w) {
+  return [svc = std::move(svc)](const Request& r, Response& w) {
     plainText(w);
-    const auto trades = svc->GetTrades();
+    const auto accounts = ReadAccountFilter(*svc, r, w);
+    if (!accounts) return;
+    const auto trades = tradesOf(*svc, *accounts);
     if (!trades) {
       w.Write(kDash);
     } else if (trades->size() == 1) {

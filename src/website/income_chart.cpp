@@ -13,6 +13,7 @@
 #include "domain/known_sum.h"
 #include "service/dividend_calendar.h"
 #include "service/valuation_settings.h"
+#include "website/account_filter.h"
 #include "website/chart_style.h"
 #include "website/format.h"
 
@@ -133,14 +134,16 @@ std::string IncomeSection(const domain::DividendCalendar& calendar, std::string_
 }
 
 platform::http::Handler IncomeFragment(std::shared_ptr<service::Service> svc) {
-  return [svc = std::move(svc)](const platform::http::Request&, platform::http::Response& w) {
+  return [svc = std::move(svc)](const platform::http::Request& r, platform::http::Response& w) {
     // As the other fragments: htmx takes the text as it is.
     w.headers.Set("Content-Type", "text/plain; charset=utf-8");
+    const auto accounts = ReadAccountFilter(*svc, r, w);
+    if (!accounts) return;
     domain::CalendarInput in;
     in.BaseCurrency = service::GetValuationSettings().baseCurrency;
     in.From = platform::timetext::Time::Now();
     in.Months = 12;
-    auto calendar = service::LoadDividendCalendar(*svc, std::move(in));
+    auto calendar = service::LoadDividendCalendar(*svc, std::move(in), *accounts);
     if (!calendar) {
       return w.Write("<p class=\"chart-empty\">load failed: " + HtmlEscape(calendar.error().text) + "</p>");
     }

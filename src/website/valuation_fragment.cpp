@@ -15,6 +15,7 @@
 #include "service/service.h"
 #include "service/valuation_query.h"
 #include "service/valuation_settings.h"
+#include "website/account_filter.h"
 #include "website/format.h"
 
 namespace website {
@@ -118,11 +119,13 @@ std::string positionRow(const domain::ValuedPosition& p, const platform::timetex
 }  // namespace
 
 platform::http::Handler ValuationFragment(std::shared_ptr<service::Service> svc) {
-  return [svc = std::move(svc)](const Request&, Response& w) {
+  return [svc = std::move(svc)](const Request& r, Response& w) {
     w.headers.Set("Content-Type", "text/plain; charset=utf-8");
+    const auto accounts = ReadAccountFilter(*svc, r, w);
+    if (!accounts) return;
     const auto& settings = service::GetValuationSettings();
     auto v = service::LoadValuation(*svc, settings.baseCurrency, settings.method,
-                                    platform::timetext::Time::Now(), service::ValuationParts::Positions);
+                                    platform::timetext::Time::Now(), service::ValuationParts::Positions, *accounts);
     if (!v) {
       w.Write("<p class=\"section-label\">load failed: " + HtmlEscape(v.error().text) + "</p>");
       return;

@@ -127,7 +127,7 @@ export default {
         const { page } = await openAdmin(ctx, state);
         await nav(page, 'Import & Export');
         const cases = [['#export-trades', /^trades-\d{8}\.csv$/], ['#export-dividends', /^dividends-\d{8}\.csv$/],
-          ['#backup-link', /^portfolio-\d{8}-\d{6}\.db$/]];
+          ['#export-cash', /^cash-\d{8}\.csv$/], ['#backup-link', /^portfolio-\d{8}-\d{6}\.db$/]];
         for (const [selector, name] of cases) {
           const download = page.waitForEvent('download');
           await page.locator(selector).click();

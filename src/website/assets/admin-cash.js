@@ -1,8 +1,8 @@
 // The Cash view: the cash entries by date, of one account or all, each one
 // editable and removable in its row, and the form that adds one.
 import {
-    $, cell, dayToDateTime, editDeleteCell, editorInput, figure, getList, loadTable, numOrZero, onActions, onView,
-    openEditor, refreshData, row, sendRowChange, submitForm, value,
+    $, accountNames, cell, dayToDateTime, editDeleteCell, editorInput, figure, getList, loadTable, numOrZero, onActions, onView,
+    fillAccountSelect, openEditor, refreshData, row, sendRowChange, submitForm, value,
 } from './admin-core.js';
 
 const TYPES = ['deposit', 'withdrawal', 'interest', 'fee', 'tax'];
@@ -75,21 +75,9 @@ async function submitCash() {
 
 // The account choices of the form and the filter, from the server's list.
 async function openCash() {
-    let accounts = [];
-    try {
-        accounts = await getList('/account/list');
-    } catch (err) {
-        accounts = [];
-    }
-    const names = accounts.map((a) => a.Name);
-    const form = $('cash-account');
-    const chosen = form.value;
-    form.replaceChildren(...names.map((n) => new Option(n, n)));
-    if (names.includes(chosen)) form.value = chosen;
-    const filter = $('cash-filter');
-    const filtered = filter.value;
-    filter.replaceChildren(new Option('all accounts', ''), ...names.map((n) => new Option(n, n)));
-    filter.value = names.includes(filtered) ? filtered : '';
+    const names = await accountNames();
+    fillAccountSelect($('cash-account'), names);
+    fillAccountSelect($('cash-filter'), names, 'all accounts');
     loadCash();
 }
 

@@ -194,6 +194,55 @@ export async function sendJSON(method, url, payload) {
     return res.ok ? { ok: true, message: '' } : { ok: false, message: text || ('status ' + res.status) };
 }
 
+// ---- accounts --------------------------------------------------------------
+
+// The account names, by name; none when the list cannot be read.
+export async function accountNames() {
+    try {
+        return (await getList('/account/list')).map((a) => a.Name);
+    } catch (err) {
+        return [];
+    }
+}
+
+// Offers `names` in `select`, after an option `first` of value '' when one
+// is named; the choice made stays while its account is still offered.
+export function fillAccountSelect(select, names, first) {
+    const chosen = select.value;
+    select.replaceChildren(...(first ? [new Option(first, '')] : []), ...names.map((n) => new Option(n, n)));
+    if (names.includes(chosen)) select.value = chosen;
+}
+
+// The record list `path` of the account chosen in the filter `filterId`
+// (all of them when none is), with the account of each record by id when
+// there is more than one account to tell apart (else null).
+export async function recordsByAccount(path, filterId, kind, names) {
+    const account = value(filterId);
+    const url = path + (account ? '?account=' + encodeURIComponent(account) : '');
+    if (names.length < 2) return [await getList(url), null];
+    const [records, owners] = await Promise.all([getList(url), getObject('/account/records')]);
+    return [records, new Map((owners[kind] || []).map((o) => [o.ID, o.Account]))];
+}
+
+// The account column of a record list: its header shown when `owners` tells
+// the accounts apart, a cell for record `id` (none without the column), and
+// in an editor a choice of the accounts with the record's own chosen.
+export function showAccountColumn(pageId, owners) {
+    for (const th of document.querySelectorAll('#' + pageId + ' th.account-col')) th.hidden = owners === null;
+}
+
+export function accountCells(owners, id) {
+    return owners === null ? [] : [cell(owners.get(id) ?? '', 'td-muted td-account')];
+}
+
+export function accountEditor(owners, id, names) {
+    if (owners === null) return [[], null];
+    const [td, select] = editorInput('select', '', { 'aria-label': 'account' });
+    fillAccountSelect(select, names);
+    select.value = owners.get(id) ?? '';
+    return [[td], select];
+}
+
 // Loads can overlap (a click while one is running); only the latest paints.
 // startLoad(key) numbers a load; isLatest(key, number) tells whether it
 // still is the latest of its key.

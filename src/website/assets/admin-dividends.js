@@ -1,19 +1,28 @@
 // The Dividends view: every recorded dividend by payment date, each one
 // editable and removable in its row.
 import {
-    cell, dayToDateTime, editDeleteCell, editorInput, figure, getList, loadTable, numOrZero, onView, openEditor,
-    refreshData, row, sendRowChange, showFeedback, todayUTC,
+    $, accountCells, accountEditor, accountNames, cell, dayToDateTime, editDeleteCell, editorInput, figure,
+    fillAccountSelect, loadTable, numOrZero, onActions, onView, openEditor, recordsByAccount, refreshData, row,
+    sendRowChange, showAccountColumn, showFeedback, todayUTC,
 } from './admin-core.js';
 import { loadCharts } from './admin-overview.js';
 import { showYearTotals } from './admin-totals.js';
 import { loadValuation } from './admin-valuation.js';
 
-// Dividends by payment date (the records come in id order); each row can be
-// edited or deleted.
-function loadDividends() {
+// The accounts as the last load found them, as in the trade history.
+let accounts = { names: [], owners: null };
+
+// Dividends by payment date (the records come in id order), of the account
+// chosen above the list or of all; each row can be edited or deleted.
+async function loadDividends() {
     const paid = (d) => Date.parse(d.PaymentDate);
-    return loadTable('dividends', 'dividends-body', 7, 'no dividends', () => getList('/dividend/records'),
-        (dividends) => {
+    const names = await accountNames();
+    fillAccountSelect($('dividends-filter'), names, 'all accounts');
+    return loadTable('dividends', 'dividends-body', names.length > 1 ? 8 : 7, 'no dividends',
+        () => recordsByAccount('/dividend/records', 'dividends-filter', 'Dividends', names),
+        ([dividends, owners]) => {
+            accounts = { names, owners };
+            showAccountColumn('page-dividends', owners);
             showYearTotals('dividends-years', dividends, (d) => d.PaymentDate, (d) => d.CurrencyCode,
                 [['gross', (d) => d.Value], ['tax', (d) => d.TaxAmount], ['net', (d) => d.NetValue]]);
             return dividends.slice().sort((a, b) => paid(a) - paid(b)).map(dividendRow);
@@ -26,6 +35,7 @@ function dividendRow(d) {
     const tr = row([
         cell(String(d.PaymentDate).slice(0, 10), 'td-muted'),
         cell(d.Symbol, 'td-sym'),
+        ...accountCells(accounts.owners, d.ID),
         cell(d.CurrencyCode, 'td-muted'),
         cell(figure(d.Value)),
         cell(figure(d.TaxAmount)),
@@ -57,6 +67,7 @@ function editDividend(d, tr) {
     const stored = String(d.PaymentDate || '').slice(0, 10);
     const [dateTd, date] = editorInput('date', stored);
     const [symTd, symbol] = editorInput('text', d.Symbol, { size: 8 });
+    const [accountTd, account] = accountEditor(accounts.owners, d.ID, accounts.names);
     const [codeTd, code] = editorInput('text', d.CurrencyCode, { size: 4 });
     const [valueTd, gross] = editorInput('number', d.Value, { min: 0, step: 'any', 'aria-label': 'value' });
     const [taxTd, tax] = editorInput('number', d.TaxAmount, { min: 0, step: 'any', 'aria-label': 'tax' });
@@ -70,7 +81,7 @@ function editDividend(d, tr) {
     };
     gross.addEventListener('input', follow);
     tax.addEventListener('input', follow);
-    openEditor(tr, d.ID, [dateTd, symTd, codeTd, valueTd, taxTd, netTd], async (save) => {
+    openEditor(tr, d.ID, [dateTd, symTd, ...accountTd, codeTd, valueTd, taxTd, netTd], async (save) => {
         // Editing keeps the stored time of day when the day is unchanged.
         const when = date.value === stored ? d.PaymentDate : dayToDateTime(date.value);
         const amount = numOrZero(gross.value);
@@ -97,9 +108,11 @@ function editDividend(d, tr) {
             net_value: numOrZero(net.value),
             payment_date: when,
         };
+        if (account && account.value) payload.account = account.value;
         await sendRowChange(save, 'PUT', '/dividend/' + d.ID, payload, 'dividends-feedback',
             'dividend ' + d.ID + ' saved', refreshDividendData);
     }, () => dividendRow(d), symbol);
 }
 
+onActions({ 'filter-dividends': loadDividends });
 onView('dividends', loadDividends);

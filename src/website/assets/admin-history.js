@@ -1,8 +1,9 @@
 // The Trade History view: every trade, newest first, each one editable and
 // removable in its row.
 import {
-    cell, dayToDateTime, editDeleteCell, editorInput, getList, intOrZero, loadTable, money, numOrZero, onDataChange,
-    onView, openEditor, quantity, readShares, refreshData, row, sendRowChange,
+    $, accountCells, accountEditor, accountNames, cell, dayToDateTime, editDeleteCell, editorInput, fillAccountSelect,
+    getList, intOrZero, loadTable, money, numOrZero, onActions, onDataChange, onView, openEditor, quantity, readShares,
+    recordsByAccount, refreshData, row, sendRowChange, showAccountColumn,
 } from './admin-core.js';
 
 const TYPE_BADGES = {
@@ -11,14 +12,27 @@ const TYPE_BADGES = {
     2: ['DIVIDEND', 'badge-div'],
 };
 
-// History, newest first: the records come in id order. Each split stands
-// above the first trade dated before it.
-export function loadHistory() {
-    return loadTable('history', 'history-body', 9, 'no trades',
-        () => Promise.all([getList('/trade/records'), getList('/split/list').catch(() => [])]),
-        ([trades, splits]) => {
+// The accounts as the last load found them: every name, and each trade's
+// account by id while there is more than one account (else null).
+let accounts = { names: [], owners: null };
+
+// History, newest first: the records come in id order, of the account
+// chosen above the list or of all. Each split stands above the first trade
+// dated before it; of one account's trades, only the splits of its symbols.
+export async function loadHistory() {
+    const names = await accountNames();
+    fillAccountSelect($('history-filter'), names, 'all accounts');
+    const filtered = $('history-filter').value !== '';
+    return loadTable('history', 'history-body', names.length > 1 ? 10 : 9, 'no trades',
+        () => Promise.all([recordsByAccount('/trade/records', 'history-filter', 'Trades', names),
+            getList('/split/list').catch(() => [])]),
+        ([[trades, owners], splits]) => {
+            accounts = { names, owners };
+            showAccountColumn('page-history', owners);
+            const symbols = new Set(trades.map((t) => t.Symbol));
             const rows = trades.slice().reverse().map((t) => [String(t.Date || ''), historyRow(t)]);
             for (const s of splits) {
+                if (filtered && !symbols.has(s.Symbol)) continue;
                 const at = rows.findIndex(([date]) => Date.parse(date) < Date.parse(s.Date));
                 rows.splice(at < 0 ? rows.length : at, 0, [s.Date, splitRow(s)]);
             }
@@ -31,6 +45,7 @@ function splitRow(s) {
     const tr = row([
         cell(String(s.Date || '').slice(0, 10), 'td-muted'),
         cell(s.Symbol, 'td-sym'),
+        ...(accounts.owners === null ? [] : [cell('')]),
         badgeCell('SPLIT', 'badge-split'),
         cell(s.From + ' → ' + s.To),
         cell('—', 'td-muted'),
@@ -64,6 +79,7 @@ function historyRow(t) {
     const tr = row([
         cell(String(t.Date || '').slice(0, 10), 'td-muted'),
         cell(t.Symbol, 'td-sym'),
+        ...accountCells(accounts.owners, t.ID),
         badgeCell(...(TYPE_BADGES[t.Type] || ['SELL', 'badge-sell'])),
         cell(quantity(t.Shares)),
         cell(Number(t.Price).toFixed(2)),
@@ -86,6 +102,7 @@ function deleteTrade(t, button) {
 function editTrade(t, tr) {
     const [dateTd, date] = editorInput('date', String(t.Date || '').slice(0, 10));
     const [symTd, symbol] = editorInput('text', t.Symbol, { size: 8 });
+    const [accountTd, account] = accountEditor(accounts.owners, t.ID, accounts.names);
     const [typeTd, type] = editorInput('select');
     for (const [v, text] of [['0', 'BUY'], ['1', 'SELL']]) type.add(new Option(text, v));
     type.value = String(t.Type);
@@ -98,7 +115,7 @@ function editTrade(t, tr) {
     feeLabel.className = 'editor-label';
     feeLabel.textContent = 'fee';
     feeTd.prepend(feeLabel);
-    openEditor(tr, t.ID, [dateTd, symTd, typeTd, sharesTd, priceTd, codeTd, feeTd, cell('')], async (save) => {
+    openEditor(tr, t.ID, [dateTd, symTd, ...accountTd, typeTd, sharesTd, priceTd, codeTd, feeTd, cell('')], async (save) => {
         // Editing keeps the stored time of day when the day is unchanged.
         const day = date.value;
         const when = day === String(t.Date).slice(0, 10) ? t.Date : dayToDateTime(day);
@@ -112,10 +129,12 @@ function editTrade(t, tr) {
             date: when,
             fee: numOrZero(fee.value),
         };
+        if (account && account.value) payload.account = account.value;
         await sendRowChange(save, 'PUT', '/trade/' + t.ID, payload, 'history-feedback',
             'trade ' + t.ID + ' saved', refreshData);
     }, () => historyRow(t), symbol);
 }
 
+onActions({ 'filter-history': loadHistory });
 onView('history', loadHistory);
 onDataChange(loadHistory);

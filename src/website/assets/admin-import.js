@@ -1,7 +1,10 @@
 // The Import & Export view: a CSV file is checked by the server (a dry run)
 // as soon as it is chosen; the preview shows its rows with the server's
 // errors in their cells.
-import { $, cell, getList, grouped, hideFeedback, onActions, refreshData, row, sendJSON, showFeedback } from './admin-core.js';
+import {
+    $, accountNames, cell, fillAccountSelect, getList, grouped, hideFeedback, onActions, onView, refreshData, row,
+    sendJSON, showFeedback,
+} from './admin-core.js';
 
 const PREVIEW_ROWS = 300;
 // A file with errors everywhere still draws a table the browser can hold.
@@ -341,7 +344,8 @@ async function checkImportFile(file) {
     $('import-issues').replaceChildren();
     $('import-preview-wrap').hidden = true;
     if (!file) return;
-    const [text, reply] = await Promise.all([decodedText(file), postImport(file, true, importState.mapping)]);
+    const [text, reply] = await Promise.all([decodedText(file), postImport(file, true, importState.mapping,
+        importPath())]);
     if (gen !== importState.gen) return;
     if (!reply.report) {
         $('import-summary').textContent = '';
@@ -368,7 +372,7 @@ async function submitImport() {
     if (!file || !importState.report) return;
     const button = $('import-submit');
     button.disabled = true;
-    const reply = await postImport(file, false, importState.mapping);
+    const reply = await postImport(file, false, importState.mapping, importPath());
     if (reply.report && reply.status === 201) {
         // A mapping made here can be kept for the next file like this one.
         const own = mappingUsed(importState.mapping) &&
@@ -433,7 +437,34 @@ async function saveImportProfile() {
 }
 
 $('import-file').addEventListener('change', (e) => chooseImportFile(e.target.files[0] || null));
+// The trade import with the account chosen for the rows that name none.
+function importPath() {
+    const account = $('import-account').value;
+    return '/import/trades' + (account ? '?account=' + encodeURIComponent(account) : '');
+}
+
+// The exports of the account chosen, or of all.
+function pointExports() {
+    const account = $('export-account').value;
+    const query = account ? '?account=' + encodeURIComponent(account) : '';
+    $('export-trades').href = '/export/trades.csv' + query;
+    $('export-dividends').href = '/export/dividends.csv' + query;
+    $('export-cash').href = '/export/cash.csv' + query;
+}
+
+async function openImport() {
+    const names = await accountNames();
+    fillAccountSelect($('import-account'), names, 'as in the file');
+    fillAccountSelect($('export-account'), names, 'all accounts');
+    pointExports();
+}
+
+onView('import', openImport);
+
 onActions({
+    // A file checked already is checked again for the account now chosen.
+    'import-account': () => { if (importState.file) checkImportFile(importState.file); },
+    'export-account': pointExports,
     'submit-import': submitImport,
     'import-map-column': remapColumn,
     'import-map-type': remapType,

@@ -1,6 +1,6 @@
 // The Add Trade view: a buy, sell or dividend, with its payload shown live.
 import {
-    $, clearForm, dayToDateTime, getList, getObject, intOrZero, loadCurrencies, numOrZero, offerCurrencies, onActions,
+    $, accountNames, clearForm, dayToDateTime, fillAccountSelect, getObject, intOrZero, loadCurrencies, numOrZero, offerCurrencies, onActions,
     onView, previewOnEdit, quantity, readShares, showFeedback, submitForm, todayUTC, value,
 } from './admin-core.js';
 
@@ -99,16 +99,7 @@ onActions({
 });
 // The accounts to file the trade under; none chosen is the default one.
 async function loadTradeAccounts() {
-    let accounts = [];
-    try {
-        accounts = await getList('/account/list');
-    } catch (err) {
-        accounts = [];
-    }
-    const select = $('trade-account');
-    const chosen = select.value;
-    select.replaceChildren(new Option('default account', ''), ...accounts.map((a) => new Option(a.Name, a.Name)));
-    if (accounts.some((a) => a.Name === chosen)) select.value = chosen;
+    fillAccountSelect($('trade-account'), await accountNames(), 'default account');
     updateTradePreview();
 }
 
