@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   if (!costMethod) {
     logging::Fatal("Invalid COST_METHOD:" + platform::Quote(method) + " is not \"average\" or \"fifo\"");
   }
-  service::SetValuationSettings({setting("BASE_CURRENCY", "USD"), *costMethod});
+  service::SetValuationSettings({setting("BASE_CURRENCY", "USD"), *costMethod, setting("BENCHMARK", "")});
   const std::string fetchAt = setting("FETCH_AT", "22:00");
   const auto fetchMinutes = service::ParseFetchAt(fetchAt);
   if (!fetchMinutes) logging::Fatal("Invalid FETCH_AT:" + platform::Quote(fetchAt) + " is not a time HH:MM (UTC)");
