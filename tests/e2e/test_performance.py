@@ -343,6 +343,20 @@ class Benchmark(PerformanceCase):
         self.assertClose(b["Series"][-1]["PortfolioIndex"], 105, "the portfolio's line stays")
 
 
+    def test_the_dashboards_view_against_it(self):
+        html = self.server.get("/performance/fragment?range=all").text
+        self.assertIn('class="range-btn active" data-view="value"', html)
+        self.assertIn('hx-get="/performance/fragment?range=all&amp;view=benchmark"', html)
+        html = self.server.get("/performance/fragment?range=all&view=benchmark").text
+        self.assertIn('<svg class="chart chart-index"', html)
+        self.assertNotIn("chart-value", html)
+        self.assertIn('<b>IDX</b> price return <span class="perf-value up">+10.00%</span> cumulative', html)
+        self.assertIn('hx-get="/performance/fragment?range=1M&amp;view=benchmark"', html)
+        r = self.server.get("/performance/fragment?view=table")
+        self.assertEqual(r.status, 400)
+        self.assertEqual(r.text, 'unknown view "table": want "value" or "benchmark"\n')
+
+
 class BenchmarkNotYetACompany(PerformanceCase):
     server_env = {"BENCHMARK": "LATER"}
 
