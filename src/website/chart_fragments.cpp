@@ -74,12 +74,13 @@ std::string PerformanceSection(const domain::PerformanceReport& report, std::str
   }
   out += "</div>";
   if (report.Benchmark) {
+    // data-chart, not data-view: the console navigates on any data-view click.
     out += "<div class=\"perf-switch view-switch\" role=\"group\" aria-label=\"chart\">";
     for (const auto& [view, query, label] : {std::tuple{"value", "", "value"},
                                              std::tuple{"benchmark", "&amp;view=benchmark", "against benchmark"}}) {
       const bool active = againstBenchmark == (std::string_view(view) == "benchmark");
       out += fmt::format(
-          "<button class=\"range-btn{}\" data-view=\"{}\" "
+          "<button class=\"range-btn{}\" data-chart=\"{}\" "
           "hx-get=\"/performance/fragment?range={}{}\" hx-target=\"closest .performance\" "
           "hx-swap=\"innerHTML\">{}</button>",
           active ? " active" : "", view, range, query, label);

@@ -259,14 +259,15 @@ std::string IndexChart(std::span<const domain::BenchmarkPoint> points, std::stri
                                        indexText(last.portfolioIndex), symbol, indexText(last.index)));
     out += "</title></circle>";
   }
+  // The legend in two rows at the left: a phone shows the chart's left part
+  // before it is scrolled, and both entries must be in it.
   out += fmt::format(
-      "<line x1=\"{0}\" y1=\"16\" x2=\"{1}\" y2=\"16\" stroke=\"{2}\" stroke-width=\"2\"/>"
-      "<text x=\"{3}\" y=\"19.5\" font-size=\"10\" fill=\"{4}\">portfolio (time-weighted)</text>"
-      "<line x1=\"{5}\" y1=\"16\" x2=\"{6}\" y2=\"16\" stroke=\"{7}\" stroke-width=\"1.5\" "
+      "<line x1=\"{0}\" y1=\"12\" x2=\"{1}\" y2=\"12\" stroke=\"{2}\" stroke-width=\"2\"/>"
+      "<text x=\"{3}\" y=\"15.5\" font-size=\"10\" fill=\"{4}\">portfolio (time-weighted)</text>"
+      "<line x1=\"{0}\" y1=\"26\" x2=\"{1}\" y2=\"26\" stroke=\"{5}\" stroke-width=\"1.5\" "
       "stroke-dasharray=\"5 4\"/>"
-      "<text x=\"{8}\" y=\"19.5\" font-size=\"10\" fill=\"{4}\">{9} (price)</text>",
-      coord(kLeft), coord(kLeft + 18), kAccent, coord(kLeft + 24), kMuted2, coord(kLeft + 210),
-      coord(kLeft + 228), kMuted, coord(kLeft + 234), HtmlEscape(symbol));
+      "<text x=\"{3}\" y=\"29.5\" font-size=\"10\" fill=\"{4}\">{6} (price)</text>",
+      coord(kLeft), coord(kLeft + 18), kAccent, coord(kLeft + 24), kMuted2, kMuted, HtmlEscape(symbol));
   out += "</svg>";
   return out;
 }

@@ -345,7 +345,7 @@ class Benchmark(PerformanceCase):
 
     def test_the_dashboards_view_against_it(self):
         html = self.server.get("/performance/fragment?range=all").text
-        self.assertIn('class="range-btn active" data-view="value"', html)
+        self.assertIn('class="range-btn active" data-chart="value"', html)
         self.assertIn('hx-get="/performance/fragment?range=all&amp;view=benchmark"', html)
         html = self.server.get("/performance/fragment?range=all&view=benchmark").text
         self.assertIn('<svg class="chart chart-index"', html)

@@ -35,7 +35,7 @@ PerformanceReport report() {
   r.Figures.moneyWeightedPercent = -92.4915;  // per year: never shown for two days
   r.Figures.moneyWeightedPeriodPercent = -2.4915;
   r.Figures.simplePercent = std::nullopt;
-  r.Figures.series = {{day(1), 1000.0, 1000}, {day(2), 1100.0, 1000}, {day(3), 1080.0, 1000}};
+  r.Figures.series = {{day(1), 1000.0, 1000, {}}, {day(2), 1100.0, 1000, {}}, {day(3), 1080.0, 1000, {}}};
   return r;
 }
 
@@ -57,7 +57,7 @@ TEST(PerformanceSection, FiguresRangeSwitchAndChart) {
             (std::vector<std::string>{"cumulative", "cumulative", "cumulative"}));
   EXPECT_EQ(html.find("per year"), std::string::npos);
   EXPECT_EQ(html.find("-92.49"), std::string::npos);
-  EXPECT_EQ(html.find("data-view"), std::string::npos);  // no benchmark, no switch to it
+  EXPECT_EQ(html.find("data-chart"), std::string::npos);  // no benchmark, no switch to it
   const auto notes = all(html, R"re(<p class="perf-note">([^<]*)</p>)re");
   ASSERT_EQ(notes.size(), 3u);
   for (const auto& n : notes) EXPECT_GT(n.size(), 20u) << n;
@@ -90,8 +90,8 @@ TEST(PerformanceSection, AgainstTheBenchmark) {
       "I&X", 10.0, {{day(1), 100.0, 100.0}, {day(2), std::nullopt, 110.0}, {day(3), 110.0, 108.0}}, {}};
   // The value view offers the switch, and keeps the range on it.
   const std::string value = website::PerformanceSection(r, "1M");
-  EXPECT_EQ(all(value, R"re(class="range-btn active" data-view="([^"]*)")re"), std::vector<std::string>{"value"});
-  EXPECT_NE(value.find("data-view=\"benchmark\" hx-get=\"/performance/fragment?range=1M&amp;view=benchmark\""),
+  EXPECT_EQ(all(value, R"re(class="range-btn active" data-chart="([^"]*)")re"), std::vector<std::string>{"value"});
+  EXPECT_NE(value.find("data-chart=\"benchmark\" hx-get=\"/performance/fragment?range=1M&amp;view=benchmark\""),
             std::string::npos);
   EXPECT_NE(value.find("hx-get=\"/performance/fragment?range=1Y\""), std::string::npos);
   EXPECT_NE(value.find("<svg class=\"chart chart-value\""), std::string::npos);
@@ -99,7 +99,7 @@ TEST(PerformanceSection, AgainstTheBenchmark) {
 
   // The benchmark view: both index lines, its figure, the range buttons keep the view.
   const std::string against = website::PerformanceSection(r, "1M", true);
-  EXPECT_EQ(all(against, R"re(class="range-btn active" data-view="([^"]*)")re"),
+  EXPECT_EQ(all(against, R"re(class="range-btn active" data-chart="([^"]*)")re"),
             std::vector<std::string>{"benchmark"});
   EXPECT_NE(against.find("hx-get=\"/performance/fragment?range=1Y&amp;view=benchmark\""), std::string::npos);
   EXPECT_EQ(against.find("chart-value"), std::string::npos);
