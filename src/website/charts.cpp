@@ -160,6 +160,20 @@ class LinePlot {
   double lo_, hi_, step_ = 1, span_ = 0;
 };
 
+// The legend of a line chart's solid line and its dashed one, in two rows
+// at the left: a phone shows the chart's left part before it is scrolled,
+// and both entries must be in it.
+void legend(std::string& out, std::string_view solid, std::string_view dashed) {
+  out += fmt::format(
+      "<line x1=\"{0}\" y1=\"12\" x2=\"{1}\" y2=\"12\" stroke=\"{2}\" stroke-width=\"2\"/>"
+      "<text x=\"{3}\" y=\"15.5\" font-size=\"10\" fill=\"{4}\">{5}</text>"
+      "<line x1=\"{0}\" y1=\"26\" x2=\"{1}\" y2=\"26\" stroke=\"{6}\" stroke-width=\"1.5\" "
+      "stroke-dasharray=\"5 4\"/>"
+      "<text x=\"{3}\" y=\"29.5\" font-size=\"10\" fill=\"{4}\">{7}</text>",
+      coord(kLeft), coord(kLeft + 18), kAccent, coord(kLeft + 24), kMuted2, HtmlEscape(solid), kMuted,
+      HtmlEscape(dashed));
+}
+
 }  // namespace
 
 namespace chart {
@@ -216,15 +230,7 @@ std::string ValueChart(std::span<const SeriesPoint> points, std::string_view cur
     out += "</title></circle>";
   }
 
-  // Legend.
-  out += fmt::format(
-      "<line x1=\"{0}\" y1=\"16\" x2=\"{1}\" y2=\"16\" stroke=\"{2}\" stroke-width=\"2\"/>"
-      "<text x=\"{3}\" y=\"19.5\" font-size=\"10\" fill=\"{4}\">value ({5})</text>"
-      "<line x1=\"{6}\" y1=\"16\" x2=\"{7}\" y2=\"16\" stroke=\"{8}\" stroke-width=\"1.5\" "
-      "stroke-dasharray=\"5 4\"/>"
-      "<text x=\"{9}\" y=\"19.5\" font-size=\"10\" fill=\"{4}\">net money brought in</text>",
-      coord(kLeft), coord(kLeft + 18), kAccent, coord(kLeft + 24), kMuted2,
-      HtmlEscape(currency), coord(kLeft + 150), coord(kLeft + 168), kMuted, coord(kLeft + 174));
+  legend(out, "value (" + std::string(currency) + ")", "net money brought in");
   out += "</svg>";
   return out;
 }
@@ -259,15 +265,7 @@ std::string IndexChart(std::span<const domain::BenchmarkPoint> points, std::stri
                                        indexText(last.portfolioIndex), symbol, indexText(last.index)));
     out += "</title></circle>";
   }
-  // The legend in two rows at the left: a phone shows the chart's left part
-  // before it is scrolled, and both entries must be in it.
-  out += fmt::format(
-      "<line x1=\"{0}\" y1=\"12\" x2=\"{1}\" y2=\"12\" stroke=\"{2}\" stroke-width=\"2\"/>"
-      "<text x=\"{3}\" y=\"15.5\" font-size=\"10\" fill=\"{4}\">portfolio (time-weighted)</text>"
-      "<line x1=\"{0}\" y1=\"26\" x2=\"{1}\" y2=\"26\" stroke=\"{5}\" stroke-width=\"1.5\" "
-      "stroke-dasharray=\"5 4\"/>"
-      "<text x=\"{3}\" y=\"29.5\" font-size=\"10\" fill=\"{4}\">{6} (price)</text>",
-      coord(kLeft), coord(kLeft + 18), kAccent, coord(kLeft + 24), kMuted2, kMuted, HtmlEscape(symbol));
+  legend(out, "portfolio (time-weighted)", std::string(symbol) + " (price)");
   out += "</svg>";
   return out;
 }

@@ -92,20 +92,25 @@ async function smallestChartText(page) {
   })));
 }
 
+// Each legend entry of the chart, and whether it lies in the part of the
+// chart shown before it is scrolled.
+async function legendInView(page, root) {
+  return page.locator(`${root} .chart-frame`).evaluate((frame) => {
+    const box = frame.getBoundingClientRect();
+    return Array.from(frame.querySelectorAll('svg.chart text:not(.tick):not(.date)'), (t) => {
+      const r = t.getBoundingClientRect();
+      return [t.textContent, r.left >= box.left && r.right <= box.right];
+    });
+  });
+}
+
 async function checkPhone(page, root) {
   equal(await page.evaluate(() => document.documentElement.scrollWidth), PHONE.width, 'no wider than the screen');
   const frame = await page.locator(`${root} .chart-frame`).evaluate((el) =>
     [el.scrollWidth > el.clientWidth, getComputedStyle(el).overflowX]);
   equal(frame, [true, 'auto'], 'the chart scrolls in its frame');
-  // Both legend entries in the part of the chart shown before it is scrolled.
-  const legend = await page.locator(`${root} .chart-frame`).evaluate((frame) => {
-    const box = frame.getBoundingClientRect();
-    return Array.from(frame.querySelectorAll('svg.chart-index text:not(.tick):not(.date)'), (t) => {
-      const r = t.getBoundingClientRect();
-      return [t.textContent, r.left >= box.left && r.right <= box.right];
-    });
-  });
-  equal(legend, [['portfolio (time-weighted)', true], ['IDX (price)', true]], 'the legend in view');
+  equal(await legendInView(page, root), [['portfolio (time-weighted)', true], ['IDX (price)', true]],
+    'the legend in view');
   const smallest = await smallestChartText(page);
   ok(smallest >= 10.99, `smallest chart text ${smallest.toFixed(2)} px`);
   const switches = await page.locator(`${root} .perf-controls .range-btn`).evaluateAll((bs) =>
@@ -145,6 +150,9 @@ export default {
         const { page } = await openPage(ctx.browser, { viewport: PHONE });
         await page.goto(server.pageBase + '/');
         await page.locator('.performance svg.chart-value').waitFor();
+        await page.locator('.performance').screenshot({ path: path.join(ctx.output, 'benchmark-dashboard-phone-value.png') });
+        equal(await legendInView(page, '.performance'), [['value (USD)', true], ['net money brought in', true]],
+          'the value chart\'s legend in view');
         await page.locator('.performance [data-chart="benchmark"]').click();
         await page.locator('.performance svg.chart-index').waitFor();
         await checkPhone(page, '.performance');
