@@ -342,7 +342,6 @@ class Benchmark(PerformanceCase):
         self.assertTrue(all(p["Index"] is None for p in b["Series"]))
         self.assertClose(b["Series"][-1]["PortfolioIndex"], 105, "the portfolio's line stays")
 
-
     def test_the_dashboards_view_against_it(self):
         html = self.server.get("/performance/fragment?range=all").text
         self.assertIn('class="range-btn active" data-chart="value"', html)
