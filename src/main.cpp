@@ -116,12 +116,13 @@ int main(int argc, char** argv) {
   if (!costMethod) {
     logging::Fatal("Invalid COST_METHOD:" + platform::Quote(method) + " is not \"average\" or \"fifo\"");
   }
-  service::SetValuationSettings({setting("BASE_CURRENCY", "USD"), *costMethod});
+  const std::string benchmark = setting("BENCHMARK", "");
+  service::SetValuationSettings({setting("BASE_CURRENCY", "USD"), *costMethod, benchmark});
   const std::string fetchAt = setting("FETCH_AT", "22:00");
   const auto fetchMinutes = service::ParseFetchAt(fetchAt);
   if (!fetchMinutes) logging::Fatal("Invalid FETCH_AT:" + platform::Quote(fetchAt) + " is not a time HH:MM (UTC)");
   service::SetFeedSettings({setting("QUOTES_URL", ""), setting("RATES_URL", ""), setting("FETCH_CA_FILE", ""),
-                            *fetchMinutes});
+                            *fetchMinutes, benchmark});
   const std::string numberLocale = setting("NUMBER_LOCALE", "en");
   const auto locale = website::ParseNumberLocale(numberLocale);
   if (!locale) {

@@ -18,7 +18,9 @@ namespace http = platform::http;
 platform::Result<std::string> EncodePerformance(const domain::PerformanceReport& report) {
   domain::PerformanceReport finite = report;
   finite.NotFinite = domain::DropNonFinite(finite.Figures);
-  return EncodeRecord(finite, finite.Figures.series.size() * 80 + 512);
+  if (finite.Benchmark && domain::DropNonFinite(*finite.Benchmark)) finite.NotFinite.emplace_back("Benchmark");
+  const size_t points = finite.Figures.series.size() * (finite.Benchmark ? 2 : 1);
+  return EncodeRecord(finite, points * 80 + 512);
 }
 
 platform::Status ReadPerformanceQuery(std::string_view rawQuery, domain::PerformanceInput& in) {
@@ -53,6 +55,8 @@ platform::Status ReadPerformanceQuery(std::string_view rawQuery, domain::Perform
   if (auto text = Param(*form, "method")) {
     if (auto method = ReadMethod("method", *text); !method) return std::unexpected(std::move(method.error()));
   }
+  // An empty one asks for none, whatever the setting says.
+  if (!form->Values("benchmark").empty()) in.BenchmarkSymbol = Param(*form, "benchmark").value_or("");
   if (in.From && in.From->After(in.To)) return platform::Invalid("from must not be after to", "from");
   return {};
 }
@@ -61,12 +65,18 @@ http::Handler PortfolioPerformanceHandler(std::shared_ptr<service::Service> svc)
   return [svc = std::move(svc)](const http::Request& r, http::Response& w) {
     domain::PerformanceInput in;
     in.BaseCurrency = service::GetValuationSettings().baseCurrency;
+    in.BenchmarkSymbol = service::GetValuationSettings().benchmark;
     if (auto st = ReadPerformanceQuery(r.rawQuery, in); !st) return Fail(w, st.error());
     auto form = ReadQuery(r.rawQuery);
     if (!form) return Fail(w, form.error());
     if (auto st = service::LoadPerformanceData(*svc, in, form->Values("account")); !st) {
       if (st.error().kind == platform::ErrorKind::InvalidInput) return Fail(w, st.error());
       return Fail(w, platform::Error("load performance: " + st.error().text));
+    }
+    // One asked for must exist; the setting's may be added later, and is
+    // named missing until then.
+    if (!form->Values("benchmark").empty() && !in.BenchmarkSymbol.empty()) {
+      if (auto st = domain::CheckBenchmark(in.Companies, in.BenchmarkSymbol); !st) return Fail(w, st.error());
     }
     if (const auto from = in.From ? in.From : domain::FirstTradeDate(in.Trades)) {
       if (auto st = domain::CheckSeriesWindow(*from, in.To, in.Step); !st) {

@@ -155,6 +155,22 @@ constexpr Member<SeriesPoint> kSeriesPointMembers[] = {
     {"NetInvested", Put<&SeriesPoint::netInvested>},
 };
 
+using domain::BenchmarkPoint;
+using domain::BenchmarkReport;
+
+constexpr Member<BenchmarkPoint> kBenchmarkPointMembers[] = {
+    {"Date", Put<&BenchmarkPoint::date>},
+    {"Index", Put<&BenchmarkPoint::index>},
+    {"PortfolioIndex", Put<&BenchmarkPoint::portfolioIndex>},
+};
+
+constexpr Member<BenchmarkReport> kBenchmarkMembers[] = {
+    {"Symbol", Put<&BenchmarkReport::Symbol>},
+    {"ReturnPercent", Put<&BenchmarkReport::ReturnPercent>},
+    {"Series", [](Writer& w, const BenchmarkReport& b) { WriteRecords(w, b.Series); }},
+    {"Missing", [](Writer& w, const BenchmarkReport& b) { WriteMissing(w, b.MissingPrices, {}); }},
+};
+
 using service::ImportError;
 using service::ImportWarning;
 
@@ -248,6 +264,12 @@ constexpr Member<PerformanceReport> kPerformanceMembers[] = {
        if (r.NotFinite.empty()) return;
        w.Key("NotFinite");
        json::WriteValue(w, r.NotFinite);
+     }},
+    // Only a reply that was asked for a benchmark has it.
+    {"", [](Writer& w, const PerformanceReport& r) {
+       if (!r.Benchmark) return;
+       w.Key("Benchmark");
+       WriteRecord(w, *r.Benchmark);
      }},
 };
 
@@ -350,6 +372,8 @@ void WriteRecord(Writer& w, const AccountValue& a) { json::WriteObject(w, a, kAc
 void WriteRecord(Writer& w, const ValuedPosition& p) { json::WriteObject(w, p, kValuedPositionMembers); }
 void WriteRecord(Writer& w, const RealizedSale& s) { json::WriteObject(w, s, kSaleMembers); }
 void WriteRecord(Writer& w, const SeriesPoint& p) { json::WriteObject(w, p, kSeriesPointMembers); }
+void WriteRecord(Writer& w, const BenchmarkPoint& p) { json::WriteObject(w, p, kBenchmarkPointMembers); }
+void WriteRecord(Writer& w, const BenchmarkReport& b) { json::WriteObject(w, b, kBenchmarkMembers); }
 void WriteRecord(Writer& w, const ImportError& e) { json::WriteObject(w, e, kImportErrorMembers); }
 void WriteRecord(Writer& w, const ImportWarning& x) { json::WriteObject(w, x, kImportWarningMembers); }
 

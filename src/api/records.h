@@ -49,6 +49,8 @@ void WriteRecord(platform::json::Writer& w, const domain::AccountValue& a);
 void WriteRecord(platform::json::Writer& w, const domain::ValuedPosition& p);
 void WriteRecord(platform::json::Writer& w, const domain::RealizedSale& s);
 void WriteRecord(platform::json::Writer& w, const domain::returns::SeriesPoint& p);
+void WriteRecord(platform::json::Writer& w, const domain::BenchmarkPoint& p);
+void WriteRecord(platform::json::Writer& w, const domain::BenchmarkReport& b);
 void WriteRecord(platform::json::Writer& w, const service::ImportError& e);
 void WriteRecord(platform::json::Writer& w, const service::ImportWarning& x);
 // Whole replies: the valuation summary, the returns, the import report.

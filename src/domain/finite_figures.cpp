@@ -33,4 +33,13 @@ std::vector<std::string> DropNonFinite(returns::Performance& f) {
   return dropped;
 }
 
+bool DropNonFinite(BenchmarkReport& b) {
+  bool any = drop(b.ReturnPercent);
+  for (auto& point : b.Series) {
+    any = drop(point.index) || any;
+    any = drop(point.portfolioIndex) || any;
+  }
+  return any;
+}
+
 }  // namespace domain

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/benchmark.h"
 #include "domain/returns.h"
 
 namespace domain {
@@ -16,5 +17,8 @@ namespace domain {
 // "MoneyWeightedReturnPercent", "TimeWeightedReturnAnnualPercent",
 // "MoneyWeightedReturnPeriodPercent", and "Series" when a point's value was one.
 std::vector<std::string> DropNonFinite(domain::returns::Performance& f);
+
+// The same for a benchmark's return and indices; true when it set any.
+bool DropNonFinite(BenchmarkReport& b);
 
 }  // namespace domain

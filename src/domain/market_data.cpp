@@ -114,17 +114,19 @@ std::optional<PriceQuote> MarketData::PriceAt(std::string_view symbol, const Tim
     }
   }
   if (p == nullptr) return std::nullopt;
-  double price = p->value;
-  if (!splits_.empty()) {
-    if (auto s = splits_.find(symbol); s != splits_.end()) {
-      for (const model::Split& split : s->second) {
-        if (p->date.Before(split.Date) && !split.Date.After(at)) {
-          price = price * static_cast<double>(split.From) / static_cast<double>(split.To);
-        }
+  return PriceQuote{InTermsOf(symbol, p->value, p->date, at), p->date};
+}
+
+double MarketData::InTermsOf(std::string_view symbol, double price, const Time& observed, const Time& at) const {
+  if (splits_.empty()) return price;
+  if (auto s = splits_.find(symbol); s != splits_.end()) {
+    for (const model::Split& split : s->second) {
+      if (observed.Before(split.Date) && !split.Date.After(at)) {
+        price = price * static_cast<double>(split.From) / static_cast<double>(split.To);
       }
     }
   }
-  return PriceQuote{price, p->date};
+  return price;
 }
 
 std::optional<double> MarketData::RateAt(std::string_view code, const Time& at) const {

@@ -72,6 +72,10 @@ class MarketData {
   // is none.
   std::optional<PriceQuote> PriceAt(std::string_view symbol, const Time& at) const;
 
+  // A price of `symbol` observed at `observed`, read in the terms of `at`:
+  // x from / to of every split after the one and on or before the other.
+  double InTermsOf(std::string_view symbol, double price, const Time& observed, const Time& at) const;
+
   // Rate at a date, in base-currency units per unit of `code`: 1 for the
   // base currency; else the latest rate dated on or before `at`, failing
   // that the earliest after it; std::nullopt when `code` has no rate at all.

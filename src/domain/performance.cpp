@@ -226,7 +226,9 @@ std::optional<Time> FirstTradeDate(const std::vector<model::Trade>& trades) {
                           })->Date;
 }
 
-platform::Result<PerformanceReport> MeasurePerformance(const PerformanceInput& in) {
+namespace {
+
+platform::Result<PerformanceReport> measure(const PerformanceInput& in) {
   PerformanceReport report;
   report.BaseCurrency = in.BaseCurrency;
   report.To = in.To;
@@ -328,9 +330,20 @@ platform::Result<PerformanceReport> MeasurePerformance(const PerformanceInput& i
     report.Figures.moneyWeightedPercent.reset();
     report.Figures.timeWeightedAnnualPercent.reset();
     report.Figures.moneyWeightedPeriodPercent.reset();
+    for (auto& point : report.Figures.series) point.timeWeightedIndex.reset();
   }
   report.MissingPrices.assign(sweep.missingPrices.begin(), sweep.missingPrices.end());
   report.MissingRates.assign(sweep.missingRates.begin(), sweep.missingRates.end());
+  return report;
+}
+
+}  // namespace
+
+platform::Result<PerformanceReport> MeasurePerformance(const PerformanceInput& in) {
+  auto report = measure(in);
+  if (!report || in.BenchmarkSymbol.empty()) return report;
+  report->Benchmark = MeasureBenchmark(in.BenchmarkSymbol, report->From, report->To, in.BaseCurrency, in.Prices,
+                                       in.Rates, in.Trades, in.Companies, in.Splits, report->Figures.series);
   return report;
 }
 

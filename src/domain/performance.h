@@ -13,6 +13,7 @@
 #include "model/trade.h"
 #include "platform/error.h"
 #include "platform/timetext/time.h"
+#include "domain/benchmark.h"
 #include "domain/returns.h"
 
 namespace domain {
@@ -35,6 +36,8 @@ struct PerformanceInput {
   // counts as in an account that does not track cash.
   std::vector<model::Account> Accounts;
   std::vector<model::CashEntry> Cash;  // any order
+  // The symbol the returns are set against; empty: none.
+  std::string BenchmarkSymbol;
 };
 
 struct PerformanceReport {
@@ -50,6 +53,8 @@ struct PerformanceReport {
   // The reply keys of figures dropped as not finite (DropNonFinite); only a
   // report with such a figure names them.
   std::vector<std::string> NotFinite;
+  // Only when the input names a benchmark.
+  std::optional<BenchmarkReport> Benchmark;
 };
 
 // The earliest trade's instant; none without trades.
@@ -70,7 +75,9 @@ std::optional<Time> FirstTradeDate(const std::vector<model::Trade>& trades);
 // its fee is a loss, interest a gain. The portfolio sums the accounts'
 // values and flows; without From it starts at its first trade or cash
 // entry. A flow that cannot be
-// converted leaves the three figures unknown. Without From and with no
+// converted leaves the three figures (and the series' index) unknown. A
+// benchmark, when named, is measured over the report's window beside its
+// series (MeasureBenchmark). Without From and with no
 // trade by To, the report is that of no trades. Fails with a text for a 400
 // when From is after To.
 [[nodiscard]] platform::Result<PerformanceReport> MeasurePerformance(const PerformanceInput& in);

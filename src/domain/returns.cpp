@@ -87,6 +87,16 @@ std::vector<Mark> marksOf(const Time& from, const Time& to, std::span<const Flow
   return marks;
 }
 
+// The value a sub-period opening at marks[i] starts from: the value after
+// its flows, plus the fees paid there when nothing was held before (the
+// first mark counts as such). Such a fee falls in no sub-period ending at
+// its mark, which starts at 0, so the next one carries it. The values of
+// marks[i] and of the one before must be known.
+double openingValue(std::span<const Mark> marks, size_t i) {
+  const bool flatBefore = i == 0 || *marks[i - 1].value == 0;
+  return *marks[i].value + (flatBefore ? marks[i].fee : 0);
+}
+
 }  // namespace
 
 std::vector<Time> StepEnds(const Time& from, const Time& to, Step step) {
@@ -126,11 +136,7 @@ std::optional<double> TimeWeightedPercent(std::span<const Mark> marks) {
   for (size_t i = 0; i < marks.size(); ++i) {
     if (!marks[i].value) return std::nullopt;
     if (i == 0) continue;
-    const Mark& begin = marks[i - 1];
-    // A fee paid while nothing was held falls in no sub-period ending at
-    // its mark (that one starts at 0), so the next one carries it.
-    const bool flatBefore = i == 1 || *marks[i - 2].value == 0;
-    const double start = *begin.value + (flatBefore ? begin.fee : 0);
+    const double start = openingValue(marks, i - 1);
     if (start == 0) continue;  // nothing was invested over this stretch
     const Mark& end = marks[i];
     growth *= (*end.value + end.out - end.in) / start;
@@ -138,6 +144,39 @@ std::optional<double> TimeWeightedPercent(std::span<const Mark> marks) {
   }
   if (!measured) return std::nullopt;
   return (growth - 1) * 100;
+}
+
+std::vector<std::optional<double>> TimeWeightedIndex(std::span<const Mark> marks,
+                                                     std::span<const SeriesPoint> points) {
+  std::vector<std::optional<double>> index;
+  index.reserve(points.size());
+  double growth = 1;
+  bool known = true;
+  size_t next = 0;  // the first mark after the points so far
+  for (const SeriesPoint& p : points) {
+    for (; next < marks.size() && !p.date.Before(marks[next].at); ++next) {
+      if (!marks[next].value) known = false;
+      if (!known || next == 0) continue;
+      const Mark& end = marks[next];
+      if (const double start = openingValue(marks, next - 1); start != 0) {
+        growth *= (*end.value + end.out - end.in) / start;
+      }
+    }
+    if (!known) {
+      index.push_back(std::nullopt);
+      continue;
+    }
+    // Inside a sub-period: its growth so far, from the value at the point.
+    const double start = next == 0 || same(marks[next - 1].at, p.date) ? 0 : openingValue(marks, next - 1);
+    if (start == 0) {
+      index.push_back(growth * 100);
+    } else if (p.value) {
+      index.push_back(growth * (*p.value / start) * 100);
+    } else {
+      index.push_back(std::nullopt);
+    }
+  }
+  return index;
 }
 
 std::optional<double> MoneyWeightedPercent(const Time& from, const Time& to,
@@ -272,6 +311,8 @@ Performance Measure(const Time& from, const Time& to, Step step, std::span<const
 
   if (inside.empty()) return perf;
   perf.timeWeightedPercent = TimeWeightedPercent(marks);
+  const auto index = TimeWeightedIndex(marks, perf.series);
+  for (size_t i = 0; i < index.size(); ++i) perf.series[i].timeWeightedIndex = index[i];
   const std::optional<double> valueAtTo = marks.back().value;
   if (valueAtTo) {
     perf.simplePercent = SimplePercent(totalIn, totalOut, *valueAtTo);

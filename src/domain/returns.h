@@ -48,6 +48,10 @@ struct SeriesPoint {
   Time date;                   // the end of the step, or the period's end
   std::optional<double> value;
   double netInvested = 0;      // money brought in minus money taken out so far
+  // The time-weighted growth from the period's start to here as an index
+  // that starts at 100; none while a value it needs is missing, and at
+  // every point when there are no flows.
+  std::optional<double> timeWeightedIndex;
 };
 
 // The three figures are percentages; nullopt when they cannot be known (a
@@ -77,6 +81,15 @@ std::vector<Time> StepEnds(const Time& from, const Time& to, Step step);
 // at the value after the flows plus those fees. nullopt when a value is
 // missing or no sub-period is left.
 std::optional<double> TimeWeightedPercent(std::span<const Mark> marks);
+
+// The same chain-linking up to each point's date, as an index that starts
+// at 100 (1 + the time-weighted return so far, x 100): the sub-periods that
+// ended by then, and the open one up to the point's value. `points` and
+// `marks` ascending; at a mark's own instant the index is the one
+// TimeWeightedPercent gives up to that mark. 100 before anything was
+// invested; nullopt from the first missing value on.
+std::vector<std::optional<double>> TimeWeightedIndex(std::span<const Mark> marks,
+                                                     std::span<const SeriesPoint> points);
 
 // The annual rate r at which the flows (in negative, out positive) and
 // `valueAtTo` at `to`, discounted by (1 + r)^(days / 365 from `from`), sum

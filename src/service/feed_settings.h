@@ -15,6 +15,8 @@ struct FeedSettings {
   std::string ratesUrl;
   std::string caFile;          // a CA to trust beside the system's, for tests
   int fetchAtMinutes = 22 * 60;  // the daily run, minutes after midnight UTC
+  // The returns' benchmark, fetched beside the symbols held; empty: none.
+  std::string benchmark;
 
   bool Enabled() const { return !quotesUrl.empty() || !ratesUrl.empty(); }
 };

@@ -10,6 +10,7 @@
 
 #include "database/company_details.h"
 #include "database/prices.h"
+#include "model/company.h"
 #include "platform/fetch/fetch.h"
 #include "platform/log/log.h"
 #include "platform/timetext/stored.h"
@@ -145,9 +146,13 @@ void MarketFeed::RunOnce(const Time& now) {
     auto positions = svc_->GetPositions();
     auto details = database::GetCompanyDetails(db);
     auto trades = svc_->GetTrades();
-    if (!positions || !details || !trades) {
+    auto companies = svc_->GetAllCompanies();
+    if (!positions || !details || !trades || !companies) {
       errors.push_back("failed to read the positions: " +
-                       (!positions ? positions.error().text : !details ? details.error().text : trades.error().text));
+                       (!positions ? positions.error().text
+                        : !details ? details.error().text
+                        : !trades  ? trades.error().text
+                                   : companies.error().text));
     } else {
       std::map<std::string, std::string> quoteSymbol;
       for (const auto& d : *details) quoteSymbol[d.Symbol] = d.QuoteSymbol.empty() ? d.Symbol : d.QuoteSymbol;
@@ -159,6 +164,21 @@ void MarketFeed::RunOnce(const Time& now) {
       std::set<std::string> held;
       for (const auto& p : *positions) {
         if (p.Shares.Sign() > 0) held.insert(p.Symbol);
+      }
+      // The benchmark is set against the whole portfolio: its prices are
+      // wanted from the first trade of any symbol on. One that is no company
+      // yet has nowhere to store them (the returns name it missing).
+      const std::string& benchmark = settings_.benchmark;
+      const bool benchmarkKnown =
+          !benchmark.empty() && std::any_of(companies->begin(), companies->end(),
+                                            [&](const model::Company& c) { return c.Symbol == benchmark; });
+      if (benchmarkKnown) {
+        held.insert(benchmark);
+        std::optional<Time> earliest;
+        for (const auto& entry : firstTrade) {
+          if (!earliest || entry.second.Before(*earliest)) earliest = entry.second;
+        }
+        if (earliest) firstTrade.insert_or_assign(benchmark, *earliest);
       }
       for (const std::string& symbol : held) {
         Job job;

@@ -1,5 +1,5 @@
 // The market data feed: fetches what is missing of the prices of every
-// symbol held, and the reference rates, from the configured sources, on a
+// symbol held and of the benchmark, and the reference rates, from the configured sources, on a
 // thread of its own (never on a request's path). A run happens at start,
 // daily at the set time, and on request; a run with failures is retried
 // after a back-off.

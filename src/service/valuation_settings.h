@@ -1,4 +1,5 @@
-// The settings the valuation reads: the base currency and the cost method.
+// The settings the valuation reads: the base currency, the cost method and
+// the benchmark of the returns.
 #pragma once
 
 #include <optional>
@@ -19,6 +20,9 @@ std::string_view CostMethodName(CostMethod method);
 struct ValuationSettings {
   std::string baseCurrency = "USD";
   CostMethod method = CostMethod::Average;
+  // The symbol the returns are set against unless a request names one;
+  // empty: none.
+  std::string benchmark;
 };
 
 // Set once by start-up before serving; read by every request afterwards.

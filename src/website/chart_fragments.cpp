@@ -5,12 +5,14 @@
 #include <algorithm>
 
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "platform/http/form.h"
 #include "platform/http/reply.h"
 #include "platform/quote.h"
+#include "platform/timetext/stored.h"
 #include "domain/finite_figures.h"
 #include "service/company_details.h"
 #include "service/service.h"
@@ -57,48 +59,101 @@ std::string_view tone(const std::optional<double>& v) {
 
 }  // namespace
 
-std::string PerformanceSection(const domain::PerformanceReport& report, std::string_view range) {
+std::string PerformanceSection(const domain::PerformanceReport& report, std::string_view range,
+                               bool againstBenchmark) {
   if (report.Figures.series.empty()) return NoTradesYet();
-  std::string out = "<div class=\"perf-switch\" role=\"group\" aria-label=\"range\">";
+  // The view asked for stays when the range changes, and the other way round.
+  againstBenchmark = againstBenchmark && report.Benchmark.has_value();
+  const std::string_view viewQuery = againstBenchmark ? "&amp;view=benchmark" : "";
+  std::string out = "<div class=\"perf-controls\"><div class=\"perf-switch\" role=\"group\" aria-label=\"range\">";
   for (const Range& r : kRanges) {
     out += fmt::format(
         "<button class=\"range-btn{}\" data-range=\"{}\" "
-        "hx-get=\"/performance/fragment?range={}\" hx-target=\"closest .performance\" "
+        "hx-get=\"/performance/fragment?range={}{}\" hx-target=\"closest .performance\" "
         "hx-swap=\"innerHTML\">{}</button>",
-        r.key == range ? " active" : "", r.key, r.key, r.key);
+        r.key == range ? " active" : "", r.key, r.key, viewQuery, r.key);
+  }
+  out += "</div>";
+  if (report.Benchmark) {
+    // data-chart, not data-view: the console navigates on any data-view click.
+    out += "<div class=\"perf-switch view-switch\" role=\"group\" aria-label=\"chart\">";
+    for (const auto& [view, query, label] : {std::tuple{"value", "", "value"},
+                                             std::tuple{"benchmark", "&amp;view=benchmark", "against benchmark"}}) {
+      const bool active = againstBenchmark == (std::string_view(view) == "benchmark");
+      out += fmt::format(
+          "<button class=\"range-btn{}\" data-chart=\"{}\" "
+          "hx-get=\"/performance/fragment?range={}{}\" hx-target=\"closest .performance\" "
+          "hx-swap=\"innerHTML\">{}</button>",
+          active ? " active" : "", view, range, query, label);
+    }
+    out += "</div>";
   }
   out += "</div>";
   domain::returns::Performance f = report.Figures;
   const std::vector<std::string> notFinite = domain::DropNonFinite(f);
+  // Per-year figures only for a window of a year or more: over a shorter
+  // one a yearly rate blows small moves up into large ones.
+  const double days = report.From ? static_cast<double>(report.To.Unix() - report.From->Unix()) / 86400 : 0;
+  const bool perYear = days >= 365;
+  struct Shown {
+    const std::optional<double>& value;
+    std::string_view key;
+  };
   const struct {
     std::string_view label;
-    const std::optional<double>& value;
+    Shown cumulative;
+    std::optional<Shown> yearly;
     std::string_view note;
-    std::string_view key;
   } figures[] = {
-      {"Time-weighted", f.timeWeightedPercent,
-       "how the investments did, whatever money came and went", "TimeWeightedReturnPercent"},
-      {"Money-weighted", f.moneyWeightedPercent,
-       "how your money did: the yearly rate its cash flows earned", "MoneyWeightedReturnPercent"},
-      {"Simple", f.simplePercent, "value and money taken out against money brought in", "SimpleReturnPercent"},
+      {"Time-weighted", {f.timeWeightedPercent, "TimeWeightedReturnPercent"},
+       Shown{f.timeWeightedAnnualPercent, "TimeWeightedReturnAnnualPercent"},
+       "how the investments did, whatever money came and went"},
+      {"Money-weighted", {f.moneyWeightedPeriodPercent, "MoneyWeightedReturnPeriodPercent"},
+       Shown{f.moneyWeightedPercent, "MoneyWeightedReturnPercent"},
+       "how your money did: the rate its cash flows earned"},
+      {"Simple", {f.simplePercent, "SimpleReturnPercent"}, std::nullopt,
+       "value and money taken out against money brought in"},
+  };
+  auto figure = [](std::string_view cls, const std::optional<double>& v, std::string_view basis) {
+    return fmt::format("<div class=\"perf-row{}\"><p class=\"perf-value{}\">{}</p><p class=\"perf-basis\">{}</p></div>",
+                       cls, tone(v), HtmlEscape(percentText(v)), basis);
   };
   out += "<div class=\"perf-figures\">";
-  for (const auto& fig : figures) {
-    out += fmt::format(
-        "<div class=\"perf-figure\"><p class=\"perf-label\">{}</p>"
-        "<p class=\"perf-value{}\">{}</p><p class=\"perf-note\">{}</p></div>",
-        HtmlEscape(fig.label), tone(fig.value), HtmlEscape(percentText(fig.value)),
-        HtmlEscape(fig.note));
-  }
   std::string tooLarge;
+  auto checkFinite = [&](std::string_view label, const Shown& shown, std::string_view basis) {
+    if (std::find(notFinite.begin(), notFinite.end(), shown.key) == notFinite.end()) return;
+    tooLarge += fmt::format("{}{} {}", tooLarge.empty() ? "" : ", ", label, basis);
+  };
   for (const auto& fig : figures) {
-    if (std::find(notFinite.begin(), notFinite.end(), fig.key) != notFinite.end()) {
-      tooLarge += (tooLarge.empty() ? "" : ", ") + std::string(fig.label);
+    out += fmt::format("<div class=\"perf-figure\"><p class=\"perf-label\">{}</p>", HtmlEscape(fig.label));
+    out += figure("", fig.cumulative.value, "cumulative");
+    checkFinite(fig.label, fig.cumulative, "cumulative");
+    if (perYear && fig.yearly) {
+      out += figure(" per-year", fig.yearly->value, "per year");
+      checkFinite(fig.label, *fig.yearly, "per year");
     }
+    out += fmt::format("<p class=\"perf-note\">{}</p></div>", HtmlEscape(fig.note));
   }
   out += "</div><div class=\"chart-frame\">";
-  out += ValueChart(f.series, report.BaseCurrency);
+  out += againstBenchmark ? IndexChart(report.Benchmark->Series, report.Benchmark->Symbol)
+                          : ValueChart(f.series, report.BaseCurrency);
   out += "</div>";
+  if (againstBenchmark) {
+    const domain::BenchmarkReport& b = *report.Benchmark;
+    out += fmt::format("<p class=\"benchmark-figures\"><b>{}</b> price return <span class=\"perf-value{}\">{}</span> "
+                       "cumulative",
+                       HtmlEscape(b.Symbol), tone(b.ReturnPercent), HtmlEscape(percentText(b.ReturnPercent)));
+    if (perYear) {
+      const auto yearly = domain::returns::AnnualPercent(b.ReturnPercent, days);
+      out += fmt::format(", <span class=\"perf-value{}\">{}</span> per year", tone(yearly),
+                         HtmlEscape(percentText(yearly)));
+    }
+    out += "</p>";
+    if (!b.MissingPrices.empty() && report.From) {
+      out += "<p class=\"chart-note\">no price for " + HtmlEscape(b.Symbol) + " on or before " +
+             platform::timetext::FormatDate(*report.From) + ", the start: nothing to set the portfolio against</p>";
+    }
+  }
   if (!tooLarge.empty()) out += "<p class=\"chart-note\">too large to show: " + HtmlEscape(tooLarge) + "</p>";
   if (!report.MissingPrices.empty() || !report.MissingRates.empty()) {
     std::string missing;
@@ -130,8 +185,14 @@ platform::http::Handler PerformanceFragment(std::shared_ptr<service::Service> sv
     }
     const auto accounts = ReadAccountFilter(*svc, r, w);
     if (!accounts) return;
+    const std::string view = form->Get("view").empty() ? "value" : form->Get("view");
+    if (view != "value" && view != "benchmark") {
+      return platform::http::Error(w, "unknown view " + platform::Quote(view) + ": want \"value\" or \"benchmark\"",
+                                   400);
+    }
     domain::PerformanceInput in;
     in.BaseCurrency = service::GetValuationSettings().baseCurrency;
+    in.BenchmarkSymbol = service::GetValuationSettings().benchmark;
     in.To = Time::Now();
     if (auto st = service::LoadPerformanceData(*svc, in, *accounts); !st) {
       return w.Write(failed(st.error().text));
@@ -153,7 +214,7 @@ platform::http::Handler PerformanceFragment(std::shared_ptr<service::Service> sv
     if (from.After(in.To)) in.From = in.To;  // a trade dated in the future
     auto report = domain::MeasurePerformance(in);
     if (!report) return w.Write(failed(report.error().text));
-    w.Write(PerformanceSection(*report, range->key));
+    w.Write(PerformanceSection(*report, range->key, view == "benchmark"));
   };
 }
 

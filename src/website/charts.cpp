@@ -65,6 +65,115 @@ void svgOpen(std::string& out, std::string_view cls, double height, std::string_
   chart::SvgOpen(out, cls, height, title);
 }
 
+// One line of a line chart: its value at each of the chart's dates (a
+// missing one breaks the line there) and how it is drawn.
+struct PlotLine {
+  std::string_view cls;
+  std::string_view stroke;
+  std::string_view style;  // attributes: the stroke's width, its dashes or joins
+  std::vector<std::optional<double>> values;
+};
+
+// The scales of a line chart over dates, on a grid of round steps that
+// holds every known value and `anchor`.
+class LinePlot {
+ public:
+  LinePlot(std::span<const platform::timetext::Time> dates, std::span<const PlotLine> lines, double anchor)
+      : dates_(dates), lo_(anchor), hi_(anchor) {
+    for (const PlotLine& line : lines) {
+      for (const auto& v : line.values) {
+        if (!v) continue;
+        lo_ = std::min(lo_, *v);
+        hi_ = std::max(hi_, *v);
+      }
+    }
+    step_ = niceStep((hi_ - lo_) / 4);
+    lo_ = std::floor(lo_ / step_) * step_;
+    hi_ = std::max(lo_ + step_, std::ceil(hi_ / step_) * step_);
+    span_ = static_cast<double>(dates.back().Unix() - dates.front().Unix());
+  }
+
+  double X(const platform::timetext::Time& t) const {
+    if (span_ <= 0) return kLeft + plotW() / 2;
+    return kLeft + plotW() * static_cast<double>(t.Unix() - dates_.front().Unix()) / span_;
+  }
+  double Y(double v) const { return kTop + plotH() * (hi_ - v) / (hi_ - lo_); }
+
+  // The hairline grid with its ticks (the one at `base` darker), and the
+  // dates at both ends and in the middle.
+  void DrawFrame(std::string& out, double base = 0) const {
+    for (double v = lo_; v <= hi_ + step_ / 2; v += step_) {
+      const double yy = Y(v);
+      const bool atBase = std::abs(v - base) < step_ / 2;
+      out += fmt::format(
+          "<line x1=\"{}\" y1=\"{}\" x2=\"{}\" y2=\"{}\" stroke=\"{}\" stroke-width=\"1\"/>",
+          coord(kLeft), coord(yy), coord(kWidth - kRight), coord(yy), atBase ? kBorder : kSurface2);
+      out += fmt::format(
+          "<text class=\"tick\" x=\"{}\" y=\"{}\" text-anchor=\"end\" font-size=\"10\" "
+          "fill=\"{}\">{}</text>",
+          coord(kLeft - 8), coord(yy + 3.5), kMuted, HtmlEscape(tickText(atBase ? base : v)));
+    }
+    std::vector<std::pair<size_t, std::string_view>> at;
+    if (dates_.size() == 1) {
+      at = {{0, "middle"}};
+    } else {
+      at = {{0, "start"}, {dates_.size() - 1, "end"}};
+      if (dates_.size() > 2) at.insert(at.begin() + 1, {dates_.size() / 2, "middle"});
+    }
+    for (const auto& [i, anchor] : at) {
+      out += fmt::format(
+          "<text class=\"date\" x=\"{}\" y=\"{}\" text-anchor=\"{}\" font-size=\"10\" "
+          "fill=\"{}\">{}</text>",
+          coord(X(dates_[i])), coord(kHeight - 10), anchor, kMuted, HtmlEscape(dateText(dates_[i])));
+    }
+  }
+
+  // One polyline per run of known values.
+  void DrawLine(std::string& out, const PlotLine& line) const {
+    bool open = false;
+    for (size_t i = 0; i < dates_.size() && i < line.values.size(); ++i) {
+      const auto& v = line.values[i];
+      if (!v) {
+        if (open) out += "\"/>";
+        open = false;
+        continue;
+      }
+      if (!open) {
+        out += fmt::format("<polyline class=\"{}\" fill=\"none\" stroke=\"{}\" {} points=\"", line.cls,
+                           line.stroke, line.style);
+      } else {
+        out += ' ';
+      }
+      out += coord(X(dates_[i]));
+      out += ',';
+      out += coord(Y(*v));
+      open = true;
+    }
+    if (open) out += "\"/>";
+  }
+
+ private:
+  static double plotW() { return kWidth - kLeft - kRight; }
+  static double plotH() { return kHeight - kTop - kBottom; }
+
+  std::span<const platform::timetext::Time> dates_;
+  double lo_, hi_, step_ = 1, span_ = 0;
+};
+
+// The legend of a line chart's solid line and its dashed one, in two rows
+// at the left: a phone shows the chart's left part before it is scrolled,
+// and both entries must be in it.
+void legend(std::string& out, std::string_view solid, std::string_view dashed) {
+  out += fmt::format(
+      "<line x1=\"{0}\" y1=\"12\" x2=\"{1}\" y2=\"12\" stroke=\"{2}\" stroke-width=\"2\"/>"
+      "<text x=\"{3}\" y=\"15.5\" font-size=\"10\" fill=\"{4}\">{5}</text>"
+      "<line x1=\"{0}\" y1=\"26\" x2=\"{1}\" y2=\"26\" stroke=\"{6}\" stroke-width=\"1.5\" "
+      "stroke-dasharray=\"5 4\"/>"
+      "<text x=\"{3}\" y=\"29.5\" font-size=\"10\" fill=\"{4}\">{7}</text>",
+      coord(kLeft), coord(kLeft + 18), kAccent, coord(kLeft + 24), kMuted2, HtmlEscape(solid), kMuted,
+      HtmlEscape(dashed));
+}
+
 }  // namespace
 
 namespace chart {
@@ -90,116 +199,73 @@ std::string NoTradesYet() { return "<p class=\"chart-empty\">no trades yet</p>";
 
 std::string ValueChart(std::span<const SeriesPoint> points, std::string_view currency) {
   if (points.empty()) return NoTradesYet();
-  const auto& first = points.front().date;
-  const auto& last = points.back().date;
-
-  double lo = 0, hi = 0;
+  std::vector<platform::timetext::Time> dates;
+  PlotLine net{"line-net", kMuted, "stroke-width=\"1.5\" stroke-dasharray=\"5 4\"", {}};
+  PlotLine value{"line-value", kAccent, "stroke-width=\"2\" stroke-linejoin=\"round\"", {}};
+  dates.reserve(points.size());
+  net.values.reserve(points.size());
+  value.values.reserve(points.size());
   for (const SeriesPoint& p : points) {
-    lo = std::min(lo, p.netInvested);
-    hi = std::max(hi, p.netInvested);
-    if (p.value) {
-      lo = std::min(lo, *p.value);
-      hi = std::max(hi, *p.value);
-    }
+    dates.push_back(p.date);
+    net.values.emplace_back(p.netInvested);
+    value.values.push_back(p.value);
   }
-  const double step = niceStep((hi - lo) / 4);
-  lo = std::floor(lo / step) * step;
-  hi = std::max(lo + step, std::ceil(hi / step) * step);
-
-  const double plotW = kWidth - kLeft - kRight, plotH = kHeight - kTop - kBottom;
-  const double span = static_cast<double>(last.Unix() - first.Unix());
-  auto x = [&](const platform::timetext::Time& t) {
-    if (span <= 0) return kLeft + plotW / 2;
-    return kLeft + plotW * static_cast<double>(t.Unix() - first.Unix()) / span;
-  };
-  auto y = [&](double v) { return kTop + plotH * (hi - v) / (hi - lo); };
+  const PlotLine lines[] = {std::move(net), std::move(value)};
+  const LinePlot plot(dates, lines, 0);
 
   std::string out;
   out.reserve(points.size() * 28 + 2048);
   const std::string title = fmt::format("Value and net money brought in ({}), {} to {}", currency,
-                                        dateText(first), dateText(last));
+                                        dateText(dates.front()), dateText(dates.back()));
   svgOpen(out, "chart-value", kHeight, title);
-
-  // Hairline grid with the value ticks.
-  for (double v = lo; v <= hi + step / 2; v += step) {
-    const double yy = y(v);
-    const bool zero = std::abs(v) < step / 2;
-    out += fmt::format(
-        "<line x1=\"{}\" y1=\"{}\" x2=\"{}\" y2=\"{}\" stroke=\"{}\" stroke-width=\"1\"/>",
-        coord(kLeft), coord(yy), coord(kWidth - kRight), coord(yy), zero ? kBorder : kSurface2);
-    out += fmt::format(
-        "<text class=\"tick\" x=\"{}\" y=\"{}\" text-anchor=\"end\" font-size=\"10\" "
-        "fill=\"{}\">{}</text>",
-        coord(kLeft - 8), coord(yy + 3.5), kMuted, HtmlEscape(tickText(zero ? 0 : v)));
-  }
-  // Dates at both ends and in the middle.
-  std::vector<std::pair<size_t, std::string_view>> dates;
-  if (points.size() == 1) {
-    dates = {{0, "middle"}};
-  } else {
-    dates = {{0, "start"}, {points.size() - 1, "end"}};
-    if (points.size() > 2) dates.insert(dates.begin() + 1, {points.size() / 2, "middle"});
-  }
-  for (const auto& [i, anchor] : dates) {
-    out += fmt::format(
-        "<text class=\"date\" x=\"{}\" y=\"{}\" text-anchor=\"{}\" font-size=\"10\" "
-        "fill=\"{}\">{}</text>",
-        coord(x(points[i].date)), coord(kHeight - 10), anchor, kMuted,
-        HtmlEscape(dateText(points[i].date)));
-  }
-
+  plot.DrawFrame(out);
   // Net money brought in, dashed, under the value line.
-  out += fmt::format(
-      "<polyline class=\"line-net\" fill=\"none\" stroke=\"{}\" stroke-width=\"1.5\" "
-      "stroke-dasharray=\"5 4\" points=\"",
-      kMuted);
-  for (size_t i = 0; i < points.size(); ++i) {
-    if (i) out += ' ';
-    out += coord(x(points[i].date));
-    out += ',';
-    out += coord(y(points[i].netInvested));
-  }
-  out += "\"/>";
-  // The value, one line per run of known values.
-  bool open = false;
-  for (const SeriesPoint& p : points) {
-    if (!p.value) {
-      if (open) out += "\"/>";
-      open = false;
-      continue;
-    }
-    if (!open) {
-      out += fmt::format(
-          "<polyline class=\"line-value\" fill=\"none\" stroke=\"{}\" stroke-width=\"2\" "
-          "stroke-linejoin=\"round\" points=\"",
-          kAccent);
-    } else {
-      out += ' ';
-    }
-    out += coord(x(p.date));
-    out += ',';
-    out += coord(y(*p.value));
-    open = true;
-  }
-  if (open) out += "\"/>";
+  for (const PlotLine& line : lines) plot.DrawLine(out, line);
   // The latest point, marked and named.
   if (const SeriesPoint& p = points.back(); p.value) {
     out += fmt::format("<circle class=\"last\" cx=\"{}\" cy=\"{}\" r=\"3\" fill=\"{}\"><title>",
-                       coord(x(p.date)), coord(y(*p.value)), kAccent);
+                       coord(plot.X(p.date)), coord(plot.Y(*p.value)), kAccent);
     AppendHtmlEscaped(out, fmt::format("{}: value {} {}, net brought in {} {}", dateText(p.date),
                                        fmtNum(*p.value), currency, fmtNum(p.netInvested), currency));
     out += "</title></circle>";
   }
 
-  // Legend.
-  out += fmt::format(
-      "<line x1=\"{0}\" y1=\"16\" x2=\"{1}\" y2=\"16\" stroke=\"{2}\" stroke-width=\"2\"/>"
-      "<text x=\"{3}\" y=\"19.5\" font-size=\"10\" fill=\"{4}\">value ({5})</text>"
-      "<line x1=\"{6}\" y1=\"16\" x2=\"{7}\" y2=\"16\" stroke=\"{8}\" stroke-width=\"1.5\" "
-      "stroke-dasharray=\"5 4\"/>"
-      "<text x=\"{9}\" y=\"19.5\" font-size=\"10\" fill=\"{4}\">net money brought in</text>",
-      coord(kLeft), coord(kLeft + 18), kAccent, coord(kLeft + 24), kMuted2,
-      HtmlEscape(currency), coord(kLeft + 150), coord(kLeft + 168), kMuted, coord(kLeft + 174));
+  legend(out, "value (" + std::string(currency) + ")", "net money brought in");
+  out += "</svg>";
+  return out;
+}
+
+std::string IndexChart(std::span<const domain::BenchmarkPoint> points, std::string_view symbol) {
+  if (points.empty()) return NoTradesYet();
+  std::vector<platform::timetext::Time> dates;
+  PlotLine benchmark{"line-benchmark", kMuted, "stroke-width=\"1.5\" stroke-dasharray=\"5 4\"", {}};
+  PlotLine portfolio{"line-portfolio", kAccent, "stroke-width=\"2\" stroke-linejoin=\"round\"", {}};
+  dates.reserve(points.size());
+  for (const domain::BenchmarkPoint& p : points) {
+    dates.push_back(p.date);
+    benchmark.values.push_back(p.index);
+    portfolio.values.push_back(p.portfolioIndex);
+  }
+  const PlotLine lines[] = {std::move(benchmark), std::move(portfolio)};
+  const LinePlot plot(dates, lines, 100);
+
+  std::string out;
+  out.reserve(points.size() * 28 + 2048);
+  const std::string title = fmt::format("Portfolio (time-weighted) and {} as indices from 100, {} to {}", symbol,
+                                        dateText(dates.front()), dateText(dates.back()));
+  svgOpen(out, "chart-index", kHeight, title);
+  plot.DrawFrame(out, 100);
+  for (const PlotLine& line : lines) plot.DrawLine(out, line);
+  const domain::BenchmarkPoint& last = points.back();
+  auto indexText = [](const std::optional<double>& v) { return v ? fmtFixed(*v, 2) : std::string("unknown"); };
+  if (last.portfolioIndex) {
+    out += fmt::format("<circle class=\"last\" cx=\"{}\" cy=\"{}\" r=\"3\" fill=\"{}\"><title>",
+                       coord(plot.X(last.date)), coord(plot.Y(*last.portfolioIndex)), kAccent);
+    AppendHtmlEscaped(out, fmt::format("{}: portfolio {}, {} {}", dateText(last.date),
+                                       indexText(last.portfolioIndex), symbol, indexText(last.index)));
+    out += "</title></circle>";
+  }
+  legend(out, "portfolio (time-weighted)", std::string(symbol) + " (price)");
   out += "</svg>";
   return out;
 }

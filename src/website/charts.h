@@ -1,7 +1,7 @@
 // SVG charts rendered on the server for the dashboards: the value of the
-// portfolio against the net money brought in over time, and the allocation
-// by market value. Self-contained markup in the pages' colours; every text
-// put into it is escaped.
+// portfolio against the net money brought in over time, the portfolio
+// against a benchmark, and the allocation by market value. Self-contained
+// markup in the pages' colours; every text put into it is escaped.
 #pragma once
 
 #include <span>
@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/benchmark.h"
 #include "domain/returns.h"
 
 namespace website {
@@ -32,6 +33,13 @@ std::string NoTradesYet();
 // value line there. No points gives NoTradesYet().
 std::string ValueChart(std::span<const domain::returns::SeriesPoint> points,
                        std::string_view currency);
+
+// The portfolio's time-weighted index (accent) and the benchmark's price
+// index (dashed) over the points' dates, on the same grid as ValueChart
+// with the line at 100 marked, a legend naming `symbol` and a <title>. A
+// point without an index breaks that line there. No points gives
+// NoTradesYet().
+std::string IndexChart(std::span<const domain::BenchmarkPoint> points, std::string_view symbol);
 
 // The slices with a positive value, largest first (equal values by label),
 // the ones past `keep` summed into one slice labelled "other".

@@ -45,8 +45,12 @@ const EXPECT = {
 
 async function section(page, root) {
   return page.locator(root).evaluate((el) => ({
+    // Each figure's values by what they are over: "cumulative", "per year".
     figures: Object.fromEntries(Array.from(el.querySelectorAll('.perf-figure'), (f) => [
-      f.querySelector('.perf-label').textContent.trim(), f.querySelector('.perf-value').textContent.trim(),
+      f.querySelector('.perf-label').textContent.trim(),
+      Object.fromEntries(Array.from(f.querySelectorAll('.perf-row'), (row) => [
+        row.querySelector('.perf-basis').textContent.trim(), row.querySelector('.perf-value').textContent.trim(),
+      ])),
     ])),
     notes: Array.from(el.querySelectorAll('.perf-note'), (n) => n.textContent.trim()),
     active: el.querySelector('.range-btn.active')?.textContent.trim(),
@@ -68,12 +72,18 @@ async function checkAll(page, root, server) {
   await page.locator(`${root} svg.chart-value`).waitFor();
   const s = await section(page, root);
   equal(s.active, 'all', 'active range');
-  equal(s.figures['Time-weighted'], EXPECT.all.timeWeighted, 'time-weighted');
-  equal(s.figures['Simple'], EXPECT.all.simple, 'simple');
+  equal(s.figures['Time-weighted'].cumulative, EXPECT.all.timeWeighted, 'time-weighted');
+  equal(s.figures['Simple'], { cumulative: EXPECT.all.simple }, 'simple, over the period only');
+  // Over 400 days the time- and money-weighted figures come per year too.
   const json = JSON.parse((await server.request('GET', '/portfolio/performance?from=' + daysAgo(400))).text);
-  const mwr = Number(s.figures['Money-weighted'].replace('%', ''));
-  ok(Math.abs(mwr - json.MoneyWeightedReturnPercent) < 0.011,
-    `money-weighted ${s.figures['Money-weighted']} vs ${json.MoneyWeightedReturnPercent}`);
+  for (const [label, basis, key] of [
+    ['Time-weighted', 'per year', 'TimeWeightedReturnAnnualPercent'],
+    ['Money-weighted', 'cumulative', 'MoneyWeightedReturnPeriodPercent'],
+    ['Money-weighted', 'per year', 'MoneyWeightedReturnPercent'],
+  ]) {
+    const shown = Number(s.figures[label][basis].replace('%', ''));
+    ok(Math.abs(shown - json[key]) < 0.011, `${label} ${basis} ${s.figures[label][basis]} vs ${key} ${json[key]}`);
+  }
   equal(s.notes.length, 3, 'one line of explanation per figure');
   ok(s.notes.every((n) => n.length > 20), `explanations: ${s.notes}`);
   ok(s.title.startsWith('Value and net money brought in (USD), ' + EXPECT.all.firstDate), `title ${s.title}`);
@@ -89,8 +99,10 @@ async function checkMonth(page, root, before) {
   await page.locator(`${root} .range-btn`, { hasText: '1M' }).click();
   await eventually(async () => equal((await section(page, root)).active, '1M', 'active range'));
   const s = await section(page, root);
-  equal(s.figures['Time-weighted'], EXPECT['1M'].timeWeighted, '1M time-weighted');
-  equal(s.figures['Simple'], EXPECT['1M'].simple, '1M simple');
+  // Under a year: the figures over the period, never one per year.
+  equal(s.figures['Time-weighted'], { cumulative: EXPECT['1M'].timeWeighted }, '1M time-weighted');
+  equal(s.figures['Simple'], { cumulative: EXPECT['1M'].simple }, '1M simple');
+  equal(Object.keys(s.figures['Money-weighted']), ['cumulative'], '1M money-weighted');
   ok(s.netPoints >= 28 && s.netPoints <= 33, `points over a month: ${s.netPoints}`);
   ok(s.dates[0] !== before.dates[0], 'the series starts later');
   ok(/value 3160\.00 USD, net brought in 3300\.00 USD$/.test(s.last), `last point: ${s.last}`);

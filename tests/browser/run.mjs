@@ -36,7 +36,7 @@ async function main() {
   const only = process.argv[2] ? new RegExp(process.argv[2]) : null;
   // Loaded here so that a missing `npm ci` ends with the closing line too.
   const { blockedRequests, launchBrowser, pageErrors } = await import('./lib/browser.mjs');
-  const suites = await Promise.all(['dashboard', 'login', 'admin', 'security', 'valuation', 'dataio', 'importmap', 'dividends', 'charts', 'policy', 'holdings', 'accounts', 'accountviews', 'reports', 'market'].map(
+  const suites = await Promise.all(['dashboard', 'login', 'admin', 'security', 'valuation', 'dataio', 'importmap', 'dividends', 'charts', 'policy', 'holdings', 'accounts', 'accountviews', 'reports', 'market', 'benchmark'].map(
     async (name) => (await import(`./${name}.test.mjs`)).default));
 
   let passed = 0;

@@ -280,5 +280,94 @@ class TwoCurrencies(PerformanceCase):
         self.assertIsNotNone(body["Series"][0]["Value"])  # before the SEK buy
 
 
+class Benchmark(PerformanceCase):
+    """Buy 10 ABC @100 on 2024-01-02, ABC at 105 on 2024-12-31; the
+    benchmark IDX (the BENCHMARK setting) at 100 on 2024-01-02 and 110 on
+    2024-12-31."""
+
+    server_env = {"BENCHMARK": "IDX"}
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        for path, body in [
+            ("/currency/add", {"code": "USD", "name": "US Dollar"}),
+            ("/company/add", {"symbol": "ABC", "shares_outstanding": 1000, "price": 105, "currency_code": "USD"}),
+            ("/company/add", {"symbol": "IDX", "shares_outstanding": 1, "price": 110, "currency_code": "USD"}),
+            ("/trade/add", trade("ABC", 10, 100, "2024-01-02T00:00:00Z")),
+            ("/price/add", {"symbol": "ABC", "price": 105, "date": "2024-12-31T00:00:00Z"}),
+            ("/price/add", {"symbol": "IDX", "price": 100, "date": "2024-01-02T00:00:00Z"}),
+            ("/price/add", {"symbol": "IDX", "price": 110, "date": "2024-12-31T00:00:00Z"}),
+        ]:
+            r = cls.server.post_json(path, body)
+            assert r.status in (200, 201), (path, r.status, r.text)
+
+    def test_worked_example_from_the_setting(self):
+        body = self.performance(to="2024-12-31", step="month")
+        self.assertEqual(list(body)[-1], "Benchmark")
+        b = body["Benchmark"]
+        self.assertEqual(list(b), ["Symbol", "ReturnPercent", "Series", "Missing"])
+        self.assertEqual(b["Symbol"], "IDX")
+        self.assertEqual(round(b["ReturnPercent"], 2), 10.00)
+        self.assertEqual(b["Missing"], {"Prices": None, "Rates": None})
+        # A point per point of the value series, on the same dates.
+        self.assertEqual([p["Date"] for p in b["Series"]], [p["Date"] for p in body["Series"]])
+        self.assertEqual(list(b["Series"][0]), ["Date", "Index", "PortfolioIndex"])
+        self.assertClose(b["Series"][0]["Index"], 100, "benchmark at the start")
+        self.assertClose(b["Series"][0]["PortfolioIndex"], 100, "portfolio at the start")
+        self.assertClose(b["Series"][-1]["Index"], 110, "benchmark at the end")
+        self.assertClose(b["Series"][-1]["PortfolioIndex"], 100 + body["TimeWeightedReturnPercent"], "portfolio")
+        self.assertClose(b["Series"][-1]["PortfolioIndex"], 105, "portfolio at the end")
+
+    def test_asked_for_none_or_another(self):
+        with_it = self.performance(to="2024-12-31", step="month")
+        without = self.performance(to="2024-12-31", step="month", benchmark="")
+        self.assertNotIn("Benchmark", without)
+        del with_it["Benchmark"]
+        self.assertEqual(with_it, without)
+        other = self.performance(to="2024-12-31", step="month", benchmark="ABC")["Benchmark"]
+        self.assertEqual(other["Symbol"], "ABC")
+        self.assertClose(other["ReturnPercent"], 5, "ABC's own price return")
+
+    def test_unknown_symbol_is_refused(self):
+        r = self.server.get("/portfolio/performance?benchmark=NOPE")
+        self.assertEqual(r.status, 400)
+        self.assertEqual(r.header("Content-Type"), PLAIN)
+        self.assertEqual(r.text, 'company with symbol "NOPE" not found\n')
+
+    def test_prices_that_do_not_cover_the_window(self):
+        b = self.performance(**{"from": "2023-12-01", "to": "2024-12-31", "step": "month"})["Benchmark"]
+        self.assertIsNone(b["ReturnPercent"])
+        self.assertEqual(b["Missing"], {"Prices": ["IDX"], "Rates": None})
+        self.assertTrue(all(p["Index"] is None for p in b["Series"]))
+        self.assertClose(b["Series"][-1]["PortfolioIndex"], 105, "the portfolio's line stays")
+
+    def test_the_dashboards_view_against_it(self):
+        html = self.server.get("/performance/fragment?range=all").text
+        self.assertIn('class="range-btn active" data-chart="value"', html)
+        self.assertIn('hx-get="/performance/fragment?range=all&amp;view=benchmark"', html)
+        html = self.server.get("/performance/fragment?range=all&view=benchmark").text
+        self.assertIn('<svg class="chart chart-index"', html)
+        self.assertNotIn("chart-value", html)
+        self.assertIn('<b>IDX</b> price return <span class="perf-value up">+10.00%</span> cumulative', html)
+        self.assertIn('hx-get="/performance/fragment?range=1M&amp;view=benchmark"', html)
+        r = self.server.get("/performance/fragment?view=table")
+        self.assertEqual(r.status, 400)
+        self.assertEqual(r.text, 'unknown view "table": want "value" or "benchmark"\n')
+
+
+class BenchmarkNotYetACompany(PerformanceCase):
+    server_env = {"BENCHMARK": "LATER"}
+
+    def test_named_missing_until_it_exists(self):
+        self.seed("/currency/add", {"code": "USD", "name": "US Dollar"})
+        self.seed("/company/add", {"symbol": "ABC", "shares_outstanding": 1000, "price": 100, "currency_code": "USD"})
+        self.seed("/trade/add", trade("ABC", 10, 100, "2024-01-02T00:00:00Z"))
+        b = self.performance(to="2024-12-31", step="month")["Benchmark"]
+        self.assertEqual(b["Symbol"], "LATER")
+        self.assertIsNone(b["ReturnPercent"])
+        self.assertEqual(b["Missing"], {"Prices": ["LATER"], "Rates": None})
+
+
 if __name__ == "__main__":
     unittest.main()

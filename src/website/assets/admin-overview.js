@@ -91,8 +91,7 @@ export async function loadPositions() {
 
 // ---- charts --------------------------------------------------------------
 
-// The dashboard's chart fragments, rendered by the server; the range
-// buttons inside the performance section carry their range in data-range.
+// The dashboard's chart fragments, rendered by the server.
 async function loadFragment(id, url) {
     try {
         const res = await fetch(url, { cache: 'no-store' });
@@ -119,9 +118,10 @@ onActions({
     },
 });
 
+// Each switch inside the section names the fragment it shows in hx-get.
 $('admin-performance').addEventListener('click', (e) => {
-    const button = e.target.closest('[data-range]');
-    if (button) loadFragment('admin-performance', '/performance/fragment?range=' + encodeURIComponent(button.dataset.range));
+    const button = e.target.closest('button[hx-get]');
+    if (button) loadFragment('admin-performance', button.getAttribute('hx-get'));
 });
 
 onView('dashboard', () => {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/timetext/time.h"
 
@@ -54,6 +56,13 @@ TEST(PerformanceQuery, ReadsAndRejects) {
         EXPECT_EQ(st.error().text, c.error) << c.query;
       }
     }
+  }
+  // The benchmark asked for replaces the setting's; an empty one asks for none.
+  for (const auto& [query, want] : {std::pair{"benchmark=SPY", "SPY"}, {"benchmark=", ""}, {"step=day", "SET"}}) {
+    PerformanceInput in;
+    in.BenchmarkSymbol = "SET";
+    ASSERT_TRUE(api::ReadPerformanceQuery(query, in)) << query;
+    EXPECT_EQ(in.BenchmarkSymbol, want) << query;
   }
   PerformanceInput in;
   ASSERT_TRUE(api::ReadPerformanceQuery("from=2023-01-02T10:00:00+02:00&to=2024-01-02&step=week", in));
@@ -106,6 +115,30 @@ TEST(PerformanceJson, ShapeAndNulls) {
             "\"Missing\":{\"Prices\":null,\"Rates\":[\"SEK\"]},"
             "\"TimeWeightedReturnAnnualPercent\":null,\"MoneyWeightedReturnPeriodPercent\":null,"
             "\"NotFinite\":[\"SimpleReturnPercent\",\"MoneyWeightedReturnPercent\",\"Series\"]}\n");
+}
+
+TEST(PerformanceJson, BenchmarkComesLast) {
+  PerformanceReport r;
+  r.BaseCurrency = "EUR";
+  r.From = day(2024, 1, 1);
+  r.To = day(2024, 1, 2);
+  r.Figures.series = {{day(2024, 1, 2), 1000.0, 1000}};
+  const std::string without = api::EncodePerformance(r).value();
+  r.Benchmark = domain::BenchmarkReport{"SPY", 10.0, {{day(2024, 1, 2), 110.0, 105.5}}, {}};
+  const std::string with = api::EncodePerformance(r).value();
+  const std::string tail = ",\"Benchmark\":{\"Symbol\":\"SPY\",\"ReturnPercent\":10,"
+                           "\"Series\":[{\"Date\":\"2024-01-02T00:00:00Z\",\"Index\":110,\"PortfolioIndex\":105.5}],"
+                           "\"Missing\":{\"Prices\":null,\"Rates\":null}}}\n";
+  // The same bytes as without it, then the benchmark.
+  EXPECT_EQ(with, without.substr(0, without.size() - 2) + tail);
+
+  // Prices that do not cover the window; a figure beyond the doubles.
+  r.Benchmark = domain::BenchmarkReport{"SPY", std::nullopt, {{day(2024, 1, 2), std::nullopt,
+                                                              std::numeric_limits<double>::infinity()}}, {"SPY"}};
+  EXPECT_TRUE(api::EncodePerformance(r).value().ends_with(
+      ",\"NotFinite\":[\"Benchmark\"],\"Benchmark\":{\"Symbol\":\"SPY\",\"ReturnPercent\":null,"
+      "\"Series\":[{\"Date\":\"2024-01-02T00:00:00Z\",\"Index\":null,\"PortfolioIndex\":null}],"
+      "\"Missing\":{\"Prices\":[\"SPY\"],\"Rates\":null}}}\n"));
 }
 
 }  // namespace

@@ -360,6 +360,51 @@ TEST(Returns, ValueAskedOnceAscending) {
   EXPECT_EQ(asked.size(), p.series.size() + 2);
 }
 
+TEST(Returns, TimeWeightedIndexChainsUpToEachPoint) {
+  // Buy 10 @100 on 2024-01-02, price 110 on the 4th, sell 5 @110 on the
+  // 5th, price 121 on the 6th: +10 % to the sale, +10 % after it.
+  Market m;
+  m.changes = {{day(2024, 1, 2), "ABC", 10}, {day(2024, 1, 5), "ABC", -5}};
+  m.prices = {{day(2024, 1, 2), "ABC", 100}, {day(2024, 1, 4), "ABC", 110}, {day(2024, 1, 6), "ABC", 121}};
+  const std::vector<Flow> flows = {{day(2024, 1, 2), 1000, 0}, {day(2024, 1, 5), 0, 550}};
+  const Performance p = m.measure(day(2024, 1, 2), day(2024, 1, 6), Step::Day, flows);
+  const double want[] = {100, 100, 110, 110, 121};  // the ends of the 2nd to 5th, then the 6th
+  ASSERT_EQ(p.series.size(), std::size(want));
+  for (size_t i = 0; i < p.series.size(); ++i) expectNear(p.series[i].timeWeightedIndex, want[i], "index");
+  expectNear(p.timeWeightedPercent, 21, "the last point is the whole chain");
+
+  // The worked example by month: flat to June, +20 % from July, 108 at the end.
+  const Performance worked = workedExample().measure(day(2023, 1, 2), day(2024, 1, 2), Step::Month, kWorkedFlows);
+  ASSERT_EQ(worked.series.size(), 13u);
+  for (size_t i = 0; i < 12; ++i) expectNear(worked.series[i].timeWeightedIndex, i >= 6 ? 120 : 100, "monthly");
+  expectNear(worked.series.back().timeWeightedIndex, 100 + *worked.timeWeightedPercent, "end");
+
+  // The first buy's fee is in the first sub-period at every point.
+  Market fee;
+  fee.changes = {{day(2024, 1, 2), "ABC", 10}};
+  fee.prices = {{day(2024, 1, 2), "ABC", 100}};
+  const Performance f = fee.measure(day(2024, 1, 1), day(2024, 1, 3), Step::Day, {{day(2024, 1, 2), 1005, 0, 5}});
+  ASSERT_EQ(f.series.size(), 3u);
+  expectNear(f.series[0].timeWeightedIndex, 100, "before the buy");
+  expectNear(f.series[1].timeWeightedIndex, 1000.0 / 1005 * 100, "after it");
+  expectNear(f.series[2].timeWeightedIndex, 1000.0 / 1005 * 100, "at the end");
+
+  // A value missing from some point on (XYZ, bought in September, has no
+  // price) leaves the index unknown from there.
+  Market gap = workedExample();
+  gap.changes.push_back({day(2023, 9, 1), "XYZ", 1});
+  std::vector<Flow> gapFlows = kWorkedFlows;
+  gapFlows.push_back({day(2023, 9, 1), 50, 0});
+  const Performance g = gap.measure(day(2023, 1, 2), day(2024, 1, 2), Step::Month, gapFlows);
+  ASSERT_EQ(g.series.size(), 13u);
+  for (size_t i = 0; i < 8; ++i) expectNear(g.series[i].timeWeightedIndex, i >= 6 ? 120 : 100, "before the gap");
+  for (size_t i = 8; i < 13; ++i) EXPECT_FALSE(g.series[i].timeWeightedIndex) << i;
+  // No flows: no index.
+  for (const auto& point : m.measure(day(2024, 1, 2), day(2024, 1, 6), Step::Day, {}).series) {
+    EXPECT_FALSE(point.timeWeightedIndex);
+  }
+}
+
 TEST(StepEnds, Calendars) {
   struct Case {
     const char* name;

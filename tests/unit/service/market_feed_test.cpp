@@ -152,6 +152,28 @@ TEST_F(MarketFeedTest, AtMostFourFetchesRunAtOnce) {
   EXPECT_EQ(feed.Status().Errors.size(), static_cast<size_t>(total));
 }
 
+TEST_F(MarketFeedTest, TheBenchmarkIsFetchedFromThePortfoliosFirstTrade) {
+  exec("INSERT INTO companies (symbol, shares_outstanding, price, currency_id) VALUES ('IDX', 1, 1, 1)");
+  const Time now = Time::FromCivil(2024, 6, 5, 12, 0, 0, 0, 0);
+  // Neither held nor traded: from the first trade of any symbol (NOPE's).
+  auto s = settings();
+  s.benchmark = "IDX";
+  service::MarketFeed feed(service::New(db_), s, fake());
+  feed.RunOnce(now);
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "http://q/IDX?from=2024-01-02&to=2024-06-05"), asked.end());
+  std::map<std::string, std::string> results;
+  for (const auto& x : feed.Status().Symbols) results[x.Symbol] = x.Result;
+  EXPECT_EQ(results["IDX"], "failed: the server answered 404");
+
+  // One that is no company is not asked for, nor named.
+  asked.clear();
+  s.benchmark = "LATER";
+  service::MarketFeed later(service::New(db_), s, fake());
+  later.RunOnce(now);
+  EXPECT_EQ(std::count_if(asked.begin(), asked.end(), [](const std::string& u) { return u.find("LATER") != u.npos; }), 0);
+  for (const auto& x : later.Status().Symbols) EXPECT_NE(x.Symbol, "LATER");
+}
+
 TEST_F(MarketFeedTest, WithoutSourcesNothingIsFetched) {
   service::MarketFeed feed(service::New(db_), service::FeedSettings{}, fake());
   EXPECT_FALSE(feed.Enabled());

@@ -126,6 +126,37 @@ TEST(ValueChart, EscapesTextAndShowsTheEmptyState) {
   EXPECT_EQ(empty.find("<svg"), std::string::npos);
 }
 
+TEST(IndexChart, BothLinesAroundOneHundred) {
+  const std::vector<domain::BenchmarkPoint> points = {
+      {day(1), 100.0, 100.0},
+      {day(11), std::nullopt, 95.0},  // the benchmark without a price that day
+      {day(21), 110.0, 120.0},
+  };
+  const std::string svg = website::IndexChart(points, "S&P");
+  EXPECT_NE(svg.find("<title>Portfolio (time-weighted) and S&amp;P as indices from 100, 2023-01-01 to "
+                     "2023-01-21</title>"),
+            std::string::npos);
+  const auto ticks = tickLines(svg);
+  // The grid holds the values and not 0: 90 to 120 by tens, the 100 line marked.
+  EXPECT_FALSE(ticks.contains("0"));
+  for (const char* label : {"90", "100", "110", "120"}) EXPECT_TRUE(ticks.contains(label)) << label;
+  EXPECT_NE(svg.find(R"(stroke="#8c8c8c" stroke-width="1"/><text class="tick" x="64.0" y=")"), std::string::npos);
+  const auto portfolio = matches(svg, R"re(class="line-portfolio"[^>]*points="([^"]*)")re");
+  ASSERT_EQ(portfolio.size(), 1u);
+  const auto p = parsePoints(portfolio[0]);
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_NEAR(p[0].second, ticks.at("100"), 0.06);
+  EXPECT_NEAR(p[2].second, ticks.at("120"), 0.06);
+  // The missing point breaks the benchmark's line.
+  const auto benchmark = matches(svg, R"re(class="line-benchmark"[^>]*points="([^"]*)")re");
+  ASSERT_EQ(benchmark.size(), 2u);
+  EXPECT_NEAR(parsePoints(benchmark[1]).at(0).second, ticks.at("110"), 0.06);
+  EXPECT_NE(svg.find("2023-01-21: portfolio 120.00, S&amp;P 110.00"), std::string::npos);
+  EXPECT_NE(svg.find(">S&amp;P (price)</text>"), std::string::npos);
+  EXPECT_EQ(svg.find("S&P"), std::string::npos);
+  EXPECT_EQ(website::IndexChart({}, "S"), website::NoTradesYet());
+}
+
 TEST(GroupSlices, TenByValueThenOther) {
   struct Case {
     const char* name;
