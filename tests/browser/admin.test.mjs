@@ -136,6 +136,37 @@ export default {
       },
     },
     {
+      name: 'an open row editor keeps what was typed while another form stores a trade',
+      async run(state, ctx) {
+        const { page } = await openAdmin(ctx, state);
+        await nav(page, 'Trade History');
+        const target = (await state.server.list('/trade/records'))[0];
+        await page.locator(`#history-body tr[data-id="${target.ID}"] .row-edit`).click();
+        const editor = page.locator(`#history-body tr.row-editor[data-id="${target.ID}"]`);
+        const shares = editor.locator('input, select').nth(3);
+        await shares.fill('123');
+
+        await nav(page, 'Add Trade');
+        await page.locator('#trade-symbol').fill('ASML');
+        await page.locator('#trade-shares').fill('1');
+        await page.locator('#trade-price').fill('310');
+        await page.locator('#trade-currency').selectOption('EUR');
+        await submitTrade(page);
+        await eventually(async () => equal((await feedback(page, 'trade-feedback')).text, '✓ trade recorded', 'stored'));
+
+        await nav(page, 'Trade History');
+        await eventually(async () => equal((await tableText(page, '#history-body'))[0].slice(1, 5),
+          ['ASML', 'BUY', '1', '310.00'], 'the new trade listed'));
+        equal(await shares.inputValue(), '123', 'the typed shares are still in the editor');
+        await editor.locator('.row-cancel').click();
+        await eventually(async () => equal(await page.locator('#history-body tr.row-editor').count(), 0, 'editor closed'));
+        equal((await tableText(page, '#history-body'))[0].slice(1, 5), ['ASML', 'BUY', '1', '310.00'],
+          'the list after cancel is the current one');
+        const stored = (await state.server.list('/trade/records')).find((t) => t.ID === target.ID);
+        equal(stored.Shares, target.Shares, 'nothing saved by cancel');
+      },
+    },
+    {
       name: 'a dividend is stored and leaves the trade list alone',
       async run(state, ctx) {
         const { page } = await openAdmin(ctx, state);

@@ -271,7 +271,23 @@ export async function loadTable(view, bodyId, columns, emptyText, get, rowsOf) {
     }
     if (!isLatest(view, gen)) return;
     const rows = rowsOf(data);
+    keepOpenEditors(body, rows);
+    body.reloadList = () => loadTable(view, bodyId, columns, emptyText, get, rowsOf);
     fill(body, rows.length > 0 ? rows : [stateRow(columns, emptyText)]);
+}
+
+// A list reloads whenever the data changes (a form of another view, say);
+// an editor still being filled in stays in its row's place when the row is
+// still listed, so nothing typed is lost. One being saved gives way.
+function keepOpenEditors(body, rows) {
+    for (const editor of body.querySelectorAll('tr.row-editor')) {
+        if (editor.querySelector('.row-save')?.disabled) continue;
+        const at = rows.findIndex((tr) => tr.dataset.id === editor.dataset.id
+            && tr.classList.contains('split-row') === (editor.dataset.split === '1'));
+        if (at < 0) continue;
+        editor.dataset.stale = '1';
+        rows[at] = editor;
+    }
 }
 
 // ---- price freshness -----------------------------------------------------
@@ -396,10 +412,16 @@ export function deleteCell(deleteTitle, onDelete) {
 // place. Save calls onSave(save button); Cancel puts back restore().
 export function openEditor(tr, id, cells, onSave, restore, focus) {
     const save = rowButton('save', 'row-save', () => onSave(save));
-    const cancel = rowButton('cancel', 'row-cancel', () => editor.replaceWith(restore()));
+    const cancel = rowButton('cancel', 'row-cancel', () => {
+        // Kept across a reload, the row it put aside is out of date.
+        const body = editor.parentElement;
+        editor.replaceWith(restore());
+        if (editor.dataset.stale === '1' && body?.reloadList) body.reloadList();
+    });
     const editor = row([...cells, actionsCell(save, cancel)]);
     editor.className = 'row-editor';
     editor.dataset.id = String(id);
+    if (tr.classList.contains('split-row')) editor.dataset.split = '1';
     tr.replaceWith(editor);
     focus.focus();
 }
