@@ -20,9 +20,9 @@
 #include "platform/timetext/calendar.h"
 #include "platform/timetext/rfc3339.h"
 #include "platform/json/reader.h"
-#include "platform/json/utf8.h"
 #include "platform/json/writer.h"
 #include "platform/quote.h"
+#include "service/import_file.h"
 
 namespace service {
 namespace json = platform::json;
@@ -32,95 +32,31 @@ using platform::timetext::Time;
 
 enum Col { kDate, kType, kSymbol, kShares, kPrice, kCurrency, kFee, kTax, kAmount, kProduct, kNet, kTaxRate, kRatio, kFrom, kTo, kAccount, kNote, kCols };
 
-struct ColumnName {
-  Col col;
-  std::string_view canonical;
-  std::array<std::string_view, 6> aliases;  // beyond the canonical name; empty slots unused
+// Header names, compared after FoldColumnName; in the order of Col.
+constexpr ImportColumn kColumns[] = {
+    {"date", {"tradedate", "time", "transactiondate", "rundate"}},
+    {"type", {"action", "activitytype", "transaction", "activity", "transactiontype"}},
+    {"symbol", {"ticker", "code"}},
+    {"shares", {"quantity", "qty", "units"}},
+    {"price", {"unitprice", "tradeprice"}},
+    {"currency", {"ccy", "currencycode"}},
+    {"fee", {"fees", "commission", "fees&comm", "fees&commissions", "commissions"}},
+    {"tax", {"taxes", "withholdingtax"}},
+    {"amount", {"value", "grossamount"}},
+    {"product", {}},
+    {"net", {"netvalue", "netamount"}},
+    {"taxrate", {}},
+    {"ratio", {"splitratio"}},
+    {"from", {}},
+    {"to", {}},
+    {"account", {"accountname", "portfolio"}},
+    {"note", {"memo"}},
 };
-
-// Header names, compared after folding (see fold).
-constexpr ColumnName kColumns[] = {
-    {kDate, "date", {"tradedate", "time", "transactiondate", "rundate", "", ""}},
-    {kType, "type", {"action", "activitytype", "transaction", "activity", "transactiontype", ""}},
-    {kSymbol, "symbol", {"ticker", "code", "", "", "", ""}},
-    {kShares, "shares", {"quantity", "qty", "units", "", "", ""}},
-    {kPrice, "price", {"unitprice", "tradeprice", "", "", "", ""}},
-    {kCurrency, "currency", {"ccy", "currencycode", "", "", "", ""}},
-    {kFee, "fee", {"fees", "commission", "fees&comm", "fees&commissions", "commissions", ""}},
-    {kTax, "tax", {"taxes", "withholdingtax", "", "", "", ""}},
-    {kAmount, "amount", {"value", "grossamount", "", "", "", ""}},
-    {kProduct, "product", {"", "", "", "", "", ""}},
-    {kNet, "net", {"netvalue", "netamount", "", "", "", ""}},
-    {kTaxRate, "taxrate", {"", "", "", "", "", ""}},
-    {kRatio, "ratio", {"splitratio", "", "", "", "", ""}},
-    {kFrom, "from", {"", "", "", "", "", ""}},
-    {kTo, "to", {"", "", "", "", "", ""}},
-    {kAccount, "account", {"accountname", "portfolio", "", "", "", ""}},
-    {kNote, "note", {"memo", "", "", "", "", ""}},
-};
-
-// Case folded, spaces, '_', '-' and '.' dropped, and a part in parentheses
-// ("Price ($)") left out.
-std::string fold(std::string_view header) {
-  std::string out;
-  int depth = 0;
-  for (char c : header) {
-    if (c == '(') ++depth;
-    if (depth > 0) {
-      if (c == ')') --depth;
-      continue;
-    }
-    if (c == ' ' || c == '_' || c == '-' || c == '\t' || c == '.') continue;
-    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  }
-  return out;
-}
+static_assert(std::size(kColumns) == kCols);
 
 std::optional<Col> columnOf(std::string_view header) {
-  const std::string key = fold(header);
-  for (const auto& c : kColumns) {
-    if (key == c.canonical) return c.col;
-    for (auto alias : c.aliases) {
-      if (!alias.empty() && key == alias) return c.col;
-    }
-  }
+  if (auto c = FindColumn(kColumns, header)) return static_cast<Col>(*c);
   return std::nullopt;
-}
-
-std::string missingMessage(Col col) {
-  const ColumnName& c = kColumns[col];
-  std::string text = fmt::format("missing column {}", c.canonical);
-  std::string others;
-  for (auto alias : c.aliases) {
-    if (alias.empty()) continue;
-    if (!others.empty()) others += ", ";
-    others += alias;
-  }
-  if (!others.empty()) text += " (or " + others + ")";
-  return text;
-}
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n");
-  return s.substr(first, last - first + 1);
-}
-
-bool validUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const auto r = platform::json::utf8::Decode(s, i);
-    if (r.value == platform::json::utf8::kReplacement && r.size == 1) return false;
-    i += r.size;
-  }
-  return true;
-}
-
-std::string fromLatin1(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + s.size() / 8);
-  for (unsigned char c : s) platform::json::utf8::Append(out, c);
-  return out;
 }
 
 bool allDigits(std::string_view s) {
@@ -243,7 +179,7 @@ constexpr TypeWord kTypeWords[] = {
 };
 
 std::optional<Kind> kindOfWord(std::string_view word) {
-  const std::string key = fold(word);
+  const std::string key = FoldColumnName(word);
   for (const auto& t : kTypeWords) {
     if (t.word == key) return t.kind;
   }
@@ -321,10 +257,10 @@ class Planner {
       if (name.empty()) continue;
       std::optional<size_t> at;
       for (size_t i = 0; i < rec.fields.size() && !at; ++i) {
-        if (trim(rec.fields[i]) == trim(name)) at = i;
+        if (TrimCell(rec.fields[i]) == TrimCell(name)) at = i;
       }
       for (size_t i = 0; i < rec.fields.size() && !at; ++i) {
-        if (fold(rec.fields[i]) == fold(name)) at = i;
+        if (FoldColumnName(rec.fields[i]) == FoldColumnName(name)) at = i;
       }
       if (!at) {
         report.Errors.push_back({rec.row, std::string(kColumns[*col].canonical),
@@ -333,35 +269,27 @@ class Planner {
         continue;
       }
       index_[*col] = *at;
-      names_[*col] = std::string(trim(rec.fields[*at]));
+      names_[*col] = std::string(TrimCell(rec.fields[*at]));
       taken[*at] = true;
     }
     std::vector<std::string> unknown;
     for (size_t i = 0; i < rec.fields.size(); ++i) {
-      const std::string_view name = trim(rec.fields[i]);
+      const std::string_view name = TrimCell(rec.fields[i]);
       if (name.empty() || taken[i]) continue;
       auto col = columnOf(name);
       if (col && mapped[*col]) col.reset();
       if (!col) {
-        unknown.push_back(platform::Quote(name));
+        unknown.emplace_back(name);
         continue;
       }
       if (index_[*col]) {
-        report.Warnings.push_back({rec.row, fmt::format("column {} is ignored: {} is read as {} already",
-                                                        platform::Quote(name),
-                                                        platform::Quote(names_[*col]),
-                                                        kColumns[*col].canonical)});
+        WarnRepeatedColumn(rec.row, name, names_[*col], kColumns[*col], report);
         continue;
       }
       index_[*col] = i;
       names_[*col] = std::string(name);
     }
-    if (!unknown.empty()) {
-      std::string list;
-      for (const auto& u : unknown) list += (list.empty() ? "" : ", ") + u;
-      report.Warnings.push_back(
-          {rec.row, fmt::format("unknown column{} ignored: {}", unknown.size() > 1 ? "s" : "", list)});
-    }
+    WarnUnknownColumns(unknown, rec.row, report);
     for (size_t c = 0; c < kCols; ++c) {
       if (index_[c]) report.Columns.emplace_back(kColumns[c].canonical, names_[c]);
     }
@@ -369,7 +297,7 @@ class Planner {
     // Without a currency column the amounts' signs or the mapping give it.
     for (Col col : {kDate, kType, kSymbol}) {
       if (!index_[col]) {
-        report.Errors.push_back({rec.row, std::string(kColumns[col].canonical), missingMessage(col)});
+        report.Errors.push_back({rec.row, std::string(kColumns[col].canonical), MissingColumnMessage(kColumns[col])});
         complete = false;
       }
     }
@@ -379,8 +307,8 @@ class Planner {
   // The order of the file's slash dates, decided on a first pass over the
   // rows: only the first date of each order is kept, not the column.
   void noteDate(const platform::csv::Record& rec) {
-    if (map_.dateOrder != DateOrder::Unset || !index_[kDate] || *index_[kDate] >= rec.fields.size()) return;
-    const std::string_view cell = trim(rec.fields[*index_[kDate]]);
+    if (map_.dateOrder != DateOrder::Unset) return;
+    const std::string_view cell = cellOf(rec, kDate);
     auto order = DecideDateOrder({cell});
     if (order && *order == DateOrder::DMY && dayFirst_.empty()) dayFirst_ = std::string(cell);
     if (order && *order == DateOrder::MDY && monthFirst_.empty()) monthFirst_ = std::string(cell);
@@ -405,10 +333,7 @@ class Planner {
   void row(const platform::csv::Record& rec, ImportPlan& plan) {
     ImportReport& report = plan.report;
     const size_t errorsBefore = report.Errors.size();
-    auto cell = [&](Col col) -> std::string_view {
-      if (!index_[col] || *index_[col] >= rec.fields.size()) return {};
-      return trim(rec.fields[*index_[col]]);
-    };
+    auto cell = [&](Col col) { return cellOf(rec, col); };
     auto fail = [&](Col col, std::string message) {
       report.Errors.push_back({rec.row, columnName(col), std::move(message)});
     };
@@ -442,7 +367,7 @@ class Planner {
     const std::string_view typeText = cell(kType);
     std::optional<Kind> kind;
     for (const auto& [word, target] : map_.types) {
-      if (platform::ascii::EqualsIgnoreCase(trim(word), typeText)) kind = kindOfWord(target);
+      if (platform::ascii::EqualsIgnoreCase(TrimCell(word), typeText)) kind = kindOfWord(target);
     }
     if (!kind) {
       // Files repeat a handful of words; each is looked up once.
@@ -743,10 +668,7 @@ class Planner {
   void currency(const platform::csv::Record& rec, model::AddTradeRequest& req,
                 const std::optional<std::pair<Col, std::string>>& signCurrency, std::set<Col>& unreadable,
                 Fail& fail) {
-    std::string_view code;
-    if (index_[kCurrency] && *index_[kCurrency] < rec.fields.size()) {
-      code = platform::csv::UnguardFormula(trim(rec.fields[*index_[kCurrency]]));
-    }
+    std::string_view code = platform::csv::UnguardFormula(cellOf(rec, kCurrency));
     Col from = kCurrency;
     if (code.empty() && signCurrency) {
       code = signCurrency->second;
@@ -814,10 +736,7 @@ class Planner {
   // A split: symbol, date, and a ratio ("10:1", "10-for-1", "10/1": 10 new
   // shares for 1 old) or the from and to columns.
   void splitRow(const platform::csv::Record& rec, ImportPlan& plan) {
-    auto cell = [&](Col col) -> std::string_view {
-      if (!index_[col] || *index_[col] >= rec.fields.size()) return {};
-      return trim(rec.fields[*index_[col]]);
-    };
+    auto cell = [&](Col col) { return cellOf(rec, col); };
     const size_t errorsBefore = plan.report.Errors.size();
     auto fail = [&](Col col, std::string message) {
       plan.report.Errors.push_back({rec.row, columnName(col), std::move(message)});
@@ -944,6 +863,12 @@ class Planner {
 
   static std::string numberText(double v) { return fmt::format("{}", v); }
 
+  // The trimmed cell of `col` in `rec`; empty when the file or the row has none.
+  std::string_view cellOf(const platform::csv::Record& rec, Col col) const {
+    if (!index_[col] || *index_[col] >= rec.fields.size()) return {};
+    return TrimCell(rec.fields[*index_[col]]);
+  }
+
   std::string columnName(Col col) const {
     return names_[col].empty() ? std::string(kColumns[col].canonical) : names_[col];
   }
@@ -951,7 +876,7 @@ class Planner {
   void missingColumn(Col col, ImportReport& report) {
     if (missingReported_[col]) return;
     missingReported_[col] = true;
-    report.Errors.push_back({headerRow_, std::string(kColumns[col].canonical), missingMessage(col)});
+    report.Errors.push_back({headerRow_, std::string(kColumns[col].canonical), MissingColumnMessage(kColumns[col])});
   }
 
   void standIn(model::AddTradeRequest& req, Col col) const {
@@ -999,14 +924,6 @@ class Planner {
   std::unordered_map<std::pair<std::string, int64_t>, size_t, PairHash> dividendAt_;
   std::unordered_set<std::pair<std::string, int64_t>, PairHash> refusedDividends_;
 };
-
-// Text as read: UTF-8, or Latin-1 turned into UTF-8.
-std::string_view decoded(std::string_view text, std::string& converted, bool& latin1) {
-  latin1 = !validUtf8(text);
-  if (!latin1) return text;
-  converted = fromLatin1(text);
-  return converted;
-}
 
 }  // namespace
 
@@ -1123,7 +1040,7 @@ std::optional<std::string> takeCurrency(std::string_view& s, bool front) {
   for (const auto& c : kCurrencySigns) {
     if (front ? s.starts_with(c.sign) : s.ends_with(c.sign)) {
       s = front ? s.substr(c.sign.size()) : s.substr(0, s.size() - c.sign.size());
-      s = trim(s);
+      s = TrimCell(s);
       return std::string(c.code);
     }
   }
@@ -1132,7 +1049,7 @@ std::optional<std::string> takeCurrency(std::string_view& s, bool front) {
     const char next = front ? s[3] : s[s.size() - 4];
     if (upperCode(code) && (next == ' ' || next == '-' || next == '+' || next == '(' || next == ')' ||
                             platform::ascii::IsDigit(next))) {
-      s = trim(front ? s.substr(3) : s.substr(0, s.size() - 3));
+      s = TrimCell(front ? s.substr(3) : s.substr(0, s.size() - 3));
       return std::string(code);
     }
   }
@@ -1145,7 +1062,7 @@ platform::Result<std::pair<std::string, std::string>> amountText(std::string_vie
                                                                  char decimal) {
   // The common form, "1234.56", read straight away.
   {
-    const std::string_view t = trim(cell);
+    const std::string_view t = TrimCell(cell);
     size_t i = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
     const size_t digitsFrom = i;
     while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
@@ -1159,8 +1076,8 @@ platform::Result<std::pair<std::string, std::string>> amountText(std::string_vie
       return std::pair{std::string(t[0] == '-' ? "-" : "") + std::string(t.substr(digitsFrom)), std::string()};
     }
   }
-  const std::string spaced = spacesToPlain(trim(cell));
-  std::string_view s = trim(spaced);
+  const std::string spaced = spacesToPlain(TrimCell(cell));
+  std::string_view s = TrimCell(spaced);
   auto bad = [&] { return badNumber(cell, separator, decimal); };
   bool negative = false, signed_ = false;
   auto takeSign = [&](bool front) {
@@ -1169,17 +1086,17 @@ platform::Result<std::pair<std::string, std::string>> amountText(std::string_vie
     if (c != '-' && c != '+') return;
     negative = c == '-';
     signed_ = true;
-    s = trim(front ? s.substr(1) : s.substr(0, s.size() - 1));
+    s = TrimCell(front ? s.substr(1) : s.substr(0, s.size() - 1));
   };
   if (s.size() >= 2 && s.front() == '(' && s.back() == ')') {
     negative = signed_ = true;
-    s = trim(s.substr(1, s.size() - 2));
+    s = TrimCell(s.substr(1, s.size() - 2));
   }
   takeSign(true);
   std::optional<std::string> currency = takeCurrency(s, true);
   if (currency && !s.empty() && s.front() == '(' && s.back() == ')' && !signed_) {
     negative = signed_ = true;
-    s = trim(s.substr(1, s.size() - 2));
+    s = TrimCell(s.substr(1, s.size() - 2));
   }
   takeSign(true);
   takeSign(false);
@@ -1286,7 +1203,7 @@ platform::Result<DateOrder> DecideDateOrder(const std::vector<std::string_view>&
   std::string_view dayFirst, monthFirst;
   for (auto cell : cells) {
     if (cell.size() >= 10 && cell[4] == '-') continue;  // YYYY-MM-DD and date-times decide nothing
-    auto p = dateParts(trim(cell));
+    auto p = dateParts(TrimCell(cell));
     if (!p || p->yearFirst || p->mark == '.' || p->shortYear) continue;
     if (p->a > 12 && p->b <= 12 && dayFirst.empty()) dayFirst = cell;
     if (p->b > 12 && p->a <= 12 && monthFirst.empty()) monthFirst = cell;
@@ -1302,7 +1219,7 @@ platform::Result<DateOrder> DecideDateOrder(const std::vector<std::string_view>&
 }
 
 platform::Result<Time> ParseImportDate(std::string_view cell, DateOrder order) {
-  const std::string_view s = trim(cell);
+  const std::string_view s = TrimCell(cell);
   auto bad = [&] {
     return platform::Fail(fmt::format(
         "cannot read {} as a date (forms: YYYY-MM-DD, RFC 3339 date-time, DD.MM.YYYY, MM/DD/YYYY, DD/MM/YYYY)",
@@ -1346,34 +1263,11 @@ platform::Result<Time> ParseImportDate(std::string_view cell, DateOrder order) {
   return *t;
 }
 
-namespace {
-
-// Sorts `list` by row (keeping the order within a row) and keeps the first
-// kReportedProblems, counting the rest into `more`. Done again and again as
-// the rows are read, it keeps the same ones a single pass at the end would.
-template <class Problem>
-void keepFirst(std::vector<Problem>& list, int64_t& more, size_t slack) {
-  if (list.size() <= kReportedProblems + slack) return;
-  std::stable_sort(list.begin(), list.end(), [](const Problem& a, const Problem& b) { return a.Row < b.Row; });
-  more += static_cast<int64_t>(list.size() - kReportedProblems);
-  list.resize(kReportedProblems);
-}
-
-void boundReport(ImportReport& report, size_t slack) {
-  keepFirst(report.Errors, report.MoreErrors, slack);
-  keepFirst(report.Warnings, report.MoreWarnings, slack);
-  keepFirst(report.Skipped, report.MoreSkipped, slack);
-}
-
-}  // namespace
-
 ImportPlan PlanTradeImport(std::string_view text, const ImportContext& ctx) {
   ImportPlan plan;
   ImportReport& report = plan.report;
   std::string converted;
-  bool latin1 = false;
-  text = decoded(text, converted, latin1);
-  if (latin1) report.Warnings.push_back({1, "the file is not UTF-8 text; it was read as Latin-1"});
+  text = DecodeImportText(text, converted, report);
   // Read twice, each record at a time: a file that cannot be read is one
   // error alone, and no copy of the whole file's cells is ever held. The
   // first pass also reads the header and decides the date order.
@@ -1412,16 +1306,13 @@ ImportPlan PlanTradeImport(std::string_view text, const ImportContext& ctx) {
       return;
     }
     planner.row(rec, plan);
-    boundReport(report, kReportedProblems);
+    BoundReport(report, kReportedProblems);
   });
   planner.finish(plan);
-  boundReport(report, 0);
+  BoundReport(report, 0);
 
   // Header problems come first, then the rows in order.
-  std::stable_sort(report.Errors.begin(), report.Errors.end(),
-                   [](const ImportError& a, const ImportError& b) { return a.Row < b.Row; });
-  std::stable_sort(report.Warnings.begin(), report.Warnings.end(),
-                   [](const ImportWarning& a, const ImportWarning& b) { return a.Row < b.Row; });
+  SortReport(report);
   if (!report.Errors.empty()) plan.records.clear();
   report.ToImport = static_cast<int64_t>(plan.records.size());
   return plan;
@@ -1525,10 +1416,10 @@ platform::Result<ImportMapping> ReadImportMapping(std::string_view text) {
   }
   auto currency = textMember(*map, "currency");
   if (!currency) return std::unexpected(std::move(currency.error()));
-  out.currency = std::string(trim(*currency));
+  out.currency = std::string(TrimCell(*currency));
   auto account = textMember(*map, "account");
   if (!account) return std::unexpected(std::move(account.error()));
-  out.account = std::string(trim(*account));
+  out.account = std::string(TrimCell(*account));
   return out;
 }
 
