@@ -10,22 +10,21 @@
 #include "platform/http/json_reply.h"
 #include "platform/http/reply.h"
 #include "platform/json/reader.h"
+#include "platform/json/record.h"
 #include "platform/json/writer.h"
 #include "service/accounts.h"
 
 namespace model {
+constexpr platform::json::Member<Account> kAccountMembers[] = {
+    {"ID", platform::json::Put<&Account::ID>},
+    {"Name", platform::json::Put<&Account::Name>},
+    {"CurrencyCode", platform::json::Put<&Account::CurrencyCode>},
+    {"Cash", [](platform::json::Writer& w, const Account& a) { w.Bool(a.Cash); }},
+};
+
 // [{"ID","Name","CurrencyCode","Cash"}]
 static void WriteRecord(platform::json::Writer& w, const Account& a) {
-  w.BeginObject();
-  w.Key("ID");
-  w.Int(a.ID);
-  w.Key("Name");
-  w.String(a.Name);
-  w.Key("CurrencyCode");
-  w.String(a.CurrencyCode);
-  w.Key("Cash");
-  w.Bool(a.Cash);
-  w.EndObject();
+  platform::json::WriteObject(w, a, kAccountMembers);
 }
 }  // namespace model
 

@@ -11,6 +11,7 @@
 #include "platform/http/json_reply.h"
 #include "platform/http/reply.h"
 #include "platform/json/reader.h"
+#include "platform/json/record.h"
 #include "platform/json/writer.h"
 #include "service/accounts.h"
 #include "service/cash.h"
@@ -36,26 +37,24 @@ struct CashRow {
   const std::string* account;
 };
 
-// [{"ID","Account","Type","Amount","CurrencyCode","Date","Note"}]
-void WriteRecord(json::Writer& w, const CashRow& row) {
-  const model::CashEntry& e = *row.entry;
-  w.BeginObject();
-  w.Key("ID");
-  w.Int(e.ID);
-  w.Key("Account");
-  w.String(*row.account);
-  w.Key("Type");
-  w.String(model::CashTypeName(e.Type));
-  w.Key("Amount");
-  w.Number(e.Amount);
-  w.Key("CurrencyCode");
-  w.String(e.CurrencyCode);
-  w.Key("Date");
-  w.Time(e.Date);
-  w.Key("Note");
-  w.String(e.Note);
-  w.EndObject();
+// Member `P` of the row's entry.
+template <auto P>
+void putEntry(json::Writer& w, const CashRow& row) {
+  json::WriteValue(w, row.entry->*P);
 }
+
+constexpr json::Member<CashRow> kCashRowMembers[] = {
+    {"ID", putEntry<&model::CashEntry::ID>},
+    {"Account", [](json::Writer& w, const CashRow& row) { w.String(*row.account); }},
+    {"Type", [](json::Writer& w, const CashRow& row) { w.String(model::CashTypeName(row.entry->Type)); }},
+    {"Amount", putEntry<&model::CashEntry::Amount>},
+    {"CurrencyCode", putEntry<&model::CashEntry::CurrencyCode>},
+    {"Date", putEntry<&model::CashEntry::Date>},
+    {"Note", putEntry<&model::CashEntry::Note>},
+};
+
+// [{"ID","Account","Type","Amount","CurrencyCode","Date","Note"}]
+void WriteRecord(json::Writer& w, const CashRow& row) { json::WriteObject(w, row, kCashRowMembers); }
 
 }  // namespace
 
