@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "api/delete_handler.h"
+#include "api/handler.h"
 #include "api/query.h"
 #include "api/records.h"
 #include "api/reply.h"
@@ -30,12 +32,6 @@ static void WriteRecord(platform::json::Writer& w, const Account& a) {
 
 namespace api {
 namespace {
-
-namespace http = platform::http;
-namespace json = platform::json;
-using platform::http::Handler;
-using platform::http::Request;
-using platform::http::Response;
 
 struct AccountBody {
   std::string Name;
@@ -86,17 +82,12 @@ Handler UpdateAccountHandler(std::shared_ptr<service::Service> svc) {
     if (auto done = service::ChangeAccount(*svc, *id, std::move(name), in.Cash.value_or(cash)); !done) {
       return Fail(w, done.error());
     }
-    (void)http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
+    WriteSuccess(w);
   };
 }
 
 Handler DeleteAccountHandler(std::shared_ptr<service::Service> svc) {
-  return [svc](const Request& r, Response& w) {
-    const auto id = ReadId(r, "account");
-    if (!id) return Fail(w, id.error());
-    if (auto done = service::RemoveAccount(*svc, *id); !done) return Fail(w, done.error());
-    (void)http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
-  };
+  return DeleteByIdHandler(std::move(svc), "account", service::RemoveAccount);
 }
 
 }  // namespace api

@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "api/delete_handler.h"
+#include "api/handler.h"
 #include "api/query.h"
 #include "api/records.h"
 #include "api/reply.h"
@@ -18,12 +20,6 @@
 
 namespace api {
 namespace {
-
-namespace http = platform::http;
-namespace json = platform::json;
-using platform::http::Handler;
-using platform::http::Request;
-using platform::http::Response;
 
 constexpr json::Field<service::CashInput> kCashFields[] = {
     {"account", &service::CashInput::Account},   {"type", &service::CashInput::Type},
@@ -97,17 +93,12 @@ Handler UpdateCashHandler(std::shared_ptr<service::Service> svc) {
     service::CashInput in;
     if (!http::DecodeBody(r, in, kCashFields)) return http::Error(w, "invalid json", 400);
     if (auto done = service::ChangeCashEntry(*svc, *id, in); !done) return Fail(w, done.error());
-    (void)http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
+    WriteSuccess(w);
   };
 }
 
 Handler DeleteCashHandler(std::shared_ptr<service::Service> svc) {
-  return [svc](const Request& r, Response& w) {
-    const auto id = ReadId(r, "cash entry");
-    if (!id) return Fail(w, id.error());
-    if (auto done = service::RemoveCashEntry(*svc, *id); !done) return Fail(w, done.error());
-    (void)http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
-  };
+  return DeleteByIdHandler(std::move(svc), "cash entry", service::RemoveCashEntry);
 }
 
 }  // namespace api

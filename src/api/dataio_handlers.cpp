@@ -11,6 +11,8 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "api/delete_handler.h"
+#include "api/handler.h"
 #include "api/import_reply.h"
 #include "api/query.h"
 #include "api/records.h"
@@ -37,10 +39,6 @@
 namespace api {
 namespace {
 
-namespace json = platform::json;
-using platform::http::Handler;
-using platform::http::Request;
-using platform::http::Response;
 using platform::timetext::Time;
 
 std::string compactDate(const Time& t, bool withTime) {
@@ -91,10 +89,6 @@ platform::Result<service::ImportOptions> importOptions(service::Service& svc, co
     out.mapping = std::move(*read);
   }
   return out;
-}
-
-void positionsReply(Response& w, bool rebuilt) {
-  (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"position_update", rebuilt}, {"success", true}});
 }
 
 }  // namespace
@@ -212,28 +206,16 @@ Handler UpdateTradeHandler(std::shared_ptr<service::Service> svc) {
     if (!id) return Fail(w, id.error());
     auto req = CheckedTradeBody(*svc, r);
     if (!req) return Fail(w, req.error());
-    auto trade = TradeOf(*req);
+    auto trade = TradeOf(*svc, r, *req);
     if (!trade) return Fail(w, trade.error());
-    auto fee = ReadTradeFee(r);
-    if (!fee) return Fail(w, fee.error());
-    trade->Fee = *fee;
-    auto account = ReadTradeAccount(*svc, r);
-    if (!account) return Fail(w, account.error());
-    trade->AccountID = *account;
     auto rebuilt = service::UpdateTrade(*svc, *id, *trade);
     if (!rebuilt) return Fail(w, rebuilt.error());
-    positionsReply(w, *rebuilt);
+    WritePositionUpdate(w, *rebuilt);
   };
 }
 
 Handler DeleteTradeHandler(std::shared_ptr<service::Service> svc) {
-  return [svc](const Request& r, Response& w) {
-    const auto id = ReadId(r, "trade");
-    if (!id) return Fail(w, id.error());
-    auto rebuilt = service::DeleteTrade(*svc, *id);
-    if (!rebuilt) return Fail(w, rebuilt.error());
-    positionsReply(w, *rebuilt);
-  };
+  return DeleteByIdHandler(std::move(svc), "trade", service::DeleteTrade);
 }
 
 Handler UpdateDividendHandler(std::shared_ptr<service::Service> svc) {
@@ -242,23 +224,15 @@ Handler UpdateDividendHandler(std::shared_ptr<service::Service> svc) {
     if (!id) return Fail(w, id.error());
     auto req = CheckedTradeBody(*svc, r);
     if (!req) return Fail(w, req.error());
-    auto dividend = DividendOf(*req);
+    auto dividend = DividendOf(*svc, r, *req);
     if (!dividend) return Fail(w, dividend.error());
-    auto account = ReadTradeAccount(*svc, r);
-    if (!account) return Fail(w, account.error());
-    dividend->AccountID = *account;
     if (auto done = service::UpdateDividend(*svc, *id, *dividend); !done) return Fail(w, done.error());
-    (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
+    WriteSuccess(w);
   };
 }
 
 Handler DeleteDividendHandler(std::shared_ptr<service::Service> svc) {
-  return [svc](const Request& r, Response& w) {
-    const auto id = ReadId(r, "dividend");
-    if (!id) return Fail(w, id.error());
-    if (auto done = service::DeleteDividend(*svc, *id); !done) return Fail(w, done.error());
-    (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
-  };
+  return DeleteByIdHandler(std::move(svc), "dividend", service::DeleteDividend);
 }
 
 Handler BackupHandler(std::shared_ptr<service::Service> svc) {

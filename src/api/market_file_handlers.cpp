@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "api/handler.h"
 #include "api/import_reply.h"
 #include "api/reply.h"
 #include "api/valuation_json.h"
@@ -13,13 +14,6 @@
 #include "service/market_files.h"
 
 namespace api {
-namespace {
-
-using platform::http::Handler;
-using platform::http::Request;
-using platform::http::Response;
-
-}  // namespace
 
 Handler ImportPricesHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
