@@ -238,7 +238,7 @@ class Planner {
  public:
   explicit Planner(const ImportContext& ctx) : ctx_(ctx), map_(ctx.mapping) {}
 
-  // What the first pass found: the file's separator and its record count.
+  // The file's separator, and about how many records it has.
   void read(char separator, size_t rows) {
     separator_ = separator;
     seen_.reserve(rows);
@@ -304,30 +304,36 @@ class Planner {
     return complete;
   }
 
-  // The order of the file's slash dates, decided on a first pass over the
-  // rows: only the first date of each order is kept, not the column.
-  void noteDate(const platform::csv::Record& rec) {
-    if (map_.dateOrder != DateOrder::Unset) return;
+  // The order of the file's slash dates: only the first date of each order
+  // is kept, not the column. True once a date has decided it, so that the
+  // rows must be read in that order.
+  bool noteDate(const platform::csv::Record& rec) {
+    if (map_.dateOrder != DateOrder::Unset) return false;
     const std::string_view cell = cellOf(rec, kDate);
     auto order = DecideDateOrder({cell});
     if (order && *order == DateOrder::DMY && dayFirst_.empty()) dayFirst_ = std::string(cell);
     if (order && *order == DateOrder::MDY && monthFirst_.empty()) monthFirst_ = std::string(cell);
+    return !dayFirst_.empty() || !monthFirst_.empty();
   }
-  void dates(ImportReport& report) {
+  // The order the noted dates decide.
+  platform::Result<DateOrder> notedOrder() const {
+    std::vector<std::string_view> cells;
+    if (!dayFirst_.empty()) cells.push_back(dayFirst_);
+    if (!monthFirst_.empty()) cells.push_back(monthFirst_);
+    return DecideDateOrder(cells);
+  }
+  // Reads the rows' dates in the mapping's order, else in `decided`.
+  void dates(const platform::Result<DateOrder>& decided, ImportReport& report) {
     if (map_.dateOrder != DateOrder::Unset) {
       order_ = map_.dateOrder;
       return;
     }
-    std::vector<std::string_view> cells;
-    if (!dayFirst_.empty()) cells.push_back(dayFirst_);
-    if (!monthFirst_.empty()) cells.push_back(monthFirst_);
-    auto order = DecideDateOrder(cells);
-    if (!order) {
-      report.Errors.push_back({headerRow_, columnName(kDate), order.error().text});
+    if (!decided) {
+      report.Errors.push_back({headerRow_, columnName(kDate), decided.error().text});
       datesRefused_ = true;
       return;
     }
-    order_ = *order;
+    order_ = *decided;
   }
 
   void row(const platform::csv::Record& rec, ImportPlan& plan) {
@@ -596,11 +602,15 @@ class Planner {
       return;
     }
 
-    std::vector<ImportRecord> kept;
-    kept.reserve(plan.records.size());
+    // Kept records move up over the skipped ones, in place.
+    size_t kept = 0;
+    auto keep = [&](ImportRecord& rec) {
+      if (&rec != &plan.records[kept]) plan.records[kept] = std::move(rec);
+      ++kept;
+    };
     for (auto& rec : plan.records) {
       if (rec.IsSplit || rec.IsCash) {
-        kept.push_back(std::move(rec));
+        keep(rec);
         continue;
       }
       const TradeIdentity id = rec.IsDividend ? IdentityOf(rec.Dividend) : IdentityOf(rec.Trade);
@@ -620,9 +630,9 @@ class Planner {
         report.Warnings.push_back({rec.Row, fmt::format("same as row {}", it->second.row)});
       }
       if (isTrade(rec)) companyWarning(rec, report);
-      kept.push_back(std::move(rec));
+      keep(rec);
     }
-    plan.records = std::move(kept);
+    plan.records.erase(plan.records.begin() + static_cast<std::ptrdiff_t>(kept), plan.records.end());
   }
 
  private:
@@ -1264,58 +1274,67 @@ platform::Result<Time> ParseImportDate(std::string_view cell, DateOrder order) {
 }
 
 ImportPlan PlanTradeImport(std::string_view text, const ImportContext& ctx) {
-  ImportPlan plan;
-  ImportReport& report = plan.report;
+  ImportReport decoded;
   std::string converted;
-  text = DecodeImportText(text, converted, report);
-  // Read twice, each record at a time: a file that cannot be read is one
-  // error alone, and no copy of the whole file's cells is ever held. The
-  // first pass also reads the header and decides the date order.
-  size_t records = 0;
-  Planner planner(ctx);
-  ImportReport headerReport;
-  bool headerOk = false;
-  auto counted = platform::csv::ReadEach(text, [&](platform::csv::Record&& rec) {
-    if (records++ == 0) {
-      headerOk = planner.header(rec, headerReport);
-      return;
+  text = DecodeImportText(text, converted, decoded);
+  const char separator = platform::csv::SniffSeparator(text);
+  // Enough room for every row: the file's line count.
+  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  // Each record is read as it comes, and no copy of the whole file's cells
+  // is ever held. One pass checks every row with the dates undecided (or in
+  // the mapping's order); when a slash date decides the order, that pass
+  // only looks at the dates from there on, and a second one checks the rows
+  // in that order.
+  std::optional<platform::Result<DateOrder>> order;
+  for (;;) {
+    ImportPlan plan;
+    plan.report = decoded;
+    ImportReport& report = plan.report;
+    Planner planner(ctx);
+    planner.read(separator, lines);
+    size_t records = 0;
+    bool headerOk = false, decided = false;
+    auto counted = platform::csv::ReadEach(text, [&](platform::csv::Record&& rec) {
+      if (records++ == 0) {
+        headerOk = planner.header(rec, report);
+        if (headerOk) {
+          planner.dates(order ? *order : platform::Result<DateOrder>(DateOrder::Unset), report);
+          plan.records.reserve(lines);
+        }
+        return;
+      }
+      if (!headerOk) return;
+      if (!order && planner.noteDate(rec)) decided = true;
+      if (decided) return;
+      planner.row(rec, plan);
+      BoundReport(report, kReportedProblems);
+    });
+    // A file that cannot be read reports that alone.
+    if (!counted) {
+      ImportPlan failed;
+      failed.report = std::move(decoded);
+      failed.report.Errors.push_back({counted.error().row, "", counted.error().message});
+      return failed;
     }
-    if (headerOk) planner.noteDate(rec);
-  });
-  if (!counted) {
-    report.Errors.push_back({counted.error().row, "", counted.error().message});
-    return plan;
-  }
-  // A file that cannot be read reports that alone.
-  for (auto& e : headerReport.Errors) report.Errors.push_back(std::move(e));
-  for (auto& w : headerReport.Warnings) report.Warnings.push_back(std::move(w));
-  report.Columns = std::move(headerReport.Columns);
-  if (records == 0) {
-    report.Errors.push_back({1, "", "a header row is required"});
-    return plan;
-  }
-  report.Rows = static_cast<int64_t>(records) - 1;
-  if (!headerOk) return plan;
-  planner.read(*counted, records);
-  planner.dates(report);
-  plan.records.reserve(records - 1);
-  bool header = true;
-  (void)platform::csv::ReadEach(text, [&](platform::csv::Record&& rec) {
-    if (header) {
-      header = false;
-      return;
+    if (records == 0) {
+      report.Errors.push_back({1, "", "a header row is required"});
+      return plan;
     }
-    planner.row(rec, plan);
-    BoundReport(report, kReportedProblems);
-  });
-  planner.finish(plan);
-  BoundReport(report, 0);
+    report.Rows = static_cast<int64_t>(records) - 1;
+    if (!headerOk) return plan;
+    if (decided) {
+      order = planner.notedOrder();
+      continue;
+    }
+    planner.finish(plan);
+    BoundReport(report, 0);
 
-  // Header problems come first, then the rows in order.
-  SortReport(report);
-  if (!report.Errors.empty()) plan.records.clear();
-  report.ToImport = static_cast<int64_t>(plan.records.size());
-  return plan;
+    // Header problems come first, then the rows in order.
+    SortReport(report);
+    if (!report.Errors.empty()) plan.records.clear();
+    report.ToImport = static_cast<int64_t>(plan.records.size());
+    return plan;
+  }
 }
 
 namespace {
