@@ -234,6 +234,61 @@ int64_t wallDay(const Time& t) {
 
 std::string money(double v) { return fmt::format("{:.2f}", v); }
 
+// The file's records by identity: the row of the first of each and how
+// many have come so far. One open-addressed table over one array, so that
+// a file of many rows costs no allocation a row.
+class SeenRecords {
+ public:
+  struct Entry {
+    TradeIdentity id;
+    size_t hash = 0;
+    int64_t row = 0;
+    size_t count = 0;
+  };
+
+  void reserve(size_t n) {
+    entries_.reserve(n);
+    size_t slots = 16;
+    while (slots < 2 * n) slots <<= 1;
+    rehash(slots);
+  }
+
+  // The entry of `id`, made with `row` when there was none; and whether it
+  // is new.
+  std::pair<Entry*, bool> insert(const TradeIdentity& id, int64_t row) {
+    if (2 * (entries_.size() + 1) > slots_.size()) rehash(std::max<size_t>(16, 2 * slots_.size()));
+    const size_t hash = TradeIdentityHash{}(id);
+    for (size_t i = slotOf(hash);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == kEmpty) {
+        slots_[i] = static_cast<uint32_t>(entries_.size());
+        entries_.push_back({id, hash, row, 0});
+        return {&entries_.back(), true};
+      }
+      Entry& e = entries_[slots_[i]];
+      if (e.hash == hash && e.id == id) return {&e, false};
+    }
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+
+  size_t slotOf(size_t hash) const { return (hash * 0x9E3779B97F4A7C15ULL) >> shift_; }
+
+  void rehash(size_t slots) {
+    slots_.assign(slots, kEmpty);
+    shift_ = 64 - std::countr_zero(slots);
+    for (size_t k = 0; k < entries_.size(); ++k) {
+      size_t i = slotOf(entries_[k].hash);
+      while (slots_[i] != kEmpty) i = (i + 1) & (slots - 1);
+      slots_[i] = static_cast<uint32_t>(k);
+    }
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> slots_;
+  int shift_ = 64;
+};
+
 class Planner {
  public:
   explicit Planner(const ImportContext& ctx) : ctx_(ctx), map_(ctx.mapping) {}
@@ -531,21 +586,20 @@ class Planner {
       return;
     }
 
-    ImportRecord out;
+    // Made where it is kept, not moved there.
+    ImportRecord& out = plan.records.emplace_back();
     out.Row = rec.row;
-    out.IsDividend = dividend;
     if (dividend) {
       req.PaymentDate = req.Date;
-      out.Dividend = *req.ToDividend();
-      out.Dividend.AccountID = accountId;
-      dividendAt_.emplace(std::pair{out.Dividend.Symbol, wallDay(req.Date)}, plan.records.size());
+      model::Dividend& d = out.Record.emplace<model::Dividend>(*req.ToDividend());
+      d.AccountID = accountId;
+      dividendAt_.emplace(std::pair{d.Symbol, wallDay(req.Date)}, plan.records.size() - 1);
     } else {
-      out.Trade = *req.ToTrade();
-      out.Trade.Fee = fee;
-      out.Trade.AccountID = accountId;
-      if (amount) crossCheck(out.Trade, *amount, rec.row, report);
+      model::Trade& trade = out.Record.emplace<model::Trade>(*req.ToTrade());
+      trade.Fee = fee;
+      trade.AccountID = accountId;
+      if (amount) crossCheck(trade, *amount, rec.row, report);
     }
-    plan.records.push_back(std::move(out));
     if (reinvested) {
       model::AddTradeRequest buy = req;
       buy.Type = model::BuyType;
@@ -558,11 +612,10 @@ class Planner {
         plan.records.pop_back();
         return fail(kPrice, checked.error().text);
       }
-      ImportRecord bought;
+      ImportRecord& bought = plan.records.emplace_back();
       bought.Row = rec.row;
-      bought.Trade = *buy.ToTrade();
-      bought.Trade.AccountID = accountId;
-      plan.records.push_back(std::move(bought));
+      bought.Record = *buy.ToTrade();
+      bought.Trade().AccountID = accountId;
     }
   }
 
@@ -579,7 +632,7 @@ class Planner {
                                              money(tax.value), platform::Quote(tax.symbol))});
         continue;
       }
-      model::Dividend& d = plan.records[it->second].Dividend;
+      model::Dividend& d = plan.records[it->second].Dividend();
       if (!tax.currency.empty() && tax.currency != d.CurrencyCode) {
         report.Errors.push_back({tax.row, tax.column,
                                  fmt::format("the tax is in {} but its dividend (row {}) in {}", tax.currency,
@@ -597,7 +650,7 @@ class Planner {
     }
     if (!report.Errors.empty()) {
       for (const auto& rec : plan.records) {
-        if (isTrade(rec)) companyWarning(rec, report);
+        if (rec.IsTrade()) companyWarning(rec, report);
       }
       return;
     }
@@ -609,37 +662,33 @@ class Planner {
       ++kept;
     };
     for (auto& rec : plan.records) {
-      if (rec.IsSplit || rec.IsCash) {
+      if (rec.IsSplit() || rec.IsCash()) {
         keep(rec);
         continue;
       }
-      const TradeIdentity id = rec.IsDividend ? IdentityOf(rec.Dividend) : IdentityOf(rec.Trade);
-      auto [it, fresh] = seen_.try_emplace(id, Seen{rec.Row, 0});
-      const size_t nth = it->second.count++;
+      const TradeIdentity id = rec.IsDividend() ? IdentityOf(rec.Dividend()) : IdentityOf(rec.Trade());
+      auto [seen, fresh] = seen_.insert(id, rec.Row);
+      const size_t nth = seen->count++;
       // The n-th equal row of the file answers to the n-th equal stored record.
       const std::optional<int64_t> twin = ctx_.storedTwin ? ctx_.storedTwin(id, nth) : std::nullopt;
       if (twin) {
-        std::string text = fmt::format("same as stored {} {}", rec.IsDividend ? "dividend" : "trade", *twin);
+        std::string text = fmt::format("same as stored {} {}", rec.IsDividend() ? "dividend" : "trade", *twin);
         if (!ctx_.keepDuplicates) {
           report.Skipped.push_back({rec.Row, std::move(text)});
           continue;
         }
         report.Warnings.push_back({rec.Row, std::move(text)});
       }
-      if (!fresh && it->second.row != rec.Row) {
-        report.Warnings.push_back({rec.Row, fmt::format("same as row {}", it->second.row)});
+      if (!fresh && seen->row != rec.Row) {
+        report.Warnings.push_back({rec.Row, fmt::format("same as row {}", seen->row)});
       }
-      if (isTrade(rec)) companyWarning(rec, report);
+      if (rec.IsTrade()) companyWarning(rec, report);
       keep(rec);
     }
     plan.records.erase(plan.records.begin() + static_cast<std::ptrdiff_t>(kept), plan.records.end());
   }
 
  private:
-  struct Seen {
-    int64_t row = 0;
-    size_t count = 0;
-  };
   struct PairHash {
     size_t operator()(const std::pair<std::string, int64_t>& k) const {
       return std::hash<std::string>{}(k.first) ^ (std::hash<int64_t>{}(k.second) * 31);
@@ -728,8 +777,6 @@ class Planner {
     }
   }
 
-  static bool isTrade(const ImportRecord& rec) { return !rec.IsDividend && !rec.IsSplit && !rec.IsCash; }
-
   // A date cell in the file's date order; an undecided order is one error
   // for the whole file, and a refused order is reported already.
   template <class Fail>
@@ -785,8 +832,7 @@ class Planner {
     if (plan.report.Errors.size() != errorsBefore || !dated) return;
     ImportRecord& out = plan.records.emplace_back();
     out.Row = rec.row;
-    out.IsSplit = true;
-    out.Split = std::move(split);
+    out.Record = std::move(split);
   }
 
   // The row's account: its cell's, else the file's; an unknown name is the
@@ -851,11 +897,9 @@ class Planner {
     if (report.Errors.size() != errorsBefore) return;
     e.AccountID = account->ID;
     e.Note = std::string(note);
-    ImportRecord out;
+    ImportRecord& out = plan.records.emplace_back();
     out.Row = row;
-    out.IsCash = true;
-    out.Cash = std::move(e);
-    plan.records.push_back(std::move(out));
+    out.Record = std::move(e);
   }
 
   // A buy's or sell's amount is the broker's sum: price × shares with the
@@ -905,7 +949,7 @@ class Planner {
   }
 
   void companyWarning(const ImportRecord& rec, ImportReport& report) {
-    const model::Trade& t = rec.Trade;
+    const model::Trade& t = rec.Trade();
     if (companyChecked_.contains(t.Symbol)) return;
     companyChecked_.insert(t.Symbol);
     if (!ctx_.hasCompany(t.Symbol)) {
@@ -927,7 +971,7 @@ class Planner {
   std::array<std::string, kCols> names_{};
   std::array<bool, kCols> missingReported_{};
   std::unordered_set<std::string> companyChecked_;
-  std::unordered_map<TradeIdentity, Seen, TradeIdentityHash> seen_;
+  SeenRecords seen_;
   std::vector<PendingTax> taxes_;
   std::unordered_map<std::string, std::optional<Kind>> kindCache_;
   // Where each symbol's dividend of a day is among the records.
