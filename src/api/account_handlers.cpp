@@ -4,40 +4,35 @@
 #include <string>
 #include <utility>
 
+#include "api/delete_handler.h"
+#include "api/handler.h"
 #include "api/query.h"
 #include "api/records.h"
 #include "api/reply.h"
 #include "platform/http/json_reply.h"
 #include "platform/http/reply.h"
 #include "platform/json/reader.h"
+#include "platform/json/record.h"
 #include "platform/json/writer.h"
 #include "service/accounts.h"
 #include "service/trades.h"
 
 namespace model {
+constexpr platform::json::Member<Account> kAccountMembers[] = {
+    {"ID", platform::json::Put<&Account::ID>},
+    {"Name", platform::json::Put<&Account::Name>},
+    {"CurrencyCode", platform::json::Put<&Account::CurrencyCode>},
+    {"Cash", [](platform::json::Writer& w, const Account& a) { w.Bool(a.Cash); }},
+};
+
 // [{"ID","Name","CurrencyCode","Cash"}]
 static void WriteRecord(platform::json::Writer& w, const Account& a) {
-  w.BeginObject();
-  w.Key("ID");
-  w.Int(a.ID);
-  w.Key("Name");
-  w.String(a.Name);
-  w.Key("CurrencyCode");
-  w.String(a.CurrencyCode);
-  w.Key("Cash");
-  w.Bool(a.Cash);
-  w.EndObject();
+  platform::json::WriteObject(w, a, kAccountMembers);
 }
 }  // namespace model
 
 namespace api {
 namespace {
-
-namespace http = platform::http;
-namespace json = platform::json;
-using platform::http::Handler;
-using platform::http::Request;
-using platform::http::Response;
 
 struct AccountBody {
   std::string Name;
@@ -125,17 +120,12 @@ Handler UpdateAccountHandler(std::shared_ptr<service::Service> svc) {
     if (auto done = service::ChangeAccount(*svc, *id, std::move(name), in.Cash.value_or(cash)); !done) {
       return Fail(w, done.error());
     }
-    (void)http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
+    WriteSuccess(w);
   };
 }
 
 Handler DeleteAccountHandler(std::shared_ptr<service::Service> svc) {
-  return [svc](const Request& r, Response& w) {
-    const auto id = ReadId(r, "account");
-    if (!id) return Fail(w, id.error());
-    if (auto done = service::RemoveAccount(*svc, *id); !done) return Fail(w, done.error());
-    (void)http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
-  };
+  return DeleteByIdHandler(std::move(svc), "account", service::RemoveAccount);
 }
 
 }  // namespace api

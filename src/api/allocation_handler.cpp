@@ -8,6 +8,7 @@
 #include "api/reply.h"
 #include "platform/http/json_reply.h"
 #include "platform/http/reply.h"
+#include "platform/json/record.h"
 #include "platform/json/writer.h"
 #include "platform/quote.h"
 #include "service/valuation_query.h"
@@ -17,18 +18,21 @@ namespace api {
 namespace {
 
 namespace http = platform::http;
+namespace json = platform::json;
+using domain::AllocationGroup;
+using json::Member;
+using json::Put;
+using json::Writer;
 using platform::timetext::Time;
 
-void writeGroup(platform::json::Writer& w, const domain::AllocationGroup& g) {
-  w.BeginObject();
-  w.Key("Key");
-  w.String(g.Key);
-  WriteMember(w, "MarketValueBase", g.MarketValueBase);
-  WriteMember(w, "Weight", g.Weight);
-  w.Key("Missing");
-  WriteMissing(w, g.MissingPrices, g.MissingRates);
-  w.EndObject();
-}
+constexpr Member<AllocationGroup> kGroupMembers[] = {
+    {"Key", Put<&AllocationGroup::Key>},
+    {"MarketValueBase", Put<&AllocationGroup::MarketValueBase>},
+    {"Weight", Put<&AllocationGroup::Weight>},
+    {"Missing", [](Writer& w, const AllocationGroup& g) { WriteMissing(w, g.MissingPrices, g.MissingRates); }},
+};
+
+void writeGroup(Writer& w, const AllocationGroup& g) { json::WriteObject(w, g, kGroupMembers); }
 
 }  // namespace
 

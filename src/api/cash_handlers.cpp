@@ -5,24 +5,21 @@
 #include <unordered_map>
 #include <utility>
 
+#include "api/delete_handler.h"
+#include "api/handler.h"
 #include "api/query.h"
 #include "api/records.h"
 #include "api/reply.h"
 #include "platform/http/json_reply.h"
 #include "platform/http/reply.h"
 #include "platform/json/reader.h"
+#include "platform/json/record.h"
 #include "platform/json/writer.h"
 #include "service/accounts.h"
 #include "service/cash.h"
 
 namespace api {
 namespace {
-
-namespace http = platform::http;
-namespace json = platform::json;
-using platform::http::Handler;
-using platform::http::Request;
-using platform::http::Response;
 
 constexpr json::Field<service::CashInput> kCashFields[] = {
     {"account", &service::CashInput::Account},   {"type", &service::CashInput::Type},
@@ -36,26 +33,24 @@ struct CashRow {
   const std::string* account;
 };
 
-// [{"ID","Account","Type","Amount","CurrencyCode","Date","Note"}]
-void WriteRecord(json::Writer& w, const CashRow& row) {
-  const model::CashEntry& e = *row.entry;
-  w.BeginObject();
-  w.Key("ID");
-  w.Int(e.ID);
-  w.Key("Account");
-  w.String(*row.account);
-  w.Key("Type");
-  w.String(model::CashTypeName(e.Type));
-  w.Key("Amount");
-  w.Number(e.Amount);
-  w.Key("CurrencyCode");
-  w.String(e.CurrencyCode);
-  w.Key("Date");
-  w.Time(e.Date);
-  w.Key("Note");
-  w.String(e.Note);
-  w.EndObject();
+// Member `P` of the row's entry.
+template <auto P>
+void putEntry(json::Writer& w, const CashRow& row) {
+  json::WriteValue(w, row.entry->*P);
 }
+
+constexpr json::Member<CashRow> kCashRowMembers[] = {
+    {"ID", putEntry<&model::CashEntry::ID>},
+    {"Account", [](json::Writer& w, const CashRow& row) { w.String(*row.account); }},
+    {"Type", [](json::Writer& w, const CashRow& row) { w.String(model::CashTypeName(row.entry->Type)); }},
+    {"Amount", putEntry<&model::CashEntry::Amount>},
+    {"CurrencyCode", putEntry<&model::CashEntry::CurrencyCode>},
+    {"Date", putEntry<&model::CashEntry::Date>},
+    {"Note", putEntry<&model::CashEntry::Note>},
+};
+
+// [{"ID","Account","Type","Amount","CurrencyCode","Date","Note"}]
+void WriteRecord(json::Writer& w, const CashRow& row) { json::WriteObject(w, row, kCashRowMembers); }
 
 }  // namespace
 
@@ -98,17 +93,12 @@ Handler UpdateCashHandler(std::shared_ptr<service::Service> svc) {
     service::CashInput in;
     if (!http::DecodeBody(r, in, kCashFields)) return http::Error(w, "invalid json", 400);
     if (auto done = service::ChangeCashEntry(*svc, *id, in); !done) return Fail(w, done.error());
-    (void)http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
+    WriteSuccess(w);
   };
 }
 
 Handler DeleteCashHandler(std::shared_ptr<service::Service> svc) {
-  return [svc](const Request& r, Response& w) {
-    const auto id = ReadId(r, "cash entry");
-    if (!id) return Fail(w, id.error());
-    if (auto done = service::RemoveCashEntry(*svc, *id); !done) return Fail(w, done.error());
-    (void)http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
-  };
+  return DeleteByIdHandler(std::move(svc), "cash entry", service::RemoveCashEntry);
 }
 
 }  // namespace api

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "api/handler.h"
 #include "api/records.h"
 #include "api/reply.h"
 #include "model/company_details.h"
@@ -12,11 +13,6 @@
 
 namespace api {
 namespace {
-
-namespace json = platform::json;
-using platform::http::Handler;
-using platform::http::Request;
-using platform::http::Response;
 
 constexpr json::Field<model::CompanyDetails> kDetailFields[] = {
     {"name", &model::CompanyDetails::Name},

@@ -1,5 +1,6 @@
 #include "api/company_handlers.h"
 
+#include "api/handler.h"
 #include "api/records.h"
 #include "api/reply.h"
 #include "model/company.h"
@@ -10,11 +11,6 @@
 
 namespace api {
 namespace {
-
-namespace json = platform::json;
-using platform::http::Handler;
-using platform::http::Request;
-using platform::http::Response;
 
 constexpr json::Field<model::CompanyInput> kCompanyInputFields[] = {
     {"symbol", &model::CompanyInput::Symbol},

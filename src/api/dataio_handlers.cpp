@@ -11,12 +11,13 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "api/delete_handler.h"
+#include "api/handler.h"
 #include "api/import_reply.h"
 #include "api/query.h"
 #include "api/records.h"
 #include "api/reply.h"
 #include "api/trade_body.h"
-#include "platform/ascii.h"
 #include "platform/csv/formula.h"
 #include "platform/csv/writer.h"
 #include "platform/http/form.h"
@@ -38,12 +39,6 @@
 namespace api {
 namespace {
 
-namespace json = platform::json;
-using platform::http::Handler;
-using service::ImportReport;
-using platform::http::Error;
-using platform::http::Request;
-using platform::http::Response;
 using platform::timetext::Time;
 
 std::string compactDate(const Time& t, bool withTime) {
@@ -60,21 +55,13 @@ std::string_view typeWord(model::TradeType t) {
   }
 }
 
-void writeReport(Response& w, int status, const ImportReport& report) {
-  auto text = EncodeRecord(report);
-  if (!text) return Fail(w, platform::Error("failed to encode the import report: " + text.error().text));
-  platform::http::WriteReply(w, status, *text);
-}
-
-bool yes(std::string_view v) { return v == "1" || v == "true" || v == "yes"; }
-
 // The import's options from the query ("dry_run", "duplicates=keep",
 // "mapping" as JSON, "profile" as an id) and a multipart field "mapping".
 platform::Result<service::ImportOptions> importOptions(service::Service& svc, const Request& r) {
   service::ImportOptions out;
   auto form = platform::http::ParseUrlEncoded(r.rawQuery);
   if (!form) return out;
-  out.dryRun = yes(form->Get("dry_run"));
+  out.dryRun = IsDryRun(r);
   const std::string duplicates = form->Get("duplicates");
   if (!duplicates.empty() && duplicates != "keep" && duplicates != "skip") {
     return platform::Invalid(fmt::format("duplicates must be keep or skip, not {}", platform::Quote(duplicates)),
@@ -104,19 +91,6 @@ platform::Result<service::ImportOptions> importOptions(service::Service& svc, co
   return out;
 }
 
-// Media types taken as a CSV body; anything else but multipart is refused.
-bool csvType(std::string_view contentType) {
-  std::string type = platform::ascii::ToLower(contentType.substr(0, contentType.find(';')));
-  while (!type.empty() && type.back() == ' ') type.pop_back();
-  return type.empty() || type == "text/csv" || type == "text/plain" || type == "application/csv" ||
-         type == "text/tab-separated-values" || type == "application/vnd.ms-excel" ||
-         type == "application/octet-stream";
-}
-
-void positionsReply(Response& w, bool rebuilt) {
-  (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"position_update", rebuilt}, {"success", true}});
-}
-
 // Keeps the records of the accounts `?account=` names (repeatable; none:
 // every one).
 template <class Records>
@@ -132,28 +106,11 @@ std::string BackupFileName(const Time& now) { return "portfolio-" + compactDate(
 
 Handler ImportTradesHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
-    // Size and media type are the transport's matters, with statuses of
-    // their own rather than a failure kind.
-    if (r.body.size() > kMaxImportBytes) {
-      return Error(w, "the file is larger than the 10 MiB an import takes", 413);
-    }
-    std::string uploaded;
-    std::string_view text = r.body;
-    if (platform::http::IsMultipartForm(r)) {
-      auto file = platform::http::MultipartField(r, "file");
-      if (!file) return Fail(w, platform::Invalid("cannot read the upload: " + file.error().text, "file"));
-      uploaded = std::move(*file);
-      text = uploaded;
-    } else if (!csvType(r.headers.Get("Content-Type").value_or(""))) {
-      return Error(w, "send the file as text/csv or as the field \"file\" of multipart/form-data", 415);
-    }
-
+    auto text = ImportFileOf(r, w);
+    if (!text) return;
     auto options = importOptions(*svc, r);
     if (!options) return Fail(w, options.error());
-    auto outcome = service::ImportTrades(*svc, text, *options);
-    if (!outcome) return Fail(w, outcome.error());
-    if (!outcome->report.Errors.empty()) return WriteImportReport(w, 400, outcome->report);
-    WriteImportReport(w, outcome->stored ? 201 : 200, outcome->report);
+    WriteImportReply(w, service::ImportTrades(*svc, *text, *options));
   };
 }
 
@@ -263,28 +220,16 @@ Handler UpdateTradeHandler(std::shared_ptr<service::Service> svc) {
     if (!id) return Fail(w, id.error());
     auto req = CheckedTradeBody(*svc, r);
     if (!req) return Fail(w, req.error());
-    auto trade = TradeOf(*req);
+    auto trade = TradeOf(*svc, r, *req);
     if (!trade) return Fail(w, trade.error());
-    auto fee = ReadTradeFee(r);
-    if (!fee) return Fail(w, fee.error());
-    trade->Fee = *fee;
-    auto account = ReadTradeAccount(*svc, r);
-    if (!account) return Fail(w, account.error());
-    trade->AccountID = *account;
     auto rebuilt = service::UpdateTrade(*svc, *id, *trade);
     if (!rebuilt) return Fail(w, rebuilt.error());
-    positionsReply(w, *rebuilt);
+    WritePositionUpdate(w, *rebuilt);
   };
 }
 
 Handler DeleteTradeHandler(std::shared_ptr<service::Service> svc) {
-  return [svc](const Request& r, Response& w) {
-    const auto id = ReadId(r, "trade");
-    if (!id) return Fail(w, id.error());
-    auto rebuilt = service::DeleteTrade(*svc, *id);
-    if (!rebuilt) return Fail(w, rebuilt.error());
-    positionsReply(w, *rebuilt);
-  };
+  return DeleteByIdHandler(std::move(svc), "trade", service::DeleteTrade);
 }
 
 Handler UpdateDividendHandler(std::shared_ptr<service::Service> svc) {
@@ -293,23 +238,15 @@ Handler UpdateDividendHandler(std::shared_ptr<service::Service> svc) {
     if (!id) return Fail(w, id.error());
     auto req = CheckedTradeBody(*svc, r);
     if (!req) return Fail(w, req.error());
-    auto dividend = DividendOf(*req);
+    auto dividend = DividendOf(*svc, r, *req);
     if (!dividend) return Fail(w, dividend.error());
-    auto account = ReadTradeAccount(*svc, r);
-    if (!account) return Fail(w, account.error());
-    dividend->AccountID = *account;
     if (auto done = service::UpdateDividend(*svc, *id, *dividend); !done) return Fail(w, done.error());
-    (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
+    WriteSuccess(w);
   };
 }
 
 Handler DeleteDividendHandler(std::shared_ptr<service::Service> svc) {
-  return [svc](const Request& r, Response& w) {
-    const auto id = ReadId(r, "dividend");
-    if (!id) return Fail(w, id.error());
-    if (auto done = service::DeleteDividend(*svc, *id); !done) return Fail(w, done.error());
-    (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
-  };
+  return DeleteByIdHandler(std::move(svc), "dividend", service::DeleteDividend);
 }
 
 Handler BackupHandler(std::shared_ptr<service::Service> svc) {

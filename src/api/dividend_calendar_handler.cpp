@@ -8,6 +8,7 @@
 #include "api/reply.h"
 #include "platform/http/json_reply.h"
 #include "platform/http/reply.h"
+#include "platform/json/record.h"
 #include "platform/json/writer.h"
 #include "platform/quote.h"
 #include "service/dividend_calendar.h"
@@ -15,27 +16,26 @@
 
 namespace domain {
 
+using platform::json::Member;
+using platform::json::Put;
 using platform::json::Writer;
-using api::WriteMember;
 
-static void WriteRecord(Writer& w, const MonthIncome& m) {
-  w.BeginObject();
-  w.Key("Month");
-  w.String(m.Month);
-  WriteMember(w, "Gross", m.Gross);
-  WriteMember(w, "Tax", m.Tax);
-  WriteMember(w, "Net", m.Net);
-  w.EndObject();
-}
+constexpr Member<MonthIncome> kMonthIncomeMembers[] = {
+    {"Month", Put<&MonthIncome::Month>},
+    {"Gross", Put<&MonthIncome::Gross>},
+    {"Tax", Put<&MonthIncome::Tax>},
+    {"Net", Put<&MonthIncome::Net>},
+};
 
+constexpr Member<ForecastPayment> kForecastPaymentMembers[] = {
+    {"Month", Put<&ForecastPayment::Month>},
+    {"Symbol", Put<&ForecastPayment::Symbol>},
+    {"Net", Put<&ForecastPayment::Net>},
+};
+
+static void WriteRecord(Writer& w, const MonthIncome& m) { platform::json::WriteObject(w, m, kMonthIncomeMembers); }
 static void WriteRecord(Writer& w, const ForecastPayment& p) {
-  w.BeginObject();
-  w.Key("Month");
-  w.String(p.Month);
-  w.Key("Symbol");
-  w.String(p.Symbol);
-  WriteMember(w, "Net", p.Net);
-  w.EndObject();
+  platform::json::WriteObject(w, p, kForecastPaymentMembers);
 }
 
 }  // namespace domain
@@ -44,7 +44,16 @@ namespace api {
 namespace {
 
 namespace http = platform::http;
+namespace json = platform::json;
+using domain::DividendCalendar;
+using json::Writer;
 constexpr int kMaxMonths = 120;
+
+constexpr json::Member<DividendCalendar> kCalendarMembers[] = {
+    {"Received", [](Writer& w, const DividendCalendar& c) { WriteRecords(w, c.Received); }},
+    {"Forecast", [](Writer& w, const DividendCalendar& c) { WriteRecords(w, c.Forecast); }},
+    {"ForecastTotal", json::Put<&DividendCalendar::ForecastTotal>},
+};
 
 platform::Status readCalendarQuery(std::string_view rawQuery, domain::CalendarInput& in) {
   auto form = ReadQuery(rawQuery);
@@ -73,13 +82,9 @@ platform::Status readCalendarQuery(std::string_view rawQuery, domain::CalendarIn
 }  // namespace
 
 platform::Result<std::string> EncodeDividendCalendar(const domain::DividendCalendar& c) {
-  platform::json::Writer w;
+  Writer w;
   w.Reserve((c.Received.size() + c.Forecast.size()) * 80 + 64);
-  w.BeginObject();
-  WriteRecordList(w, "Received", c.Received);
-  WriteRecordList(w, "Forecast", c.Forecast);
-  WriteMember(w, "ForecastTotal", c.ForecastTotal);
-  w.EndObject();
+  json::WriteObject(w, c, kCalendarMembers);
   return std::move(w).Finish();
 }
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "api/delete_handler.h"
+#include "api/handler.h"
 #include "api/query.h"
 #include "api/reply.h"
 #include "platform/http/json_reply.h"
@@ -14,10 +16,6 @@
 namespace api {
 namespace {
 
-namespace json = platform::json;
-using platform::http::Handler;
-using platform::http::Request;
-using platform::http::Response;
 using json::Value;
 
 const Value* member(const Value::Map& map, std::string_view key) {
@@ -79,12 +77,7 @@ Handler ImportProfilesHandler(std::shared_ptr<service::Service> svc) {
 }
 
 Handler DeleteImportProfileHandler(std::shared_ptr<service::Service> svc) {
-  return [svc](const Request& r, Response& w) {
-    const auto id = ReadId(r, "profile", 2);
-    if (!id) return Fail(w, id.error());
-    if (auto done = service::DeleteImportProfile(*svc, *id); !done) return Fail(w, done.error());
-    (void)platform::http::WriteJSON(w, 200, Value::Map{{"success", true}});
-  };
+  return DeleteByIdHandler(std::move(svc), "profile", service::DeleteImportProfile, 2);
 }
 
 }  // namespace api

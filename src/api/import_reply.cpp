@@ -71,7 +71,10 @@ bool IsDryRun(const platform::http::Request& r) {
   return v == "1" || v == "true" || v == "yes";
 }
 
-void WriteImportReport(platform::http::Response& w, int status, const service::ImportReport& report) {
+void WriteImportReply(platform::http::Response& w, const service::Result<service::ImportOutcome>& outcome) {
+  if (!outcome) return Fail(w, outcome.error());
+  const service::ImportReport& report = outcome->report;
+  const int status = !report.Errors.empty() ? 400 : outcome->stored ? 201 : 200;
   auto text = EncodeRecord(report);
   if (!text) return Fail(w, platform::Error("failed to encode the import report: " + text.error().text));
   platform::http::WriteReply(w, status, *text);

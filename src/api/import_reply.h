@@ -8,6 +8,7 @@
 
 #include "platform/http/message.h"
 #include "platform/timetext/time.h"
+#include "service/dataio.h"
 #include "service/trade_import.h"
 
 namespace api {
@@ -25,9 +26,11 @@ std::optional<std::string> ImportFileOf(const platform::http::Request& r, platfo
 // Whether the query asks only to check the file ("?dry_run=1", true, yes).
 bool IsDryRun(const platform::http::Request& r);
 
-// {"Rows","Imported","Errors":[{"Row","Column","Message"}],"Warnings":[{"Row","Message"}]},
-// with "MoreErrors" and "MoreWarnings" when the report was cut.
-void WriteImportReport(platform::http::Response& w, int status, const service::ImportReport& report);
+// The reply to an import: the failure, or its report
+// {"Rows","Imported","Errors":[{"Row","Column","Message"}],"Warnings":[{"Row","Message"}]}
+// (with "MoreErrors" and "MoreWarnings" when the report was cut), 400 when
+// it has errors, 201 when its rows were stored, else 200.
+void WriteImportReply(platform::http::Response& w, const service::Result<service::ImportOutcome>& outcome);
 
 // `csv` as a download named after `what` and today's date ("prices-20240603.csv").
 void WriteCsvDownload(platform::http::Response& w, std::string_view what, std::string csv);

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "api/handler.h"
 #include "api/import_reply.h"
 #include "api/reply.h"
 #include "api/valuation_json.h"
@@ -13,19 +14,6 @@
 #include "service/market_files.h"
 
 namespace api {
-namespace {
-
-using platform::http::Handler;
-using platform::http::Request;
-using platform::http::Response;
-
-void reportReply(Response& w, const service::Result<service::ImportOutcome>& outcome) {
-  if (!outcome) return Fail(w, outcome.error());
-  if (!outcome->report.Errors.empty()) return WriteImportReport(w, 400, outcome->report);
-  WriteImportReport(w, outcome->stored ? 201 : 200, outcome->report);
-}
-
-}  // namespace
 
 Handler ImportPricesHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
@@ -33,7 +21,7 @@ Handler ImportPricesHandler(std::shared_ptr<service::Service> svc) {
     if (!text) return;
     auto query = platform::http::ParseUrlEncoded(r.rawQuery);
     if (!query) return Fail(w, platform::Invalid("invalid query: " + query.error().text));
-    reportReply(w, service::ImportPrices(*svc, *text, query->Get("symbol"), IsDryRun(r)));
+    WriteImportReply(w, service::ImportPrices(*svc, *text, query->Get("symbol"), IsDryRun(r)));
   };
 }
 
@@ -41,7 +29,7 @@ Handler ImportRatesHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
     auto text = ImportFileOf(r, w, "text/csv, application/xml");
     if (!text) return;
-    reportReply(w, service::ImportRates(*svc, *text, IsDryRun(r)));
+    WriteImportReply(w, service::ImportRates(*svc, *text, IsDryRun(r)));
   };
 }
 

@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "platform/http/json_reply.h"
 #include "platform/http/reply.h"
+#include "platform/json/reader.h"
 
 namespace api {
 
@@ -26,6 +28,15 @@ void WriteEncoded(platform::http::Response& w, platform::Result<std::string> tex
   w.headers.Set("Content-Type", "application/json");
   w.WriteHeader(200);
   w.body = std::move(*text);
+}
+
+void WriteSuccess(platform::http::Response& w) {
+  (void)platform::http::WriteJSON(w, 200, platform::json::Value::Map{{"success", true}});
+}
+
+void WritePositionUpdate(platform::http::Response& w, bool rebuilt) {
+  (void)platform::http::WriteJSON(w, 200,
+                                  platform::json::Value::Map{{"position_update", rebuilt}, {"success", true}});
 }
 
 }  // namespace api

@@ -22,4 +22,10 @@ inline void Fail(platform::http::Response& w, const std::unexpected<platform::Er
 // is handed over, not copied.
 void WriteEncoded(platform::http::Response& w, platform::Result<std::string> text, std::string_view what);
 
+// {"success":true}
+void WriteSuccess(platform::http::Response& w);
+// {"position_update":rebuilt,"success":true}: whether the change rebuilt
+// the positions.
+void WritePositionUpdate(platform::http::Response& w, bool rebuilt);
+
 }  // namespace api

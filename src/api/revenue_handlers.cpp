@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "api/handler.h"
 #include "api/reply.h"
 #include "model/limits.h"
 #include "model/period.h"
@@ -15,11 +16,6 @@
 
 namespace api {
 namespace {
-
-namespace json = platform::json;
-using platform::http::Handler;
-using platform::http::Request;
-using platform::http::Response;
 
 struct addRevenueRequest {
   int64_t companyID = 0;

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "api/delete_handler.h"
+#include "api/handler.h"
 #include "api/query.h"
 #include "api/records.h"
 #include "api/reply.h"
@@ -15,12 +17,6 @@
 
 namespace api {
 namespace {
-
-namespace json = platform::json;
-namespace http = platform::http;
-using platform::http::Handler;
-using platform::http::Request;
-using platform::http::Response;
 
 // The ratio's numbers are kept as written, so that 1.5 or 1e3 is refused
 // by the ratio's own message rather than as malformed JSON.
@@ -77,13 +73,7 @@ Handler GetSplitListHandler(std::shared_ptr<service::Service> svc) {
 }
 
 Handler DeleteSplitHandler(std::shared_ptr<service::Service> svc) {
-  return [svc](const Request& r, Response& w) {
-    const auto id = ReadId(r, "split");
-    if (!id) return Fail(w, id.error());
-    auto rebuilt = service::DeleteSplit(*svc, *id);
-    if (!rebuilt) return Fail(w, rebuilt.error());
-    (void)http::WriteJSON(w, 200, json::Value::Map{{"position_update", *rebuilt}, {"success", true}});
-  };
+  return DeleteByIdHandler(std::move(svc), "split", service::DeleteSplit);
 }
 
 }  // namespace api

@@ -77,15 +77,26 @@ platform::Result<model::AddTradeRequest> CheckedTradeBody(service::Service& svc,
   return service::CheckTradeRequest(svc, std::move(req));
 }
 
-platform::Result<model::Trade> TradeOf(const model::AddTradeRequest& req) {
+platform::Result<model::Trade> TradeOf(service::Service& svc, const platform::http::Request& r,
+                                       const model::AddTradeRequest& req) {
   auto trade = req.ToTrade();
   if (!trade) return platform::Invalid("failed to build trade: " + trade.error().text, "type");
+  auto fee = ReadTradeFee(r);
+  if (!fee) return std::unexpected(std::move(fee.error()));
+  trade->Fee = *fee;
+  auto account = ReadTradeAccount(svc, r);
+  if (!account) return std::unexpected(std::move(account.error()));
+  trade->AccountID = *account;
   return trade;
 }
 
-platform::Result<model::Dividend> DividendOf(const model::AddTradeRequest& req) {
+platform::Result<model::Dividend> DividendOf(service::Service& svc, const platform::http::Request& r,
+                                             const model::AddTradeRequest& req) {
   auto dividend = req.ToDividend();
   if (!dividend) return platform::Invalid("failed to build dividend: " + dividend.error().text, "type");
+  auto account = ReadTradeAccount(svc, r);
+  if (!account) return std::unexpected(std::move(account.error()));
+  dividend->AccountID = *account;
   return dividend;
 }
 

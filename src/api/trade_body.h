@@ -47,9 +47,11 @@ inline constexpr platform::json::Field<TradeBody> kTradeBodyFields[] = {
 [[nodiscard]] platform::Result<model::AddTradeRequest> CheckedTradeBody(service::Service& svc,
                                                                         const platform::http::Request& r);
 
-// The checked body as a buy or sell, or as a dividend; invalid input when
-// its type is the other kind.
-[[nodiscard]] platform::Result<model::Trade> TradeOf(const model::AddTradeRequest& req);
-[[nodiscard]] platform::Result<model::Dividend> DividendOf(const model::AddTradeRequest& req);
+// The checked body as a buy or sell with its fee and account, or as a
+// dividend with its account; invalid input when its type is the other kind.
+[[nodiscard]] platform::Result<model::Trade> TradeOf(service::Service& svc, const platform::http::Request& r,
+                                                     const model::AddTradeRequest& req);
+[[nodiscard]] platform::Result<model::Dividend> DividendOf(service::Service& svc, const platform::http::Request& r,
+                                                           const model::AddTradeRequest& req);
 
 }  // namespace api

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "api/records.h"
+#include "api/handler.h"
 #include "api/query.h"
 #include "api/records.h"
 #include "api/reply.h"
@@ -12,14 +12,6 @@
 #include "service/trades.h"
 
 namespace api {
-namespace {
-
-namespace json = platform::json;
-using platform::http::Handler;
-using platform::http::Request;
-using platform::http::Response;
-
-}  // namespace
 
 Handler AddTradeHandler(std::shared_ptr<service::Service> svc) {
   return [svc](const Request& r, Response& w) {
@@ -28,29 +20,17 @@ Handler AddTradeHandler(std::shared_ptr<service::Service> svc) {
     switch (req->Type) {
       case model::BuyType:
       case model::SellType: {
-        auto trade = TradeOf(*req);
+        auto trade = TradeOf(*svc, r, *req);
         if (!trade) return Fail(w, trade.error());
-        auto fee = ReadTradeFee(r);
-        if (!fee) return Fail(w, fee.error());
-        trade->Fee = *fee;
-        auto account = ReadTradeAccount(*svc, r);
-        if (!account) return Fail(w, account.error());
-        trade->AccountID = *account;
         auto rebuilt = service::RecordTrade(*svc, *trade);
         if (!rebuilt) return Fail(w, rebuilt.error());
-        (void)platform::http::WriteJSON(w, 200,
-                                        json::Value::Map{{"position_update", *rebuilt}, {"success", true}});
-        return;
+        return WritePositionUpdate(w, *rebuilt);
       }
       case model::DividendType: {
-        auto dividend = DividendOf(*req);
+        auto dividend = DividendOf(*svc, r, *req);
         if (!dividend) return Fail(w, dividend.error());
-        auto account = ReadTradeAccount(*svc, r);
-        if (!account) return Fail(w, account.error());
-        dividend->AccountID = *account;
         if (auto stored = service::RecordDividend(*svc, *dividend); !stored) return Fail(w, stored.error());
-        (void)platform::http::WriteJSON(w, 200, json::Value::Map{{"success", true}});
-        return;
+        return WriteSuccess(w);
       }
     }
   };

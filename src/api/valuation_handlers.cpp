@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/handler.h"
 #include "api/query.h"
 #include "api/reply.h"
 #include "platform/http/json_reply.h"
@@ -17,11 +18,6 @@
 namespace api {
 namespace {
 
-namespace json = platform::json;
-namespace http = platform::http;
-using platform::http::Handler;
-using platform::http::Request;
-using platform::http::Response;
 using platform::timetext::Time;
 
 struct PriceInput {

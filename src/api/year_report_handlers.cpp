@@ -12,43 +12,39 @@
 #include "platform/csv/writer.h"
 #include "platform/http/json_reply.h"
 #include "platform/http/reply.h"
+#include "platform/json/record.h"
 #include "platform/json/writer.h"
 #include "service/valuation_settings.h"
 #include "service/year_report.h"
 
 namespace domain {
 
+using platform::json::Member;
+using platform::json::Put;
 using platform::json::Writer;
-using api::WriteMember;
 
-static void WriteRecord(Writer& w, const YearSale& s) {
-  w.BeginObject();
-  w.Key("Symbol");
-  w.String(s.Symbol);
-  w.Key("Date");
-  w.Time(s.Date);
-  w.Key("Shares");
-  domain::WriteValue(w, s.Shares);
-  WriteMember(w, "Proceeds", s.Proceeds);
-  WriteMember(w, "Cost", s.Cost);
-  WriteMember(w, "Fees", s.Fees);
-  WriteMember(w, "Gain", s.Gain);
-  WriteMember(w, "GainBase", s.GainBase);
-  WriteMember(w, "HoldingDays", s.HoldingDays);
-  w.Key("Term");
-  w.String(s.Long ? "long" : "short");
-  w.EndObject();
-}
+constexpr Member<YearSale> kYearSaleMembers[] = {
+    {"Symbol", Put<&YearSale::Symbol>},
+    {"Date", Put<&YearSale::Date>},
+    {"Shares", Put<&YearSale::Shares>},
+    {"Proceeds", Put<&YearSale::Proceeds>},
+    {"Cost", Put<&YearSale::Cost>},
+    {"Fees", Put<&YearSale::Fees>},
+    {"Gain", Put<&YearSale::Gain>},
+    {"GainBase", Put<&YearSale::GainBase>},
+    {"HoldingDays", Put<&YearSale::HoldingDays>},
+    {"Term", [](Writer& w, const YearSale& s) { w.String(s.Long ? "long" : "short"); }},
+};
 
-static void WriteRecord(Writer& w, const SymbolIncome& s) {
-  w.BeginObject();
-  w.Key("Symbol");
-  w.String(s.Symbol);
-  WriteMember(w, "Gross", s.Gross);
-  WriteMember(w, "Tax", s.Tax);
-  WriteMember(w, "Net", s.Net);
-  w.EndObject();
-}
+constexpr Member<SymbolIncome> kSymbolIncomeMembers[] = {
+    {"Symbol", Put<&SymbolIncome::Symbol>},
+    {"Gross", Put<&SymbolIncome::Gross>},
+    {"Tax", Put<&SymbolIncome::Tax>},
+    {"Net", Put<&SymbolIncome::Net>},
+};
+
+static void WriteRecord(Writer& w, const YearSale& s) { platform::json::WriteObject(w, s, kYearSaleMembers); }
+static void WriteRecord(Writer& w, const SymbolIncome& s) { platform::json::WriteObject(w, s, kSymbolIncomeMembers); }
 
 }  // namespace domain
 
@@ -56,7 +52,37 @@ namespace api {
 namespace {
 
 namespace http = platform::http;
+namespace json = platform::json;
+using domain::YearReport;
+using json::Member;
+using json::Put;
+using json::Writer;
 using platform::timetext::Time;
+
+constexpr Member<YearReport> kRealizedMembers[] = {
+    {"ShortTerm", Put<&YearReport::ShortTerm>},
+    {"LongTerm", Put<&YearReport::LongTerm>},
+    {"Total", Put<&YearReport::Total>},
+    {"Sales", [](Writer& w, const YearReport& r) { WriteRecords(w, r.Sales); }},
+};
+
+constexpr Member<YearReport> kYearDividendsMembers[] = {
+    {"Gross", Put<&YearReport::DividendsGross>},
+    {"Tax", Put<&YearReport::DividendsTax>},
+    {"Net", Put<&YearReport::DividendsNet>},
+    {"BySymbol", [](Writer& w, const YearReport& r) { WriteRecords(w, r.DividendsBySymbol); }},
+};
+
+constexpr Member<YearReport> kYearReportMembers[] = {
+    {"Year", [](Writer& w, const YearReport& r) { w.Number(static_cast<double>(r.Year)); }},
+    {"BaseCurrency", Put<&YearReport::BaseCurrency>},
+    {"Method", [](Writer& w, const YearReport& r) { w.String(service::CostMethodName(r.Method)); }},
+    {"Realized", [](Writer& w, const YearReport& r) { json::WriteObject(w, r, kRealizedMembers); }},
+    {"Dividends", [](Writer& w, const YearReport& r) { json::WriteObject(w, r, kYearDividendsMembers); }},
+    {"Interest", Put<&YearReport::Interest>},
+    {"Fees", Put<&YearReport::Fees>},
+    {"AccountCosts", Put<&YearReport::AccountCosts>},
+};
 
 struct YearQuery {
   int year = 0;
@@ -108,33 +134,9 @@ std::string dateText(const Time& t) {
 }  // namespace
 
 platform::Result<std::string> EncodeYearReport(const domain::YearReport& r) {
-  platform::json::Writer w;
+  Writer w;
   w.Reserve(r.Sales.size() * 256 + 512);
-  w.BeginObject();
-  w.Key("Year");
-  w.Number(static_cast<double>(r.Year));
-  w.Key("BaseCurrency");
-  w.String(r.BaseCurrency);
-  w.Key("Method");
-  w.String(service::CostMethodName(r.Method));
-  w.Key("Realized");
-  w.BeginObject();
-  WriteMember(w, "ShortTerm", r.ShortTerm);
-  WriteMember(w, "LongTerm", r.LongTerm);
-  WriteMember(w, "Total", r.Total);
-  WriteRecordList(w, "Sales", r.Sales);
-  w.EndObject();
-  w.Key("Dividends");
-  w.BeginObject();
-  WriteMember(w, "Gross", r.DividendsGross);
-  WriteMember(w, "Tax", r.DividendsTax);
-  WriteMember(w, "Net", r.DividendsNet);
-  WriteRecordList(w, "BySymbol", r.DividendsBySymbol);
-  w.EndObject();
-  WriteMember(w, "Interest", r.Interest);
-  WriteMember(w, "Fees", r.Fees);
-  WriteMember(w, "AccountCosts", r.AccountCosts);
-  w.EndObject();
+  json::WriteObject(w, r, kYearReportMembers);
   return std::move(w).Finish();
 }
 

@@ -75,18 +75,47 @@ Status writeTradeFee(Connection& conn, int64_t id, double fee) {
   return stmt->Run();
 }
 
+// Fee rows of one statement, as kTradeBatch is for trades.
+constexpr size_t kFeeBatch = 128;
+
+// kUpsertFee with kFeeBatch rows of parameters; fixed text.
+const std::string& upsertFeeBatch() {
+  static const std::string sql = [] {
+    const std::string_view values = "VALUES (?, ?) ";
+    const size_t at = kUpsertFee.find(values) + values.size() - 1;
+    std::string s(kUpsertFee.substr(0, at));
+    for (size_t i = 1; i < kFeeBatch; ++i) s += ", (?, ?)";
+    s += kUpsertFee.substr(at);
+    return s;
+  }();
+  return sql;
+}
+
 // Sets the fees of many new trades at once; those of 0 are skipped (the
 // trades are new and have none yet).
 Status writeNewTradeFees(Connection& conn, const std::vector<std::pair<int64_t, double>>& fees) {
-  bool any = false;
-  for (const auto& [id, fee] : fees) any = any || fee != 0;
-  if (!any) return {};
-  auto stmt = conn.Prepare(kUpsertFee);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  for (const auto& [id, fee] : fees) {
-    if (fee == 0) continue;
-    stmt->Bind(1, id).Bind(2, fee);
-    if (auto done = stmt->Run(); !done) return done;
+  std::vector<const std::pair<int64_t, double>*> nonzero;
+  for (const auto& f : fees) {
+    if (f.second != 0) nonzero.push_back(&f);
+  }
+  if (nonzero.empty()) return {};
+  auto single = conn.Prepare(kUpsertFee);
+  if (!single) return std::unexpected(std::move(single.error()));
+  size_t i = 0;
+  if (nonzero.size() >= kFeeBatch) {
+    auto batch = conn.Prepare(upsertFeeBatch());
+    if (!batch) return std::unexpected(std::move(batch.error()));
+    for (; i + kFeeBatch <= nonzero.size(); i += kFeeBatch) {
+      for (size_t k = 0; k < kFeeBatch; ++k) {
+        const int at = static_cast<int>(2 * k);
+        batch->Bind(at + 1, nonzero[i + k]->first).Bind(at + 2, nonzero[i + k]->second);
+      }
+      if (auto done = batch->Run(); !done) return done;
+    }
+  }
+  for (; i < nonzero.size(); ++i) {
+    single->Bind(1, nonzero[i]->first).Bind(2, nonzero[i]->second);
+    if (auto done = single->Run(); !done) return done;
   }
   return {};
 }

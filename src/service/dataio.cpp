@@ -99,14 +99,14 @@ Result<ImportOutcome> ImportTrades(Service& svc, std::string_view text, const Im
   rows.reserve(plan.records.size());
   bool trades = false;
   for (auto& rec : plan.records) {
-    if (rec.IsSplit) {
-      splits.push_back(std::move(rec.Split));
-    } else if (rec.IsCash) {
-      rows.emplace_back(std::move(rec.Cash));
-    } else if (rec.IsDividend) {
-      rows.emplace_back(std::move(rec.Dividend));
+    if (rec.IsSplit()) {
+      splits.push_back(std::move(rec.Split()));
+    } else if (rec.IsCash()) {
+      rows.emplace_back(std::move(rec.Cash()));
+    } else if (rec.IsDividend()) {
+      rows.emplace_back(std::move(rec.Dividend()));
     } else {
-      rows.emplace_back(std::move(rec.Trade));
+      rows.emplace_back(std::move(rec.Trade()));
       trades = true;
     }
   }

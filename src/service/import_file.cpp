@@ -27,13 +27,16 @@ std::string Latin1ToUtf8(std::string_view s) {
   return out;
 }
 
+std::string_view DecodeImportText(std::string_view text, std::string& converted, ImportReport& report) {
+  if (IsUtf8(text)) return text;
+  converted = Latin1ToUtf8(text);
+  report.Warnings.push_back({1, "the file is not UTF-8 text; it was read as Latin-1"});
+  return converted;
+}
+
 std::optional<platform::csv::Document> ReadImportFile(std::string_view text, ImportReport& report) {
   std::string converted;
-  if (!IsUtf8(text)) {
-    converted = Latin1ToUtf8(text);
-    text = converted;
-    report.Warnings.push_back({1, "the file is not UTF-8 text; it was read as Latin-1"});
-  }
+  text = DecodeImportText(text, converted, report);
   auto doc = platform::csv::Read(text);
   if (!doc) {
     report.Errors.push_back({doc.error().row, "", doc.error().message});
@@ -49,8 +52,14 @@ std::optional<platform::csv::Document> ReadImportFile(std::string_view text, Imp
 
 std::string FoldColumnName(std::string_view header) {
   std::string out;
+  int depth = 0;
   for (char c : header) {
-    if (c == ' ' || c == '_' || c == '-' || c == '\t') continue;
+    if (c == '(') ++depth;
+    if (depth > 0) {
+      if (c == ')') --depth;
+      continue;
+    }
+    if (c == ' ' || c == '_' || c == '-' || c == '\t' || c == '.') continue;
     out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
   }
   return out;
@@ -88,6 +97,23 @@ platform::Result<double> ReadPositiveCell(std::string_view cell, char separator,
   return *v;
 }
 
+std::optional<size_t> FindColumn(std::span<const ImportColumn> columns, std::string_view header) {
+  const std::string key = FoldColumnName(header);
+  for (size_t c = 0; c < columns.size(); ++c) {
+    if (key == columns[c].canonical) return c;
+    for (auto alias : columns[c].aliases) {
+      if (!alias.empty() && key == alias) return c;
+    }
+  }
+  return std::nullopt;
+}
+
+void WarnRepeatedColumn(int64_t row, std::string_view name, std::string_view earlier, const ImportColumn& column,
+                        ImportReport& report) {
+  report.Warnings.push_back({row, fmt::format("column {} is ignored: {} is read as {} already", platform::Quote(name),
+                                              platform::Quote(earlier), column.canonical)});
+}
+
 std::string MissingColumnMessage(const ImportColumn& c) {
   std::string text = fmt::format("missing column {}", c.canonical);
   std::string others;
@@ -106,23 +132,14 @@ ImportHeader::ImportHeader(const platform::csv::Record& head, std::span<const Im
   for (size_t i = 0; i < head.fields.size(); ++i) {
     const std::string_view name = TrimCell(head.fields[i]);
     if (name.empty()) continue;
-    const std::string key = FoldColumnName(name);
-    std::optional<size_t> col;
-    for (size_t c = 0; c < columns.size() && !col; ++c) {
-      if (key == columns[c].canonical) col = c;
-      for (auto alias : columns[c].aliases) {
-        if (!alias.empty() && key == alias) col = c;
-      }
-    }
+    const std::optional<size_t> col = FindColumn(columns, name);
     if (!col) {
       unmatched_.push_back(i);
       unmatchedNames_.emplace_back(name);
       continue;
     }
     if (index_[*col]) {
-      report.Warnings.push_back({head.row, fmt::format("column {} is ignored: {} is read as {} already",
-                                                       platform::Quote(name), platform::Quote(names_[*col]),
-                                                       columns[*col].canonical)});
+      WarnRepeatedColumn(head.row, name, names_[*col], columns[*col], report);
       continue;
     }
     index_[*col] = i;
@@ -171,6 +188,7 @@ void keepFirst(std::vector<Problem>& list, int64_t& more, size_t slack) {
 void BoundReport(ImportReport& report, size_t slack) {
   keepFirst(report.Errors, report.MoreErrors, slack);
   keepFirst(report.Warnings, report.MoreWarnings, slack);
+  keepFirst(report.Skipped, report.MoreSkipped, slack);
 }
 
 void SortReport(ImportReport& report) {

@@ -27,9 +27,13 @@ std::optional<platform::csv::Document> ReadImportFile(std::string_view text, Imp
 bool IsUtf8(std::string_view text);
 // `text` read as Latin-1, written as UTF-8.
 std::string Latin1ToUtf8(std::string_view text);
+// `text` as UTF-8: itself, or its Latin-1 reading held in `converted`, with
+// a warning in `report`.
+std::string_view DecodeImportText(std::string_view text, std::string& converted, ImportReport& report);
 
 // A header name as the column tables spell theirs: lower case, without
-// blanks, '_' and '-' ("Adj Close" is "adjclose").
+// blanks, '_', '-', '.' and a part in parentheses ("Adj. Close" is
+// "adjclose", "Price ($)" is "price").
 std::string FoldColumnName(std::string_view header);
 
 // A cell without its surrounding blanks and line breaks.
@@ -52,11 +56,20 @@ void WarnUnknownColumns(const std::vector<std::string>& names, int64_t row, Impo
 // written as FoldColumnName writes them; empty alias slots are unused.
 struct ImportColumn {
   std::string_view canonical;
-  std::array<std::string_view, 3> aliases;
+  std::array<std::string_view, 6> aliases;
 };
+
+// The place in `columns` of the first column a header cell names, by its
+// FoldColumnName form.
+std::optional<size_t> FindColumn(std::span<const ImportColumn> columns, std::string_view header);
 
 // "missing column date (or time, tradedate)".
 std::string MissingColumnMessage(const ImportColumn& column);
+
+// The warning at `row` for a header cell `name` of a column that `earlier`
+// has taken already.
+void WarnRepeatedColumn(int64_t row, std::string_view name, std::string_view earlier, const ImportColumn& column,
+                        ImportReport& report);
 
 // A file's header row matched against an import's columns, which are
 // numbered by their place in the table. Keeps a view of the table.
@@ -105,9 +118,10 @@ class RepeatWatch {
 // Sorts errors and warnings by row, each row's in the order they came.
 void SortReport(ImportReport& report);
 
-// Keeps the first kReportedProblems errors and warnings by row and counts
-// the rest into MoreErrors and MoreWarnings, once either list has grown
-// past the cap by more than `slack` (0 at the end of a file).
+// Keeps the first kReportedProblems errors, warnings and skipped rows by
+// row and counts the rest into MoreErrors, MoreWarnings and MoreSkipped,
+// once a list has grown past the cap by more than `slack` (0 at the end of
+// a file).
 void BoundReport(ImportReport& report, size_t slack);
 
 }  // namespace service

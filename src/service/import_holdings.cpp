@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <tuple>
 
 #include "domain/holdings.h"
 #include "platform/timetext/stored.h"
@@ -20,31 +21,36 @@ void WarnAboutHoldings(const std::vector<model::Trade>& stored, const std::vecto
     const ImportRecord* dividend = nullptr;
     int64_t order = 0;
     int64_t row = 0;  // of the file; 0 for a stored trade
+    // The step's instant, read once for the sort.
+    int64_t seconds = 0;
+    int32_t nanos = 0;
   };
   std::vector<model::Split> splits = storedSplits;
   std::vector<Step> steps;
   int64_t lastID = 0;
+  steps.reserve(stored.size() + plan.records.size());
   for (const model::Trade& t : stored) {
-    steps.push_back({&t, nullptr, t.ID, 0});
+    steps.push_back({&t, nullptr, t.ID, 0, t.Date.Unix(), t.Date.Nanosecond()});
     lastID = std::max(lastID, t.ID);
   }
   for (const ImportRecord& rec : plan.records) {
-    if (rec.IsSplit) {
-      splits.push_back(rec.Split);
-    } else if (rec.IsDividend) {
-      steps.push_back({nullptr, &rec, lastID + rec.Row, rec.Row});
-    } else {
-      steps.push_back({&rec.Trade, nullptr, lastID + rec.Row, rec.Row});
+    if (rec.IsSplit()) {
+      splits.push_back(rec.Split());
+    } else if (rec.IsDividend()) {
+      const auto& paid = rec.Dividend().PaymentDate;
+      steps.push_back({nullptr, &rec, lastID + rec.Row, rec.Row, paid.Unix(), paid.Nanosecond()});
+    } else if (rec.IsTrade()) {
+      const auto& traded = rec.Trade().Date;
+      steps.push_back({&rec.Trade(), nullptr, lastID + rec.Row, rec.Row, traded.Unix(), traded.Nanosecond()});
     }
   }
-  const auto dateOf = [](const Step& s) { return s.trade ? s.trade->Date : s.dividend->Dividend.PaymentDate; };
-  std::stable_sort(steps.begin(), steps.end(), [&](const Step& a, const Step& b) {
-    const auto order = dateOf(a).CompareInstant(dateOf(b));
-    return order != 0 ? order < 0 : a.order < b.order;
+  const auto dateOf = [](const Step& s) { return s.trade ? s.trade->Date : s.dividend->Dividend().PaymentDate; };
+  std::stable_sort(steps.begin(), steps.end(), [](const Step& a, const Step& b) {
+    return std::tie(a.seconds, a.nanos, a.order) < std::tie(b.seconds, b.nanos, b.order);
   });
   domain::Holdings holdings(domain::HoldingsOptions{}, std::move(splits));
   for (const Step& s : steps) {
-    const std::string& symbol = s.trade ? s.trade->Symbol : s.dividend->Dividend.Symbol;
+    const std::string& symbol = s.trade ? s.trade->Symbol : s.dividend->Dividend().Symbol;
     domain::Book& book = holdings.BookOf(symbol);
     holdings.SplitsUpTo(book, symbol, dateOf(s));
     const domain::Quantity held = std::max(book.shares, domain::Quantity());

@@ -20,9 +20,9 @@
 #include "platform/timetext/calendar.h"
 #include "platform/timetext/rfc3339.h"
 #include "platform/json/reader.h"
-#include "platform/json/utf8.h"
 #include "platform/json/writer.h"
 #include "platform/quote.h"
+#include "service/import_file.h"
 
 namespace service {
 namespace json = platform::json;
@@ -32,95 +32,31 @@ using platform::timetext::Time;
 
 enum Col { kDate, kType, kSymbol, kShares, kPrice, kCurrency, kFee, kTax, kAmount, kProduct, kNet, kTaxRate, kRatio, kFrom, kTo, kAccount, kNote, kCols };
 
-struct ColumnName {
-  Col col;
-  std::string_view canonical;
-  std::array<std::string_view, 6> aliases;  // beyond the canonical name; empty slots unused
+// Header names, compared after FoldColumnName; in the order of Col.
+constexpr ImportColumn kColumns[] = {
+    {"date", {"tradedate", "time", "transactiondate", "rundate"}},
+    {"type", {"action", "activitytype", "transaction", "activity", "transactiontype"}},
+    {"symbol", {"ticker", "code"}},
+    {"shares", {"quantity", "qty", "units"}},
+    {"price", {"unitprice", "tradeprice"}},
+    {"currency", {"ccy", "currencycode"}},
+    {"fee", {"fees", "commission", "fees&comm", "fees&commissions", "commissions"}},
+    {"tax", {"taxes", "withholdingtax"}},
+    {"amount", {"value", "grossamount"}},
+    {"product", {}},
+    {"net", {"netvalue", "netamount"}},
+    {"taxrate", {}},
+    {"ratio", {"splitratio"}},
+    {"from", {}},
+    {"to", {}},
+    {"account", {"accountname", "portfolio"}},
+    {"note", {"memo"}},
 };
-
-// Header names, compared after folding (see fold).
-constexpr ColumnName kColumns[] = {
-    {kDate, "date", {"tradedate", "time", "transactiondate", "rundate", "", ""}},
-    {kType, "type", {"action", "activitytype", "transaction", "activity", "transactiontype", ""}},
-    {kSymbol, "symbol", {"ticker", "code", "", "", "", ""}},
-    {kShares, "shares", {"quantity", "qty", "units", "", "", ""}},
-    {kPrice, "price", {"unitprice", "tradeprice", "", "", "", ""}},
-    {kCurrency, "currency", {"ccy", "currencycode", "", "", "", ""}},
-    {kFee, "fee", {"fees", "commission", "fees&comm", "fees&commissions", "commissions", ""}},
-    {kTax, "tax", {"taxes", "withholdingtax", "", "", "", ""}},
-    {kAmount, "amount", {"value", "grossamount", "", "", "", ""}},
-    {kProduct, "product", {"", "", "", "", "", ""}},
-    {kNet, "net", {"netvalue", "netamount", "", "", "", ""}},
-    {kTaxRate, "taxrate", {"", "", "", "", "", ""}},
-    {kRatio, "ratio", {"splitratio", "", "", "", "", ""}},
-    {kFrom, "from", {"", "", "", "", "", ""}},
-    {kTo, "to", {"", "", "", "", "", ""}},
-    {kAccount, "account", {"accountname", "portfolio", "", "", "", ""}},
-    {kNote, "note", {"memo", "", "", "", "", ""}},
-};
-
-// Case folded, spaces, '_', '-' and '.' dropped, and a part in parentheses
-// ("Price ($)") left out.
-std::string fold(std::string_view header) {
-  std::string out;
-  int depth = 0;
-  for (char c : header) {
-    if (c == '(') ++depth;
-    if (depth > 0) {
-      if (c == ')') --depth;
-      continue;
-    }
-    if (c == ' ' || c == '_' || c == '-' || c == '\t' || c == '.') continue;
-    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  }
-  return out;
-}
+static_assert(std::size(kColumns) == kCols);
 
 std::optional<Col> columnOf(std::string_view header) {
-  const std::string key = fold(header);
-  for (const auto& c : kColumns) {
-    if (key == c.canonical) return c.col;
-    for (auto alias : c.aliases) {
-      if (!alias.empty() && key == alias) return c.col;
-    }
-  }
+  if (auto c = FindColumn(kColumns, header)) return static_cast<Col>(*c);
   return std::nullopt;
-}
-
-std::string missingMessage(Col col) {
-  const ColumnName& c = kColumns[col];
-  std::string text = fmt::format("missing column {}", c.canonical);
-  std::string others;
-  for (auto alias : c.aliases) {
-    if (alias.empty()) continue;
-    if (!others.empty()) others += ", ";
-    others += alias;
-  }
-  if (!others.empty()) text += " (or " + others + ")";
-  return text;
-}
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n");
-  return s.substr(first, last - first + 1);
-}
-
-bool validUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const auto r = platform::json::utf8::Decode(s, i);
-    if (r.value == platform::json::utf8::kReplacement && r.size == 1) return false;
-    i += r.size;
-  }
-  return true;
-}
-
-std::string fromLatin1(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + s.size() / 8);
-  for (unsigned char c : s) platform::json::utf8::Append(out, c);
-  return out;
 }
 
 bool allDigits(std::string_view s) {
@@ -243,7 +179,7 @@ constexpr TypeWord kTypeWords[] = {
 };
 
 std::optional<Kind> kindOfWord(std::string_view word) {
-  const std::string key = fold(word);
+  const std::string key = FoldColumnName(word);
   for (const auto& t : kTypeWords) {
     if (t.word == key) return t.kind;
   }
@@ -298,11 +234,66 @@ int64_t wallDay(const Time& t) {
 
 std::string money(double v) { return fmt::format("{:.2f}", v); }
 
+// The file's records by identity: the row of the first of each and how
+// many have come so far. One open-addressed table over one array, so that
+// a file of many rows costs no allocation a row.
+class SeenRecords {
+ public:
+  struct Entry {
+    TradeIdentity id;
+    size_t hash = 0;
+    int64_t row = 0;
+    size_t count = 0;
+  };
+
+  void reserve(size_t n) {
+    entries_.reserve(n);
+    size_t slots = 16;
+    while (slots < 2 * n) slots <<= 1;
+    rehash(slots);
+  }
+
+  // The entry of `id`, made with `row` when there was none; and whether it
+  // is new.
+  std::pair<Entry*, bool> insert(const TradeIdentity& id, int64_t row) {
+    if (2 * (entries_.size() + 1) > slots_.size()) rehash(std::max<size_t>(16, 2 * slots_.size()));
+    const size_t hash = TradeIdentityHash{}(id);
+    for (size_t i = slotOf(hash);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == kEmpty) {
+        slots_[i] = static_cast<uint32_t>(entries_.size());
+        entries_.push_back({id, hash, row, 0});
+        return {&entries_.back(), true};
+      }
+      Entry& e = entries_[slots_[i]];
+      if (e.hash == hash && e.id == id) return {&e, false};
+    }
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+
+  size_t slotOf(size_t hash) const { return (hash * 0x9E3779B97F4A7C15ULL) >> shift_; }
+
+  void rehash(size_t slots) {
+    slots_.assign(slots, kEmpty);
+    shift_ = 64 - std::countr_zero(slots);
+    for (size_t k = 0; k < entries_.size(); ++k) {
+      size_t i = slotOf(entries_[k].hash);
+      while (slots_[i] != kEmpty) i = (i + 1) & (slots - 1);
+      slots_[i] = static_cast<uint32_t>(k);
+    }
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> slots_;
+  int shift_ = 64;
+};
+
 class Planner {
  public:
   explicit Planner(const ImportContext& ctx) : ctx_(ctx), map_(ctx.mapping) {}
 
-  // What the first pass found: the file's separator and its record count.
+  // The file's separator, and about how many records it has.
   void read(char separator, size_t rows) {
     separator_ = separator;
     seen_.reserve(rows);
@@ -321,10 +312,10 @@ class Planner {
       if (name.empty()) continue;
       std::optional<size_t> at;
       for (size_t i = 0; i < rec.fields.size() && !at; ++i) {
-        if (trim(rec.fields[i]) == trim(name)) at = i;
+        if (TrimCell(rec.fields[i]) == TrimCell(name)) at = i;
       }
       for (size_t i = 0; i < rec.fields.size() && !at; ++i) {
-        if (fold(rec.fields[i]) == fold(name)) at = i;
+        if (FoldColumnName(rec.fields[i]) == FoldColumnName(name)) at = i;
       }
       if (!at) {
         report.Errors.push_back({rec.row, std::string(kColumns[*col].canonical),
@@ -333,35 +324,27 @@ class Planner {
         continue;
       }
       index_[*col] = *at;
-      names_[*col] = std::string(trim(rec.fields[*at]));
+      names_[*col] = std::string(TrimCell(rec.fields[*at]));
       taken[*at] = true;
     }
     std::vector<std::string> unknown;
     for (size_t i = 0; i < rec.fields.size(); ++i) {
-      const std::string_view name = trim(rec.fields[i]);
+      const std::string_view name = TrimCell(rec.fields[i]);
       if (name.empty() || taken[i]) continue;
       auto col = columnOf(name);
       if (col && mapped[*col]) col.reset();
       if (!col) {
-        unknown.push_back(platform::Quote(name));
+        unknown.emplace_back(name);
         continue;
       }
       if (index_[*col]) {
-        report.Warnings.push_back({rec.row, fmt::format("column {} is ignored: {} is read as {} already",
-                                                        platform::Quote(name),
-                                                        platform::Quote(names_[*col]),
-                                                        kColumns[*col].canonical)});
+        WarnRepeatedColumn(rec.row, name, names_[*col], kColumns[*col], report);
         continue;
       }
       index_[*col] = i;
       names_[*col] = std::string(name);
     }
-    if (!unknown.empty()) {
-      std::string list;
-      for (const auto& u : unknown) list += (list.empty() ? "" : ", ") + u;
-      report.Warnings.push_back(
-          {rec.row, fmt::format("unknown column{} ignored: {}", unknown.size() > 1 ? "s" : "", list)});
-    }
+    WarnUnknownColumns(unknown, rec.row, report);
     for (size_t c = 0; c < kCols; ++c) {
       if (index_[c]) report.Columns.emplace_back(kColumns[c].canonical, names_[c]);
     }
@@ -369,46 +352,49 @@ class Planner {
     // Without a currency column the amounts' signs or the mapping give it.
     for (Col col : {kDate, kType, kSymbol}) {
       if (!index_[col]) {
-        report.Errors.push_back({rec.row, std::string(kColumns[col].canonical), missingMessage(col)});
+        report.Errors.push_back({rec.row, std::string(kColumns[col].canonical), MissingColumnMessage(kColumns[col])});
         complete = false;
       }
     }
     return complete;
   }
 
-  // The order of the file's slash dates, decided on a first pass over the
-  // rows: only the first date of each order is kept, not the column.
-  void noteDate(const platform::csv::Record& rec) {
-    if (map_.dateOrder != DateOrder::Unset || !index_[kDate] || *index_[kDate] >= rec.fields.size()) return;
-    const std::string_view cell = trim(rec.fields[*index_[kDate]]);
+  // The order of the file's slash dates: only the first date of each order
+  // is kept, not the column. True once a date has decided it, so that the
+  // rows must be read in that order.
+  bool noteDate(const platform::csv::Record& rec) {
+    if (map_.dateOrder != DateOrder::Unset) return false;
+    const std::string_view cell = cellOf(rec, kDate);
     auto order = DecideDateOrder({cell});
     if (order && *order == DateOrder::DMY && dayFirst_.empty()) dayFirst_ = std::string(cell);
     if (order && *order == DateOrder::MDY && monthFirst_.empty()) monthFirst_ = std::string(cell);
+    return !dayFirst_.empty() || !monthFirst_.empty();
   }
-  void dates(ImportReport& report) {
+  // The order the noted dates decide.
+  platform::Result<DateOrder> notedOrder() const {
+    std::vector<std::string_view> cells;
+    if (!dayFirst_.empty()) cells.push_back(dayFirst_);
+    if (!monthFirst_.empty()) cells.push_back(monthFirst_);
+    return DecideDateOrder(cells);
+  }
+  // Reads the rows' dates in the mapping's order, else in `decided`.
+  void dates(const platform::Result<DateOrder>& decided, ImportReport& report) {
     if (map_.dateOrder != DateOrder::Unset) {
       order_ = map_.dateOrder;
       return;
     }
-    std::vector<std::string_view> cells;
-    if (!dayFirst_.empty()) cells.push_back(dayFirst_);
-    if (!monthFirst_.empty()) cells.push_back(monthFirst_);
-    auto order = DecideDateOrder(cells);
-    if (!order) {
-      report.Errors.push_back({headerRow_, columnName(kDate), order.error().text});
+    if (!decided) {
+      report.Errors.push_back({headerRow_, columnName(kDate), decided.error().text});
       datesRefused_ = true;
       return;
     }
-    order_ = *order;
+    order_ = *decided;
   }
 
   void row(const platform::csv::Record& rec, ImportPlan& plan) {
     ImportReport& report = plan.report;
     const size_t errorsBefore = report.Errors.size();
-    auto cell = [&](Col col) -> std::string_view {
-      if (!index_[col] || *index_[col] >= rec.fields.size()) return {};
-      return trim(rec.fields[*index_[col]]);
-    };
+    auto cell = [&](Col col) { return cellOf(rec, col); };
     auto fail = [&](Col col, std::string message) {
       report.Errors.push_back({rec.row, columnName(col), std::move(message)});
     };
@@ -442,7 +428,7 @@ class Planner {
     const std::string_view typeText = cell(kType);
     std::optional<Kind> kind;
     for (const auto& [word, target] : map_.types) {
-      if (platform::ascii::EqualsIgnoreCase(trim(word), typeText)) kind = kindOfWord(target);
+      if (platform::ascii::EqualsIgnoreCase(TrimCell(word), typeText)) kind = kindOfWord(target);
     }
     if (!kind) {
       // Files repeat a handful of words; each is looked up once.
@@ -600,21 +586,20 @@ class Planner {
       return;
     }
 
-    ImportRecord out;
+    // Made where it is kept, not moved there.
+    ImportRecord& out = plan.records.emplace_back();
     out.Row = rec.row;
-    out.IsDividend = dividend;
     if (dividend) {
       req.PaymentDate = req.Date;
-      out.Dividend = *req.ToDividend();
-      out.Dividend.AccountID = accountId;
-      dividendAt_.emplace(std::pair{out.Dividend.Symbol, wallDay(req.Date)}, plan.records.size());
+      model::Dividend& d = out.Record.emplace<model::Dividend>(*req.ToDividend());
+      d.AccountID = accountId;
+      dividendAt_.emplace(std::pair{d.Symbol, wallDay(req.Date)}, plan.records.size() - 1);
     } else {
-      out.Trade = *req.ToTrade();
-      out.Trade.Fee = fee;
-      out.Trade.AccountID = accountId;
-      if (amount) crossCheck(out.Trade, *amount, rec.row, report);
+      model::Trade& trade = out.Record.emplace<model::Trade>(*req.ToTrade());
+      trade.Fee = fee;
+      trade.AccountID = accountId;
+      if (amount) crossCheck(trade, *amount, rec.row, report);
     }
-    plan.records.push_back(std::move(out));
     if (reinvested) {
       model::AddTradeRequest buy = req;
       buy.Type = model::BuyType;
@@ -627,11 +612,10 @@ class Planner {
         plan.records.pop_back();
         return fail(kPrice, checked.error().text);
       }
-      ImportRecord bought;
+      ImportRecord& bought = plan.records.emplace_back();
       bought.Row = rec.row;
-      bought.Trade = *buy.ToTrade();
-      bought.Trade.AccountID = accountId;
-      plan.records.push_back(std::move(bought));
+      bought.Record = *buy.ToTrade();
+      bought.Trade().AccountID = accountId;
     }
   }
 
@@ -648,7 +632,7 @@ class Planner {
                                              money(tax.value), platform::Quote(tax.symbol))});
         continue;
       }
-      model::Dividend& d = plan.records[it->second].Dividend;
+      model::Dividend& d = plan.records[it->second].Dividend();
       if (!tax.currency.empty() && tax.currency != d.CurrencyCode) {
         report.Errors.push_back({tax.row, tax.column,
                                  fmt::format("the tax is in {} but its dividend (row {}) in {}", tax.currency,
@@ -666,45 +650,45 @@ class Planner {
     }
     if (!report.Errors.empty()) {
       for (const auto& rec : plan.records) {
-        if (isTrade(rec)) companyWarning(rec, report);
+        if (rec.IsTrade()) companyWarning(rec, report);
       }
       return;
     }
 
-    std::vector<ImportRecord> kept;
-    kept.reserve(plan.records.size());
+    // Kept records move up over the skipped ones, in place.
+    size_t kept = 0;
+    auto keep = [&](ImportRecord& rec) {
+      if (&rec != &plan.records[kept]) plan.records[kept] = std::move(rec);
+      ++kept;
+    };
     for (auto& rec : plan.records) {
-      if (rec.IsSplit || rec.IsCash) {
-        kept.push_back(std::move(rec));
+      if (rec.IsSplit() || rec.IsCash()) {
+        keep(rec);
         continue;
       }
-      const TradeIdentity id = rec.IsDividend ? IdentityOf(rec.Dividend) : IdentityOf(rec.Trade);
-      auto [it, fresh] = seen_.try_emplace(id, Seen{rec.Row, 0});
-      const size_t nth = it->second.count++;
+      const TradeIdentity id = rec.IsDividend() ? IdentityOf(rec.Dividend()) : IdentityOf(rec.Trade());
+      auto [seen, fresh] = seen_.insert(id, rec.Row);
+      const size_t nth = seen->count++;
       // The n-th equal row of the file answers to the n-th equal stored record.
       const std::optional<int64_t> twin = ctx_.storedTwin ? ctx_.storedTwin(id, nth) : std::nullopt;
       if (twin) {
-        std::string text = fmt::format("same as stored {} {}", rec.IsDividend ? "dividend" : "trade", *twin);
+        std::string text = fmt::format("same as stored {} {}", rec.IsDividend() ? "dividend" : "trade", *twin);
         if (!ctx_.keepDuplicates) {
           report.Skipped.push_back({rec.Row, std::move(text)});
           continue;
         }
         report.Warnings.push_back({rec.Row, std::move(text)});
       }
-      if (!fresh && it->second.row != rec.Row) {
-        report.Warnings.push_back({rec.Row, fmt::format("same as row {}", it->second.row)});
+      if (!fresh && seen->row != rec.Row) {
+        report.Warnings.push_back({rec.Row, fmt::format("same as row {}", seen->row)});
       }
-      if (isTrade(rec)) companyWarning(rec, report);
-      kept.push_back(std::move(rec));
+      if (rec.IsTrade()) companyWarning(rec, report);
+      keep(rec);
     }
-    plan.records = std::move(kept);
+    plan.records.erase(plan.records.begin() + static_cast<std::ptrdiff_t>(kept), plan.records.end());
   }
 
  private:
-  struct Seen {
-    int64_t row = 0;
-    size_t count = 0;
-  };
   struct PairHash {
     size_t operator()(const std::pair<std::string, int64_t>& k) const {
       return std::hash<std::string>{}(k.first) ^ (std::hash<int64_t>{}(k.second) * 31);
@@ -743,10 +727,7 @@ class Planner {
   void currency(const platform::csv::Record& rec, model::AddTradeRequest& req,
                 const std::optional<std::pair<Col, std::string>>& signCurrency, std::set<Col>& unreadable,
                 Fail& fail) {
-    std::string_view code;
-    if (index_[kCurrency] && *index_[kCurrency] < rec.fields.size()) {
-      code = platform::csv::UnguardFormula(trim(rec.fields[*index_[kCurrency]]));
-    }
+    std::string_view code = platform::csv::UnguardFormula(cellOf(rec, kCurrency));
     Col from = kCurrency;
     if (code.empty() && signCurrency) {
       code = signCurrency->second;
@@ -796,8 +777,6 @@ class Planner {
     }
   }
 
-  static bool isTrade(const ImportRecord& rec) { return !rec.IsDividend && !rec.IsSplit && !rec.IsCash; }
-
   // A date cell in the file's date order; an undecided order is one error
   // for the whole file, and a refused order is reported already.
   template <class Fail>
@@ -814,10 +793,7 @@ class Planner {
   // A split: symbol, date, and a ratio ("10:1", "10-for-1", "10/1": 10 new
   // shares for 1 old) or the from and to columns.
   void splitRow(const platform::csv::Record& rec, ImportPlan& plan) {
-    auto cell = [&](Col col) -> std::string_view {
-      if (!index_[col] || *index_[col] >= rec.fields.size()) return {};
-      return trim(rec.fields[*index_[col]]);
-    };
+    auto cell = [&](Col col) { return cellOf(rec, col); };
     const size_t errorsBefore = plan.report.Errors.size();
     auto fail = [&](Col col, std::string message) {
       plan.report.Errors.push_back({rec.row, columnName(col), std::move(message)});
@@ -856,8 +832,7 @@ class Planner {
     if (plan.report.Errors.size() != errorsBefore || !dated) return;
     ImportRecord& out = plan.records.emplace_back();
     out.Row = rec.row;
-    out.IsSplit = true;
-    out.Split = std::move(split);
+    out.Record = std::move(split);
   }
 
   // The row's account: its cell's, else the file's; an unknown name is the
@@ -922,11 +897,9 @@ class Planner {
     if (report.Errors.size() != errorsBefore) return;
     e.AccountID = account->ID;
     e.Note = std::string(note);
-    ImportRecord out;
+    ImportRecord& out = plan.records.emplace_back();
     out.Row = row;
-    out.IsCash = true;
-    out.Cash = std::move(e);
-    plan.records.push_back(std::move(out));
+    out.Record = std::move(e);
   }
 
   // A buy's or sell's amount is the broker's sum: price × shares with the
@@ -944,6 +917,12 @@ class Planner {
 
   static std::string numberText(double v) { return fmt::format("{}", v); }
 
+  // The trimmed cell of `col` in `rec`; empty when the file or the row has none.
+  std::string_view cellOf(const platform::csv::Record& rec, Col col) const {
+    if (!index_[col] || *index_[col] >= rec.fields.size()) return {};
+    return TrimCell(rec.fields[*index_[col]]);
+  }
+
   std::string columnName(Col col) const {
     return names_[col].empty() ? std::string(kColumns[col].canonical) : names_[col];
   }
@@ -951,7 +930,7 @@ class Planner {
   void missingColumn(Col col, ImportReport& report) {
     if (missingReported_[col]) return;
     missingReported_[col] = true;
-    report.Errors.push_back({headerRow_, std::string(kColumns[col].canonical), missingMessage(col)});
+    report.Errors.push_back({headerRow_, std::string(kColumns[col].canonical), MissingColumnMessage(kColumns[col])});
   }
 
   void standIn(model::AddTradeRequest& req, Col col) const {
@@ -970,7 +949,7 @@ class Planner {
   }
 
   void companyWarning(const ImportRecord& rec, ImportReport& report) {
-    const model::Trade& t = rec.Trade;
+    const model::Trade& t = rec.Trade();
     if (companyChecked_.contains(t.Symbol)) return;
     companyChecked_.insert(t.Symbol);
     if (!ctx_.hasCompany(t.Symbol)) {
@@ -992,21 +971,13 @@ class Planner {
   std::array<std::string, kCols> names_{};
   std::array<bool, kCols> missingReported_{};
   std::unordered_set<std::string> companyChecked_;
-  std::unordered_map<TradeIdentity, Seen, TradeIdentityHash> seen_;
+  SeenRecords seen_;
   std::vector<PendingTax> taxes_;
   std::unordered_map<std::string, std::optional<Kind>> kindCache_;
   // Where each symbol's dividend of a day is among the records.
   std::unordered_map<std::pair<std::string, int64_t>, size_t, PairHash> dividendAt_;
   std::unordered_set<std::pair<std::string, int64_t>, PairHash> refusedDividends_;
 };
-
-// Text as read: UTF-8, or Latin-1 turned into UTF-8.
-std::string_view decoded(std::string_view text, std::string& converted, bool& latin1) {
-  latin1 = !validUtf8(text);
-  if (!latin1) return text;
-  converted = fromLatin1(text);
-  return converted;
-}
 
 }  // namespace
 
@@ -1123,7 +1094,7 @@ std::optional<std::string> takeCurrency(std::string_view& s, bool front) {
   for (const auto& c : kCurrencySigns) {
     if (front ? s.starts_with(c.sign) : s.ends_with(c.sign)) {
       s = front ? s.substr(c.sign.size()) : s.substr(0, s.size() - c.sign.size());
-      s = trim(s);
+      s = TrimCell(s);
       return std::string(c.code);
     }
   }
@@ -1132,7 +1103,7 @@ std::optional<std::string> takeCurrency(std::string_view& s, bool front) {
     const char next = front ? s[3] : s[s.size() - 4];
     if (upperCode(code) && (next == ' ' || next == '-' || next == '+' || next == '(' || next == ')' ||
                             platform::ascii::IsDigit(next))) {
-      s = trim(front ? s.substr(3) : s.substr(0, s.size() - 3));
+      s = TrimCell(front ? s.substr(3) : s.substr(0, s.size() - 3));
       return std::string(code);
     }
   }
@@ -1145,7 +1116,7 @@ platform::Result<std::pair<std::string, std::string>> amountText(std::string_vie
                                                                  char decimal) {
   // The common form, "1234.56", read straight away.
   {
-    const std::string_view t = trim(cell);
+    const std::string_view t = TrimCell(cell);
     size_t i = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
     const size_t digitsFrom = i;
     while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
@@ -1159,8 +1130,8 @@ platform::Result<std::pair<std::string, std::string>> amountText(std::string_vie
       return std::pair{std::string(t[0] == '-' ? "-" : "") + std::string(t.substr(digitsFrom)), std::string()};
     }
   }
-  const std::string spaced = spacesToPlain(trim(cell));
-  std::string_view s = trim(spaced);
+  const std::string spaced = spacesToPlain(TrimCell(cell));
+  std::string_view s = TrimCell(spaced);
   auto bad = [&] { return badNumber(cell, separator, decimal); };
   bool negative = false, signed_ = false;
   auto takeSign = [&](bool front) {
@@ -1169,17 +1140,17 @@ platform::Result<std::pair<std::string, std::string>> amountText(std::string_vie
     if (c != '-' && c != '+') return;
     negative = c == '-';
     signed_ = true;
-    s = trim(front ? s.substr(1) : s.substr(0, s.size() - 1));
+    s = TrimCell(front ? s.substr(1) : s.substr(0, s.size() - 1));
   };
   if (s.size() >= 2 && s.front() == '(' && s.back() == ')') {
     negative = signed_ = true;
-    s = trim(s.substr(1, s.size() - 2));
+    s = TrimCell(s.substr(1, s.size() - 2));
   }
   takeSign(true);
   std::optional<std::string> currency = takeCurrency(s, true);
   if (currency && !s.empty() && s.front() == '(' && s.back() == ')' && !signed_) {
     negative = signed_ = true;
-    s = trim(s.substr(1, s.size() - 2));
+    s = TrimCell(s.substr(1, s.size() - 2));
   }
   takeSign(true);
   takeSign(false);
@@ -1286,7 +1257,7 @@ platform::Result<DateOrder> DecideDateOrder(const std::vector<std::string_view>&
   std::string_view dayFirst, monthFirst;
   for (auto cell : cells) {
     if (cell.size() >= 10 && cell[4] == '-') continue;  // YYYY-MM-DD and date-times decide nothing
-    auto p = dateParts(trim(cell));
+    auto p = dateParts(TrimCell(cell));
     if (!p || p->yearFirst || p->mark == '.' || p->shortYear) continue;
     if (p->a > 12 && p->b <= 12 && dayFirst.empty()) dayFirst = cell;
     if (p->b > 12 && p->a <= 12 && monthFirst.empty()) monthFirst = cell;
@@ -1302,7 +1273,7 @@ platform::Result<DateOrder> DecideDateOrder(const std::vector<std::string_view>&
 }
 
 platform::Result<Time> ParseImportDate(std::string_view cell, DateOrder order) {
-  const std::string_view s = trim(cell);
+  const std::string_view s = TrimCell(cell);
   auto bad = [&] {
     return platform::Fail(fmt::format(
         "cannot read {} as a date (forms: YYYY-MM-DD, RFC 3339 date-time, DD.MM.YYYY, MM/DD/YYYY, DD/MM/YYYY)",
@@ -1346,85 +1317,68 @@ platform::Result<Time> ParseImportDate(std::string_view cell, DateOrder order) {
   return *t;
 }
 
-namespace {
-
-// Sorts `list` by row (keeping the order within a row) and keeps the first
-// kReportedProblems, counting the rest into `more`. Done again and again as
-// the rows are read, it keeps the same ones a single pass at the end would.
-template <class Problem>
-void keepFirst(std::vector<Problem>& list, int64_t& more, size_t slack) {
-  if (list.size() <= kReportedProblems + slack) return;
-  std::stable_sort(list.begin(), list.end(), [](const Problem& a, const Problem& b) { return a.Row < b.Row; });
-  more += static_cast<int64_t>(list.size() - kReportedProblems);
-  list.resize(kReportedProblems);
-}
-
-void boundReport(ImportReport& report, size_t slack) {
-  keepFirst(report.Errors, report.MoreErrors, slack);
-  keepFirst(report.Warnings, report.MoreWarnings, slack);
-  keepFirst(report.Skipped, report.MoreSkipped, slack);
-}
-
-}  // namespace
-
 ImportPlan PlanTradeImport(std::string_view text, const ImportContext& ctx) {
-  ImportPlan plan;
-  ImportReport& report = plan.report;
+  ImportReport decoded;
   std::string converted;
-  bool latin1 = false;
-  text = decoded(text, converted, latin1);
-  if (latin1) report.Warnings.push_back({1, "the file is not UTF-8 text; it was read as Latin-1"});
-  // Read twice, each record at a time: a file that cannot be read is one
-  // error alone, and no copy of the whole file's cells is ever held. The
-  // first pass also reads the header and decides the date order.
-  size_t records = 0;
-  Planner planner(ctx);
-  ImportReport headerReport;
-  bool headerOk = false;
-  auto counted = platform::csv::ReadEach(text, [&](platform::csv::Record&& rec) {
-    if (records++ == 0) {
-      headerOk = planner.header(rec, headerReport);
-      return;
+  text = DecodeImportText(text, converted, decoded);
+  const char separator = platform::csv::SniffSeparator(text);
+  // Enough room for every row: the file's line count.
+  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  // Each record is read as it comes, and no copy of the whole file's cells
+  // is ever held. One pass checks every row with the dates undecided (or in
+  // the mapping's order); when a slash date decides the order, that pass
+  // only looks at the dates from there on, and a second one checks the rows
+  // in that order.
+  std::optional<platform::Result<DateOrder>> order;
+  for (;;) {
+    ImportPlan plan;
+    plan.report = decoded;
+    ImportReport& report = plan.report;
+    Planner planner(ctx);
+    planner.read(separator, lines);
+    size_t records = 0;
+    bool headerOk = false, decided = false;
+    auto counted = platform::csv::ReadEach(text, [&](platform::csv::Record&& rec) {
+      if (records++ == 0) {
+        headerOk = planner.header(rec, report);
+        if (headerOk) {
+          planner.dates(order ? *order : platform::Result<DateOrder>(DateOrder::Unset), report);
+          plan.records.reserve(lines);
+        }
+        return;
+      }
+      if (!headerOk) return;
+      if (!order && planner.noteDate(rec)) decided = true;
+      if (decided) return;
+      planner.row(rec, plan);
+      BoundReport(report, kReportedProblems);
+    });
+    // A file that cannot be read reports that alone.
+    if (!counted) {
+      ImportPlan failed;
+      failed.report = std::move(decoded);
+      failed.report.Errors.push_back({counted.error().row, "", counted.error().message});
+      return failed;
     }
-    if (headerOk) planner.noteDate(rec);
-  });
-  if (!counted) {
-    report.Errors.push_back({counted.error().row, "", counted.error().message});
-    return plan;
-  }
-  // A file that cannot be read reports that alone.
-  for (auto& e : headerReport.Errors) report.Errors.push_back(std::move(e));
-  for (auto& w : headerReport.Warnings) report.Warnings.push_back(std::move(w));
-  report.Columns = std::move(headerReport.Columns);
-  if (records == 0) {
-    report.Errors.push_back({1, "", "a header row is required"});
-    return plan;
-  }
-  report.Rows = static_cast<int64_t>(records) - 1;
-  if (!headerOk) return plan;
-  planner.read(*counted, records);
-  planner.dates(report);
-  plan.records.reserve(records - 1);
-  bool header = true;
-  (void)platform::csv::ReadEach(text, [&](platform::csv::Record&& rec) {
-    if (header) {
-      header = false;
-      return;
+    if (records == 0) {
+      report.Errors.push_back({1, "", "a header row is required"});
+      return plan;
     }
-    planner.row(rec, plan);
-    boundReport(report, kReportedProblems);
-  });
-  planner.finish(plan);
-  boundReport(report, 0);
+    report.Rows = static_cast<int64_t>(records) - 1;
+    if (!headerOk) return plan;
+    if (decided) {
+      order = planner.notedOrder();
+      continue;
+    }
+    planner.finish(plan);
+    BoundReport(report, 0);
 
-  // Header problems come first, then the rows in order.
-  std::stable_sort(report.Errors.begin(), report.Errors.end(),
-                   [](const ImportError& a, const ImportError& b) { return a.Row < b.Row; });
-  std::stable_sort(report.Warnings.begin(), report.Warnings.end(),
-                   [](const ImportWarning& a, const ImportWarning& b) { return a.Row < b.Row; });
-  if (!report.Errors.empty()) plan.records.clear();
-  report.ToImport = static_cast<int64_t>(plan.records.size());
-  return plan;
+    // Header problems come first, then the rows in order.
+    SortReport(report);
+    if (!report.Errors.empty()) plan.records.clear();
+    report.ToImport = static_cast<int64_t>(plan.records.size());
+    return plan;
+  }
 }
 
 namespace {
@@ -1525,10 +1479,10 @@ platform::Result<ImportMapping> ReadImportMapping(std::string_view text) {
   }
   auto currency = textMember(*map, "currency");
   if (!currency) return std::unexpected(std::move(currency.error()));
-  out.currency = std::string(trim(*currency));
+  out.currency = std::string(TrimCell(*currency));
   auto account = textMember(*map, "account");
   if (!account) return std::unexpected(std::move(account.error()));
-  out.account = std::string(trim(*account));
+  out.account = std::string(TrimCell(*account));
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "model/market.h"
@@ -56,16 +57,25 @@ struct ImportReport {
 std::string ImportSummary(const ImportReport& report, bool stored);
 
 // One row ready to be stored: a trade (with its fee), a dividend, a split,
-// or a cash entry (a deposit, withdrawal or interest row).
+// or a cash entry (a deposit, withdrawal or interest row). It holds only
+// the one it is, since a file may have very many.
 struct ImportRecord {
   int64_t Row = 0;
-  bool IsDividend = false;
-  bool IsCash = false;
-  model::Trade Trade;
-  model::Dividend Dividend;
-  bool IsSplit = false;
-  model::Split Split;
-  model::CashEntry Cash;
+  std::variant<model::Trade, model::Dividend, model::Split, model::CashEntry> Record;
+
+  bool IsTrade() const { return std::holds_alternative<model::Trade>(Record); }
+  bool IsDividend() const { return std::holds_alternative<model::Dividend>(Record); }
+  bool IsSplit() const { return std::holds_alternative<model::Split>(Record); }
+  bool IsCash() const { return std::holds_alternative<model::CashEntry>(Record); }
+  // The record as the kind it is (bad_variant_access for another kind).
+  model::Trade& Trade() { return std::get<model::Trade>(Record); }
+  const model::Trade& Trade() const { return std::get<model::Trade>(Record); }
+  model::Dividend& Dividend() { return std::get<model::Dividend>(Record); }
+  const model::Dividend& Dividend() const { return std::get<model::Dividend>(Record); }
+  model::Split& Split() { return std::get<model::Split>(Record); }
+  const model::Split& Split() const { return std::get<model::Split>(Record); }
+  model::CashEntry& Cash() { return std::get<model::CashEntry>(Record); }
+  const model::CashEntry& Cash() const { return std::get<model::CashEntry>(Record); }
 };
 
 // What makes two records the same for duplicates: for a trade its symbol,

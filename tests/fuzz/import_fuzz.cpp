@@ -47,11 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& e : report.Errors) FUZZ_CHECK(e.Row >= 1 && !e.Message.empty());
   for (const auto& w : report.Warnings) FUZZ_CHECK(w.Row >= 1);
   for (const auto& r : plan.records) {
-    if (r.IsDividend) {
-      FUZZ_CHECK(r.Dividend.Value > 0 && std::isfinite(r.Dividend.NetValue) && r.Dividend.TaxAmount >= 0);
-    } else {
-      FUZZ_CHECK(r.Trade.Shares.Sign() > 0 && r.Trade.Price > 0 && r.Trade.Fee >= 0);
-      FUZZ_CHECK(r.Trade.Date.CompareInstant(ctx.now) <= 0);
+    if (r.IsDividend()) {
+      FUZZ_CHECK(r.Dividend().Value > 0 && std::isfinite(r.Dividend().NetValue) && r.Dividend().TaxAmount >= 0);
+    } else if (r.IsTrade()) {
+      FUZZ_CHECK(r.Trade().Shares.Sign() > 0 && r.Trade().Price > 0 && r.Trade().Fee >= 0);
+      FUZZ_CHECK(r.Trade().Date.CompareInstant(ctx.now) <= 0);
     }
   }
 

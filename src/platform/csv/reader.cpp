@@ -56,13 +56,28 @@ std::expected<char, ReadFailure> ReadEach(std::string_view text, const std::func
   const char sep = SniffSeparator(text);
 
   int64_t row = 1;
-  std::vector<std::string> fields;
+  // One record serves every row: its fields keep their room from row to
+  // row unless `each` takes them.
+  Record rec;
+  size_t used = 0;  // fields of `rec` read for this row
   std::string field;
-  auto endRecord = [&] {
-    fields.push_back(std::move(field));
+  auto endField = [&] {
+    if (used < rec.fields.size()) {
+      rec.fields[used].assign(field);
+    } else {
+      rec.fields.push_back(field);
+    }
+    ++used;
     field.clear();
-    if (!blank(fields)) each(Record{row, std::move(fields)});
-    fields.clear();
+  };
+  auto endRecord = [&] {
+    endField();
+    rec.fields.resize(used);
+    if (!blank(rec.fields)) {
+      rec.row = row;
+      each(std::move(rec));
+    }
+    used = 0;
     ++row;
   };
 
@@ -103,8 +118,7 @@ std::expected<char, ReadFailure> ReadEach(std::string_view text, const std::func
     }
     if (i >= n) break;
     if (text[i] == sep) {
-      fields.push_back(std::move(field));
-      field.clear();
+      endField();
       ++i;
       if (i == n) break;  // a trailing separator ends with an empty field
       continue;
@@ -114,7 +128,7 @@ std::expected<char, ReadFailure> ReadEach(std::string_view text, const std::func
     ++i;
     endRecord();
   }
-  if (!field.empty() || !fields.empty()) endRecord();
+  if (!field.empty() || used > 0) endRecord();
   return sep;
 }
 

@@ -63,9 +63,10 @@ TEST_F(TradeRecordsTest, ImportStoresEveryRowInOrderWithFees) {
 }
 
 TEST_F(TradeRecordsTest, LongImportsKeepFileOrderIdsAndFeesAcrossStatements) {
-  // Runs longer than one statement's rows, broken by a dividend.
+  // Runs of trades and of fees longer than one statement's rows, broken by
+  // a dividend.
   std::vector<database::ImportRow> in;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 400; ++i) {
     if (i == 70) {
       model::Dividend d;
       d.Symbol = "DIV";
@@ -78,8 +79,8 @@ TEST_F(TradeRecordsTest, LongImportsKeepFileOrderIdsAndFeesAcrossStatements) {
   ASSERT_TRUE(database::InsertImport(db(), in));
   auto trades = database::GetTradeRecords(db());
   ASSERT_TRUE(trades.has_value()) << trades.error().text;
-  ASSERT_EQ(trades->size(), 200u);
-  for (int i = 0; i < 200; ++i) {
+  ASSERT_EQ(trades->size(), 400u);
+  for (int i = 0; i < 400; ++i) {
     const auto& t = (*trades)[i];
     EXPECT_EQ(t.ID, i + 1);
     EXPECT_EQ(t.Symbol, "S" + std::to_string(i));

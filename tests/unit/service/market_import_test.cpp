@@ -82,6 +82,10 @@ TEST(PriceImport, FileForms) {
        {{"SAP", 1180.5}}},
       {"empty symbol cell takes ?symbol", "date,symbol,last\n2024-06-03,,5\n2024-06-03,AAPL,6\n", "SAP",
        {{"SAP", 5}, {"AAPL", 6}}},
+      // Header names fold as the trade import's do: points and a part in
+      // parentheses are left out.
+      {"header names with notes and points", "Date (UTC),Close ($),Adj. Close\n2024-06-03,180.5,170\n", "SAP",
+       {{"SAP", 180.5}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

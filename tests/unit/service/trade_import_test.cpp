@@ -74,12 +74,12 @@ std::string dateText(const Time& t) {
 std::string recordsText(const std::vector<service::ImportRecord>& records) {
   std::ostringstream out;
   for (const auto& r : records) {
-    if (r.IsDividend) {
-      const auto& d = r.Dividend;
+    if (r.IsDividend()) {
+      const auto& d = r.Dividend();
       out << r.Row << " dividend " << d.Value << " tax " << d.TaxAmount << " net " << d.NetValue << " "
           << d.CurrencyCode << " " << dateText(d.PaymentDate) << "\n";
     } else {
-      const auto& t = r.Trade;
+      const auto& t = r.Trade();
       out << r.Row << " " << (t.Type == model::SellType ? "sell " : "buy ") << t.Shares.Text() << "@" << t.Price
           << " fee " << t.Fee << " " << t.CurrencyCode << " " << dateText(t.Date) << "\n";
     }
@@ -295,19 +295,19 @@ TEST(ImportPlan, EverySeparatorAndHeaderSpellingGivesTheSameTrades) {
     EXPECT_EQ(plan.report.Rows, 2) << file;
     ASSERT_EQ(plan.records.size(), 2u) << file;
     const auto& buy = plan.records[0];
-    EXPECT_FALSE(buy.IsDividend);
-    EXPECT_EQ(buy.Trade.Symbol, "AAPL");
-    EXPECT_EQ(buy.Trade.Type, model::BuyType);
-    EXPECT_EQ(buy.Trade.Shares, 10);
-    EXPECT_EQ(buy.Trade.Price, 150.5);
-    EXPECT_EQ(buy.Trade.CurrencyCode, "USD");
-    EXPECT_EQ(buy.Trade.Product, model::StockTrade);
-    EXPECT_TRUE(buy.Trade.Date.CompareInstant(day(2024, 1, 2)) == 0);
-    EXPECT_EQ(buy.Trade.Fee, 1);
+    EXPECT_FALSE(buy.IsDividend());
+    EXPECT_EQ(buy.Trade().Symbol, "AAPL");
+    EXPECT_EQ(buy.Trade().Type, model::BuyType);
+    EXPECT_EQ(buy.Trade().Shares, 10);
+    EXPECT_EQ(buy.Trade().Price, 150.5);
+    EXPECT_EQ(buy.Trade().CurrencyCode, "USD");
+    EXPECT_EQ(buy.Trade().Product, model::StockTrade);
+    EXPECT_TRUE(buy.Trade().Date.CompareInstant(day(2024, 1, 2)) == 0);
+    EXPECT_EQ(buy.Trade().Fee, 1);
     const auto& sell = plan.records[1];
-    EXPECT_EQ(sell.Trade.Type, model::SellType);
-    EXPECT_EQ(sell.Trade.Price, 1234.56);
-    EXPECT_EQ(sell.Trade.Fee, 0);
+    EXPECT_EQ(sell.Trade().Type, model::SellType);
+    EXPECT_EQ(sell.Trade().Price, 1234.56);
+    EXPECT_EQ(sell.Trade().Fee, 0);
   }
   // Spreadsheet rows: the blank line in the second file is row 3.
   auto plan = PlanTradeImport(files[1], f.context());
@@ -408,18 +408,18 @@ TEST(ImportPlan, DividendsTakeAmountTaxAndNet) {
       f.context());
   ASSERT_EQ(errorsText(plan.report.Errors), "");
   ASSERT_EQ(plan.records.size(), 3u);
-  const auto& a = plan.records[0].Dividend;
-  EXPECT_TRUE(plan.records[0].IsDividend);
+  const auto& a = plan.records[0].Dividend();
+  EXPECT_TRUE(plan.records[0].IsDividend());
   EXPECT_EQ(a.Symbol, "SAP");
   EXPECT_EQ(a.Value, 100.5);
   EXPECT_EQ(a.TaxAmount, 15);
   EXPECT_EQ(a.NetValue, 85.5);
   EXPECT_DOUBLE_EQ(a.TaxRate, 15 / 100.5);
   EXPECT_EQ(a.PaymentDate, day(2024, 5, 1));
-  EXPECT_EQ(plan.records[1].Dividend.NetValue, 171);
-  EXPECT_EQ(plan.records[1].Dividend.TaxRate, 0.25);
+  EXPECT_EQ(plan.records[1].Dividend().NetValue, 171);
+  EXPECT_EQ(plan.records[1].Dividend().TaxRate, 0.25);
   // Without an amount the price cell is the value, as POST /trade/add takes it.
-  EXPECT_EQ(plan.records[2].Dividend.Value, 12.5);
+  EXPECT_EQ(plan.records[2].Dividend().Value, 12.5);
 }
 
 TEST(ImportPlan, WarningsForColumnsCompaniesAndDuplicates) {
@@ -620,8 +620,8 @@ TEST(ImportPlan, FileOrderIsKeptAndErrorsStoreNothing) {
       "2024-01-01,buy,SAP,10,100,EUR\n";
   auto plan = PlanTradeImport(reversed, f.context());
   ASSERT_EQ(plan.records.size(), 3u);
-  EXPECT_EQ(plan.records[0].Trade.Type, model::SellType);
-  EXPECT_EQ(plan.records[2].Trade.Price, 100);
+  EXPECT_EQ(plan.records[0].Trade().Type, model::SellType);
+  EXPECT_EQ(plan.records[2].Trade().Price, 100);
   auto broken = PlanTradeImport(reversed + "2024-01-01,buy,SAP,x,100,EUR\n", f.context());
   EXPECT_EQ(broken.report.Rows, 4);
   EXPECT_EQ(broken.report.Errors.size(), 1u);
@@ -685,11 +685,11 @@ TEST(ImportPlan, SplitAndCashRowsByTypeWordAndMapping) {
   ASSERT_EQ(errorsText(plan.report.Errors), "");
   ASSERT_EQ(plan.records.size(), 6u);
   const auto& split = plan.records[0];
-  ASSERT_TRUE(split.IsSplit);
-  EXPECT_EQ(split.Split.Symbol, "SAP");
-  EXPECT_EQ(split.Split.To, 2);
-  EXPECT_EQ(split.Split.From, 1);
-  EXPECT_EQ(dateText(split.Split.Date), "2025-01-15");
+  ASSERT_TRUE(split.IsSplit());
+  EXPECT_EQ(split.Split().Symbol, "SAP");
+  EXPECT_EQ(split.Split().To, 2);
+  EXPECT_EQ(split.Split().From, 1);
+  EXPECT_EQ(dateText(split.Split().Date), "2025-01-15");
   struct Want {
     model::CashType type;
     double amount;
@@ -706,12 +706,12 @@ TEST(ImportPlan, SplitAndCashRowsByTypeWordAndMapping) {
   };
   for (size_t i = 0; i < std::size(want); ++i) {
     const auto& rec = plan.records[i + 1];
-    ASSERT_TRUE(rec.IsCash) << rec.Row;
-    EXPECT_EQ(rec.Cash.Type, want[i].type) << rec.Row;
-    EXPECT_DOUBLE_EQ(rec.Cash.Amount, want[i].amount) << rec.Row;
-    EXPECT_EQ(rec.Cash.CurrencyCode, want[i].currency) << rec.Row;
-    EXPECT_EQ(dateText(rec.Cash.Date), want[i].date) << rec.Row;
-    EXPECT_EQ(rec.Cash.Note, want[i].note) << rec.Row;
+    ASSERT_TRUE(rec.IsCash()) << rec.Row;
+    EXPECT_EQ(rec.Cash().Type, want[i].type) << rec.Row;
+    EXPECT_DOUBLE_EQ(rec.Cash().Amount, want[i].amount) << rec.Row;
+    EXPECT_EQ(rec.Cash().CurrencyCode, want[i].currency) << rec.Row;
+    EXPECT_EQ(dateText(rec.Cash().Date), want[i].date) << rec.Row;
+    EXPECT_EQ(rec.Cash().Note, want[i].note) << rec.Row;
   }
   EXPECT_EQ(service::ImportSummary(plan.report, false), "0 to skip, 6 to import");
 
