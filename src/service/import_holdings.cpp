@@ -8,6 +8,7 @@
 
 #include "domain/holdings.h"
 #include "platform/timetext/stored.h"
+#include "service/import_file.h"
 
 namespace service {
 
@@ -70,6 +71,9 @@ void WarnAboutHoldings(const std::vector<model::Trade>& stored, const std::vecto
   }
   std::stable_sort(plan.report.Warnings.begin(), plan.report.Warnings.end(),
                    [](const ImportWarning& a, const ImportWarning& b) { return a.Row < b.Row; });
+  // These come after the file's own cap, and a file of oversells would
+  // otherwise list one per row.
+  BoundReport(plan.report, 0);
 }
 
 }  // namespace service

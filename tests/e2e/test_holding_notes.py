@@ -44,6 +44,14 @@ class HoldingNotes(unittest.TestCase):
         r = owner.get("/positions/held")
         self.assertEqual((r.status, r.text), (400, "symbol is required\n"))
 
+    def test_oversells_are_capped_like_every_other_warning(self):
+        owner = seeded_owner(self)
+        rows = "".join(f"2024-02-{1 + i % 28:02d},sell,SAP,1,{100 + i},EUR,\n" for i in range(150))
+        rep = report(owner.import_csv(HEAD + rows, dry_run=True))
+        self.assertEqual(len(rep["Warnings"]), 100)
+        self.assertEqual(rep["MoreWarnings"], 50)
+        self.assertEqual(rep["Warnings"][0], {"Row": 2, "Message": "sells 1 of 0 held: opens a short of 1"})
+
     def test_a_split_counts_in_what_is_held(self):
         owner = seeded_owner(self)
         self.assertEqual(owner.json("POST", "/trade/add", trade("AAPL", 5, 100, code="USD")).status, 200)
