@@ -7,6 +7,7 @@
 #include "database/connection.h"
 #include "database/query.h"
 #include "database/statement.h"
+#include "platform/timetext/stored.h"
 
 namespace database {
 namespace {
@@ -23,13 +24,20 @@ constexpr std::string_view kSelectPrices =
     "SELECT id, symbol, price, date, from_company FROM prices ORDER BY date, symbol";
 constexpr std::string_view kSelectSymbolPrices =
     "SELECT id, symbol, price, date, from_company FROM prices WHERE symbol = ? ORDER BY date";
-// Each symbol's latest date comes from the UNIQUE(symbol, date) index; a
-// company's own price counts only for a symbol without any dated price.
-constexpr std::string_view kSelectLatestPrices =
-    "SELECT p.id, p.symbol, p.price, p.date, p.from_company FROM prices p "
-    "JOIN (SELECT symbol, max(date) AS latest FROM prices WHERE from_company = 0 GROUP BY symbol "
-    "UNION ALL SELECT symbol, max(date) FROM prices GROUP BY symbol HAVING min(from_company) = 1) m "
-    "ON m.symbol = p.symbol AND m.latest = p.date ORDER BY p.symbol";
+// Probes of the UNIQUE(symbol, date) index: the next symbol after one, and
+// a symbol's latest row of one kind (dated, or entered with its company),
+// at all or at or before a date. Dates are UTC texts of one form, so text
+// order is time order; the few company rows a probe steps over are one
+// per company.
+constexpr std::string_view kFirstPriceSymbol = "SELECT symbol FROM prices ORDER BY symbol LIMIT 1";
+constexpr std::string_view kNextPriceSymbol =
+    "SELECT symbol FROM prices WHERE symbol > ? ORDER BY symbol LIMIT 1";
+constexpr std::string_view kLatestPriceOfKind =
+    "SELECT id, symbol, price, date, from_company FROM prices WHERE symbol = ? AND from_company = ? "
+    "ORDER BY date DESC LIMIT 1";
+constexpr std::string_view kLatestPriceOfKindAt =
+    "SELECT id, symbol, price, date, from_company FROM prices WHERE symbol = ? AND from_company = ? "
+    "AND date <= ? ORDER BY date DESC LIMIT 1";
 constexpr std::string_view kUpsertRate =
     "INSERT INTO rates (code, rate, date) VALUES (?, ?, ?) "
     "ON CONFLICT(code, date) DO UPDATE SET rate = excluded.rate RETURNING id";
@@ -163,7 +171,41 @@ Result<std::vector<model::StoredPrice>> GetPrices(Connection& db, std::optional<
 Result<std::vector<model::StoredPrice>> GetLatestPrices(DB& db) {
   auto conn = db.Acquire();
   if (!conn) return std::unexpected(std::move(conn.error()));
-  return readDated<model::StoredPrice>(**conn, kSelectLatestPrices, NoBind, fillPrice, fillFromCompany);
+  return GetLatestPrices(**conn, std::nullopt);
+}
+
+Result<std::vector<model::StoredPrice>> GetLatestPrices(Connection& conn, const std::optional<Time>& at) {
+  std::vector<model::StoredPrice> out;
+  std::string symbol;
+  const std::string bound = at ? platform::timetext::FormatStored(at->In(0)) : std::string();
+  // The latest row of `symbol` of one kind, appended; whether there was one.
+  auto latest = [&](bool fromCompany) -> Result<bool> {
+    auto stmt = conn.Prepare(at ? kLatestPriceOfKindAt : kLatestPriceOfKind);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->Bind(1, symbol).Bind(2, static_cast<int64_t>(fromCompany));
+    if (at) stmt->Bind(3, bound);
+    auto row = stmt->Step();
+    if (!row || !*row) return row;
+    auto date = stmt->ColumnTime(3);
+    if (!date) return std::unexpected(std::move(date.error()));
+    model::StoredPrice& p = out.emplace_back();
+    fillPrice(p, stmt->ColumnInt(0), stmt->ColumnText(1), stmt->ColumnDouble(2), *date);
+    fillFromCompany(p, *stmt);
+    return true;
+  };
+  for (bool first = true;; first = false) {
+    auto next = conn.Prepare(first ? kFirstPriceSymbol : kNextPriceSymbol);
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (!first) next->Bind(1, symbol);
+    auto row = next->Step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return out;
+    symbol = next->ColumnText(0);
+    auto dated = latest(false);
+    if (!dated) return std::unexpected(std::move(dated.error()));
+    if (*dated) continue;
+    if (auto entered = latest(true); !entered) return std::unexpected(std::move(entered.error()));
+  }
 }
 
 Result<int64_t> InsertRate(DB& db, std::string_view code, double rate, const Time& date) {

@@ -7,7 +7,7 @@
 namespace service {
 
 platform::Result<domain::DividendCalendar> LoadDividendCalendar(const Service& svc, domain::CalendarInput in) {
-  auto data = database::ReadSnapshot(svc.DB(), {.prices = false, .dividends = true});
+  auto data = database::ReadSnapshot(svc.DB(), {.prices = false, .dividends = true, .pricesAt = std::nullopt});
   if (!data) return std::unexpected(std::move(data.error()));
   in.Trades = std::move(data->Trades);
   in.Dividends = std::move(data->Dividends);
