@@ -40,13 +40,15 @@ sys.path.insert(0, HERE)
 import trade_add  # noqa: E402  the trade benchmark's seeding and floor scan
 import performance  # noqa: E402  the returns row, on its own server and data
 import valuation  # noqa: E402  the valuation rows
+import prices  # noqa: E402  the rows over a million stored prices
 
 SYMBOLS = 500
 TRADES = 100_000
 CORS_ORIGIN = "http://localhost:8081"
 ENV_FILE = trade_add.ENV
 CURRENCY = "EUR"  # the one currency trade_add.seed stores
-TESTS = ("root", "health", "positions", "tradelist", "tradelist1", "tradeadd", "memory", "valuation", "import", "performance")
+TESTS = ("root", "health", "positions", "tradelist", "tradelist1", "tradeadd", "memory", "valuation", "import", "performance",
+         "prices", "priceimport")
 
 
 def split_cores():
@@ -554,6 +556,11 @@ def main():
 
         if "performance" in only:
             rows.append(performance.row(binary, rounds, from_times, log))
+
+        if "prices" in only:  # servers and data of their own; see bench/prices.py
+            rows.append(prices.summary_row(binary, rounds, from_times, log))
+        if "priceimport" in only:
+            rows.append(prices.import_row(binary, rounds, Result, log))
 
         memory_peak = None
         if "memory" in only:
