@@ -37,6 +37,10 @@ constexpr std::string_view kLatestPriceOfKind =
 constexpr std::string_view kLatestPriceOfKindAt =
     "SELECT id, symbol, price, date, from_company FROM prices WHERE symbol = ? AND from_company = ? "
     "AND date <= ? ORDER BY date DESC LIMIT 1";
+constexpr std::string_view kFirstPriceDate =
+    "SELECT date FROM prices WHERE symbol = ? ORDER BY date LIMIT 1";
+constexpr std::string_view kLastPriceDate =
+    "SELECT date FROM prices WHERE symbol = ? ORDER BY date DESC LIMIT 1";
 constexpr std::string_view kUpsertRate =
     "INSERT INTO rates (code, rate, date) VALUES (?, ?, ?) "
     "ON CONFLICT(code, date) DO UPDATE SET rate = excluded.rate RETURNING id";
@@ -170,6 +174,9 @@ Result<std::vector<model::StoredPrice>> GetPrices(Connection& db, std::optional<
 Result<std::vector<model::StoredPrice>> GetLatestPrices(DB& db) {
   auto conn = db.Acquire();
   if (!conn) return std::unexpected(std::move(conn.error()));
+  // Every probe in one state of the file.
+  auto tx = Transaction::BeginRead(**conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
   return GetLatestPrices(**conn, std::nullopt);
 }
 
@@ -205,6 +212,27 @@ Result<std::vector<model::StoredPrice>> GetLatestPrices(Connection& conn, const 
     if (*dated) continue;
     if (auto entered = latest(true); !entered) return std::unexpected(std::move(entered.error()));
   }
+}
+
+Result<std::optional<PriceSpan>> GetPriceSpan(DB& db, std::string_view symbol) {
+  auto conn = db.Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  // Both ends from one state of the file.
+  auto tx = Transaction::BeginRead(**conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  std::optional<Time> ends[2];
+  for (int i = 0; i < 2; ++i) {
+    auto stmt = (*conn)->Prepare(i == 0 ? kFirstPriceDate : kLastPriceDate);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->Bind(1, symbol);
+    auto row = stmt->Step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::nullopt;
+    auto date = stmt->ColumnTime(0);
+    if (!date) return std::unexpected(std::move(date.error()));
+    ends[i] = *date;
+  }
+  return PriceSpan{*ends[0], *ends[1]};
 }
 
 Result<int64_t> InsertRate(DB& db, std::string_view code, double rate, const Time& date) {

@@ -38,6 +38,13 @@ namespace database {
 [[nodiscard]] Result<std::vector<model::StoredPrice>> GetLatestPrices(
     Connection& conn, const std::optional<platform::timetext::Time>& at);
 
+// The dates of the earliest and the latest stored price of `symbol` (of
+// either kind), by two index seeks; std::nullopt when it has none.
+struct PriceSpan {
+  platform::timetext::Time First, Last;
+};
+[[nodiscard]] Result<std::optional<PriceSpan>> GetPriceSpan(DB& db, std::string_view symbol);
+
 // Stores a rate of `code` at `date` and returns its row id; same replace
 // rule and date form as InsertPrice.
 [[nodiscard]] Result<int64_t> InsertRate(DB& db, std::string_view code, double rate,

@@ -112,6 +112,16 @@ TEST_F(LatestPricesTest, WithoutADateEachSymbolsLatestOfAllBySymbol) {
   ASSERT_EQ(latest->size(), 4u);
   EXPECT_EQ((*latest)[0].Date, at("2024-06-05 16:00:00.5+00:00"));
 
+  // The span of A's prices of either kind; none for a symbol with trades only.
+  auto span = database::GetPriceSpan(db(), "A");
+  ASSERT_TRUE(span.has_value()) << span.error().text;
+  ASSERT_TRUE(span->has_value());
+  EXPECT_EQ((*span)->First, at("2024-06-01 09:00:00.25+00:00"));
+  EXPECT_EQ((*span)->Last, at("2024-06-05 16:00:00.5+00:00"));
+  auto traded = database::GetPriceSpan(db(), "D");
+  ASSERT_TRUE(traded.has_value()) << traded.error().text;
+  EXPECT_FALSE(traded->has_value());
+
   exec("DELETE FROM prices");
   auto none = database::GetLatestPrices(**lease, at("2030-01-01 00:00:00+00:00"));
   ASSERT_TRUE(none.has_value()) << none.error().text;
