@@ -130,11 +130,6 @@ CREATE TABLE IF NOT EXISTS cash_entries (
 );
 )sql";
 
-// Each symbol's latest price of one kind (dated, or entered with its
-// company) at or before a date is then one seek, whatever the mix of rows.
-constexpr std::string_view kMigration7 =
-    "CREATE INDEX IF NOT EXISTS prices_by_kind ON prices(symbol, from_company, date)";
-
 constexpr std::string_view kAddDefaultAccount =
     "INSERT INTO accounts (name, currency_code, cash, is_default) "
     "SELECT 'Main', ?, 0, 1 WHERE NOT EXISTS (SELECT 1 FROM accounts WHERE is_default = 1)";
@@ -200,9 +195,6 @@ Status Migrate(DB& db, std::string_view baseCurrency) {
   }
   if (*version < 5) {
     if (auto done = (*conn)->Exec(kMigration5); !done) return done;
-  }
-  if (*version < 7) {
-    if (auto done = (*conn)->Exec(kMigration7); !done) return done;
   }
   if (*version < kSchemaVersion) {
     // PRAGMA takes no parameters; the value is this program's constant.

@@ -9,7 +9,7 @@ namespace database {
 
 // The user_version a fully migrated database carries. A file made by
 // InitDB alone reads 0.
-inline constexpr int kSchemaVersion = 7;
+inline constexpr int kSchemaVersion = 5;
 
 // Brings a database that InitDB has prepared up to kSchemaVersion, in one
 // transaction: every migration above the stored user_version runs, then
@@ -28,8 +28,6 @@ inline constexpr int kSchemaVersion = 7;
 // cash_entries, and the default account "Main" in `baseCurrency` without
 // cash tracking, to which every existing trade and dividend belongs.
 // Migration 5: the table import_profiles.
-// Migration 7: the index prices_by_kind on prices (symbol, from_company,
-// date), for the latest price of each symbol at a date.
 // Each step runs on its own when user_version is below its number, so the
 // numbers need not follow one another.
 [[nodiscard]] Status Migrate(DB& db, std::string_view baseCurrency = "USD");

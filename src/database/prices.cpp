@@ -24,10 +24,11 @@ constexpr std::string_view kSelectPrices =
     "SELECT id, symbol, price, date, from_company FROM prices ORDER BY date, symbol";
 constexpr std::string_view kSelectSymbolPrices =
     "SELECT id, symbol, price, date, from_company FROM prices WHERE symbol = ? ORDER BY date";
-// Index probes: the next symbol after one (UNIQUE(symbol, date)), and a
-// symbol's latest row of one kind (dated, or entered with its company), at
-// all or at or before a date (prices_by_kind). Dates are UTC texts of one
-// form, so text order is time order.
+// Probes of the UNIQUE(symbol, date) index: the next symbol after one, and
+// a symbol's latest row of one kind (dated, or entered with its company),
+// at all or at or before a date. Dates are UTC texts of one form, so text
+// order is time order; the few company rows a probe steps over are one
+// per company.
 constexpr std::string_view kFirstPriceSymbol = "SELECT symbol FROM prices ORDER BY symbol LIMIT 1";
 constexpr std::string_view kNextPriceSymbol =
     "SELECT symbol FROM prices WHERE symbol > ? ORDER BY symbol LIMIT 1";

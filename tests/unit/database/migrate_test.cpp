@@ -179,24 +179,6 @@ TEST_F(MigrateTest, ADatabaseOfTheMigrationBeforeGainsTheProfilesAndKeepsItsRows
   EXPECT_EQ(rows("SELECT count(*) FROM import_profiles"), (Rows{{"0"}}));
 }
 
-TEST_F(MigrateTest, ADatabaseOfVersion5GainsThePriceIndexAndKeepsItsPrices) {
-  fillOldDatabase();
-  ASSERT_TRUE(database::Migrate(db()).has_value());
-  exec("DROP INDEX prices_by_kind; PRAGMA user_version = 5;"
-       "INSERT INTO prices (symbol, price, date) VALUES ('AAPL', 191, '2024-06-03 20:00:00+00:00'),"
-       "('SAP', 181, '2024-06-03 15:30:00+00:00')");
-  const Rows before = oldContent();
-  const Rows prices = rows("SELECT * FROM prices ORDER BY id");
-  ASSERT_EQ(prices.size(), 4u);
-  auto done = database::Migrate(db());
-  ASSERT_TRUE(done.has_value()) << done.error().text;
-  EXPECT_EQ(oldContent(), before);
-  EXPECT_EQ(rows("SELECT * FROM prices ORDER BY id"), prices);
-  EXPECT_EQ(rows("SELECT tbl_name FROM sqlite_master WHERE type = 'index' AND name = 'prices_by_kind'"),
-            (Rows{{"prices"}}));
-  EXPECT_EQ(rows("PRAGMA user_version"), (Rows{{std::to_string(database::kSchemaVersion)}}));
-}
-
 TEST_F(MigrateTest, NewerDatabaseIsRefusedUntouched) {
   exec("PRAGMA user_version = 99");
   auto done = database::Migrate(db());
