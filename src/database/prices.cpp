@@ -1,5 +1,6 @@
 #include "database/prices.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -12,6 +13,10 @@
 namespace database {
 namespace {
 
+// The batch forms return nothing: a RETURNING row per upsert is work for none.
+constexpr std::string_view kUpsertPrices =
+    "INSERT INTO prices (symbol, price, date, from_company) VALUES (?, ?, ?, ?) "
+    "ON CONFLICT(symbol, date) DO UPDATE SET price = excluded.price, from_company = excluded.from_company";
 constexpr std::string_view kUpsertPrice =
     "INSERT INTO prices (symbol, price, date, from_company) VALUES (?, ?, ?, ?) "
     "ON CONFLICT(symbol, date) DO UPDATE SET price = excluded.price, from_company = excluded.from_company "
@@ -42,6 +47,9 @@ constexpr std::string_view kFirstPriceDate =
     "SELECT date FROM prices WHERE symbol = ? ORDER BY date LIMIT 1";
 constexpr std::string_view kLastPriceDate =
     "SELECT date FROM prices WHERE symbol = ? ORDER BY date DESC LIMIT 1";
+constexpr std::string_view kUpsertRates =
+    "INSERT INTO rates (code, rate, date) VALUES (?, ?, ?) "
+    "ON CONFLICT(code, date) DO UPDATE SET rate = excluded.rate";
 constexpr std::string_view kUpsertRate =
     "INSERT INTO rates (code, rate, date) VALUES (?, ?, ?) "
     "ON CONFLICT(code, date) DO UPDATE SET rate = excluded.rate RETURNING id";
@@ -85,12 +93,23 @@ Result<std::vector<T>> readDated(Connection& db, std::string_view sql, auto&& bi
 }
 
 // Upserts every figure of `rows` with `sql` inside the caller's transaction;
-// `flag`, when given, is the fourth value of each.
+// `flag`, when given, is the fourth value of each. In key and date order: a
+// file in date order would touch every key's part of the (key, date) index
+// once a day, each key's rows in a run touch a few pages. Stable, so among
+// rows of one instant the last in `rows` still stands.
 Status upsertAll(Connection& conn, std::string_view sql, const std::vector<DatedFigure>& rows,
                  std::optional<bool> flag = std::nullopt) {
+  std::vector<const DatedFigure*> order;
+  order.reserve(rows.size());
+  for (const DatedFigure& f : rows) order.push_back(&f);
+  std::stable_sort(order.begin(), order.end(), [](const DatedFigure* a, const DatedFigure* b) {
+    if (const int c = a->Key.compare(b->Key); c != 0) return c < 0;
+    return a->Date.Before(b->Date);
+  });
   auto stmt = conn.Prepare(sql);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
-  for (const DatedFigure& f : rows) {
+  for (const DatedFigure* p : order) {
+    const DatedFigure& f = *p;
     stmt->Bind(1, f.Key).Bind(2, f.Value).Bind(3, f.Date.In(0));
     if (flag) stmt->Bind(4, static_cast<int64_t>(*flag));
     if (auto done = stmt->Run(); !done) return done;
@@ -114,7 +133,7 @@ Status InsertPrices(DB& db, const std::vector<DatedFigure>& prices) {
   if (!conn) return std::unexpected(std::move(conn.error()));
   auto tx = Transaction::BeginImmediate(**conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
-  if (auto done = upsertAll(**conn, kUpsertPrice, prices, false); !done) return done;
+  if (auto done = upsertAll(**conn, kUpsertPrices, prices, false); !done) return done;
   // Only the latest of a symbol's new prices can be its latest stored one;
   // among equal instants the one stored last stands.
   std::map<std::string_view, const DatedFigure*> latest;
@@ -137,7 +156,7 @@ Status InsertRates(DB& db, const std::vector<DatedFigure>& rates) {
   if (!conn) return std::unexpected(std::move(conn.error()));
   auto tx = Transaction::BeginImmediate(**conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
-  if (auto done = upsertAll(**conn, kUpsertRate, rates); !done) return done;
+  if (auto done = upsertAll(**conn, kUpsertRates, rates); !done) return done;
   return tx->Commit();
 }
 
