@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <utility>
 
@@ -92,25 +93,56 @@ Result<std::vector<T>> readDated(Connection& db, std::string_view sql, auto&& bi
   });
 }
 
-// Upserts every figure of `rows` with `sql` inside the caller's transaction;
-// `flag`, when given, is the fourth value of each. In key and date order: a
-// file in date order would touch every key's part of the (key, date) index
-// once a day, each key's rows in a run touch a few pages. Stable, so among
+// `rows` in key and date order: a file in date order would touch every
+// key's part of the (key, date) index once a day, each key's rows in a run
+// touch a few pages. Keys are bucketed (few keys, many rows), and a bucket
+// is sorted only when it is not in date order already. Stable, so among
 // rows of one instant the last in `rows` still stands.
+std::vector<const DatedFigure*> keyOrder(const std::vector<DatedFigure>& rows) {
+  std::unordered_map<std::string_view, uint32_t> rank;
+  for (const DatedFigure& f : rows) rank.try_emplace(f.Key, 0);
+  std::vector<std::string_view> keys;
+  keys.reserve(rank.size());
+  for (const auto& [key, _] : rank) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  std::vector<size_t> start(keys.size() + 1, 0);
+  for (uint32_t i = 0; i < keys.size(); ++i) rank[keys[i]] = i;
+  std::vector<uint32_t> of(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) ++start[(of[i] = rank[rows[i].Key]) + 1];
+  for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  std::vector<const DatedFigure*> order(rows.size());
+  std::vector<size_t> next(start.begin(), start.end() - 1);
+  for (size_t i = 0; i < rows.size(); ++i) order[next[of[i]]++] = &rows[i];
+  const auto earlier = [](const DatedFigure* a, const DatedFigure* b) { return a->Date.Before(b->Date); };
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const auto first = order.begin() + static_cast<ptrdiff_t>(start[k]);
+    const auto last = order.begin() + static_cast<ptrdiff_t>(start[k + 1]);
+    if (!std::is_sorted(first, last, earlier)) std::stable_sort(first, last, earlier);
+  }
+  return order;
+}
+
+// Upserts every figure of `rows` with `sql` inside the caller's transaction,
+// in keyOrder; `flag`, when given, is the fourth value of each.
 Status upsertAll(Connection& conn, std::string_view sql, const std::vector<DatedFigure>& rows,
                  std::optional<bool> flag = std::nullopt) {
-  std::vector<const DatedFigure*> order;
-  order.reserve(rows.size());
-  for (const DatedFigure& f : rows) order.push_back(&f);
-  std::stable_sort(order.begin(), order.end(), [](const DatedFigure* a, const DatedFigure* b) {
-    if (const int c = a->Key.compare(b->Key); c != 0) return c < 0;
-    return a->Date.Before(b->Date);
-  });
+  const std::vector<const DatedFigure*> order = keyOrder(rows);
   auto stmt = conn.Prepare(sql);
   if (!stmt) return std::unexpected(std::move(stmt.error()));
+  // A file of closes has a few dates for many rows: each instant's stored
+  // text is made once, for the first few thousand instants.
+  constexpr size_t kKeptTexts = 8192;
+  std::map<std::pair<int64_t, int32_t>, std::string> texts;
+  std::string made;
   for (const DatedFigure* p : order) {
     const DatedFigure& f = *p;
-    stmt->Bind(1, f.Key).Bind(2, f.Value).Bind(3, f.Date.In(0));
+    const std::pair<int64_t, int32_t> instant{f.Date.Unix(), f.Date.Nanosecond()};
+    auto kept = texts.find(instant);
+    if (kept == texts.end()) {
+      made = platform::timetext::FormatStored(f.Date.In(0));
+      if (texts.size() < kKeptTexts) kept = texts.emplace(instant, made).first;
+    }
+    stmt->Bind(1, f.Key).Bind(2, f.Value).Bind(3, std::string_view(kept != texts.end() ? kept->second : made));
     if (flag) stmt->Bind(4, static_cast<int64_t>(*flag));
     if (auto done = stmt->Run(); !done) return done;
   }

@@ -7,8 +7,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <functional>
 #include <string_view>
-#include <tuple>
 #include <utility>
 
 #include "model/limits.h"
@@ -36,20 +36,31 @@ bool noQuote(std::string_view cell) {
 }
 
 // A warning on each price of the same symbol and instant as an earlier
-// one, naming the one before it (the later row is the one stored), as
-// RepeatWatch gives them, from one sort instead of a tree of every row.
+// one, naming the latest such row before it (the later row is the one
+// stored), as RepeatWatch gives them, from one flat table of the rows
+// instead of a tree node a row.
 void warnRepeats(const std::vector<PriceRecord>& records, ImportReport& report) {
-  std::vector<uint32_t> order(records.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  auto key = [&](uint32_t i) {
-    const PriceRecord& r = records[i];
-    return std::tuple<std::string_view, int64_t, int32_t>(r.Symbol, r.Date.Unix(), r.Date.Nanosecond());
+  size_t size = 16;
+  while (size < 2 * records.size()) size *= 2;
+  std::vector<uint32_t> slots(size, 0);  // index + 1 of the latest row of a key; 0 free
+  auto same = [&](const PriceRecord& a, const PriceRecord& b) {
+    return a.Date.Unix() == b.Date.Unix() && a.Date.Nanosecond() == b.Date.Nanosecond() && a.Symbol == b.Symbol;
   };
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
-  for (size_t i = 1; i < order.size(); ++i) {
-    if (key(order[i]) != key(order[i - 1])) continue;
-    report.Warnings.push_back({records[order[i]].Row, fmt::format("same symbol and date as row {}: this row is kept",
-                                                                  records[order[i - 1]].Row)});
+  for (uint32_t i = 0; i < records.size(); ++i) {
+    const PriceRecord& r = records[i];
+    size_t h = std::hash<std::string_view>{}(r.Symbol);
+    h ^= std::hash<int64_t>{}(r.Date.Unix() * 1000000007LL + r.Date.Nanosecond()) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    for (size_t at = h & (size - 1);; at = (at + 1) & (size - 1)) {
+      if (slots[at] == 0) {
+        slots[at] = i + 1;
+        break;
+      }
+      const PriceRecord& earlier = records[slots[at] - 1];
+      if (!same(earlier, r)) continue;
+      report.Warnings.push_back({r.Row, fmt::format("same symbol and date as row {}: this row is kept", earlier.Row)});
+      slots[at] = i + 1;
+      break;
+    }
   }
 }
 
