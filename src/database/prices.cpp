@@ -14,10 +14,10 @@
 namespace database {
 namespace {
 
-// The batch forms return nothing: a RETURNING row per upsert is work for none.
-constexpr std::string_view kUpsertPrices =
-    "INSERT INTO prices (symbol, price, date, from_company) VALUES (?, ?, ?, ?) "
-    "ON CONFLICT(symbol, date) DO UPDATE SET price = excluded.price, from_company = excluded.from_company";
+// The batch form: many rows a statement, and no RETURNING row for each.
+constexpr std::string_view kInsertPrices = "INSERT INTO prices (symbol, price, date, from_company) VALUES ";
+constexpr std::string_view kOnPriceConflict =
+    " ON CONFLICT(symbol, date) DO UPDATE SET price = excluded.price, from_company = excluded.from_company";
 constexpr std::string_view kUpsertPrice =
     "INSERT INTO prices (symbol, price, date, from_company) VALUES (?, ?, ?, ?) "
     "ON CONFLICT(symbol, date) DO UPDATE SET price = excluded.price, from_company = excluded.from_company "
@@ -48,9 +48,8 @@ constexpr std::string_view kFirstPriceDate =
     "SELECT date FROM prices WHERE symbol = ? ORDER BY date LIMIT 1";
 constexpr std::string_view kLastPriceDate =
     "SELECT date FROM prices WHERE symbol = ? ORDER BY date DESC LIMIT 1";
-constexpr std::string_view kUpsertRates =
-    "INSERT INTO rates (code, rate, date) VALUES (?, ?, ?) "
-    "ON CONFLICT(code, date) DO UPDATE SET rate = excluded.rate";
+constexpr std::string_view kInsertRates = "INSERT INTO rates (code, rate, date) VALUES ";
+constexpr std::string_view kOnRateConflict = " ON CONFLICT(code, date) DO UPDATE SET rate = excluded.rate";
 constexpr std::string_view kUpsertRate =
     "INSERT INTO rates (code, rate, date) VALUES (?, ?, ?) "
     "ON CONFLICT(code, date) DO UPDATE SET rate = excluded.rate RETURNING id";
@@ -122,29 +121,47 @@ std::vector<const DatedFigure*> keyOrder(const std::vector<DatedFigure>& rows) {
   return order;
 }
 
-// Upserts every figure of `rows` with `sql` inside the caller's transaction,
-// in keyOrder; `flag`, when given, is the fourth value of each.
-Status upsertAll(Connection& conn, std::string_view sql, const std::vector<DatedFigure>& rows,
-                 std::optional<bool> flag = std::nullopt) {
+// Upserts every figure of `rows` inside the caller's transaction, in
+// keyOrder, by `insert` with rows of values and `onConflict`; `flag`, when
+// given, is the fourth value of each. Many rows go in one statement, which
+// runs them in their order, as one statement a row would.
+Status upsertAll(Connection& conn, std::string_view insert, std::string_view onConflict,
+                 const std::vector<DatedFigure>& rows, std::optional<bool> flag = std::nullopt) {
+  constexpr size_t kBatch = 64;
   const std::vector<const DatedFigure*> order = keyOrder(rows);
-  auto stmt = conn.Prepare(sql);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
+  const std::string_view values = flag ? "(?, ?, ?, ?)" : "(?, ?, ?)";
+  const int width = flag ? 4 : 3;
+  auto sqlOf = [&](size_t n) {
+    std::string sql(insert);
+    for (size_t i = 0; i < n; ++i) sql.append(i == 0 ? "" : ", ").append(values);
+    return sql.append(onConflict);
+  };
+  const std::string many = sqlOf(kBatch), one = sqlOf(1);
   // A file of closes has a few dates for many rows: each instant's stored
-  // text is made once, for the first few thousand instants.
+  // text is made once, for the first few thousand instants. The texts stay
+  // until the statement has run.
   constexpr size_t kKeptTexts = 8192;
   std::map<std::pair<int64_t, int32_t>, std::string> texts;
-  std::string made;
-  for (const DatedFigure* p : order) {
-    const DatedFigure& f = *p;
-    const std::pair<int64_t, int32_t> instant{f.Date.Unix(), f.Date.Nanosecond()};
-    auto kept = texts.find(instant);
-    if (kept == texts.end()) {
-      made = platform::timetext::FormatStored(f.Date.In(0));
-      if (texts.size() < kKeptTexts) kept = texts.emplace(instant, made).first;
+  std::vector<std::string> made(kBatch);
+  for (size_t at = 0; at < order.size();) {
+    const size_t n = order.size() - at >= kBatch ? kBatch : 1;
+    auto stmt = conn.Prepare(n == kBatch ? many : one);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    for (size_t i = 0; i < n; ++i) {
+      const DatedFigure& f = *order[at + i];
+      const std::pair<int64_t, int32_t> instant{f.Date.Unix(), f.Date.Nanosecond()};
+      auto kept = texts.find(instant);
+      if (kept == texts.end()) {
+        made[i] = platform::timetext::FormatStored(f.Date.In(0));
+        if (texts.size() < kKeptTexts) kept = texts.emplace(instant, made[i]).first;
+      }
+      const int base = static_cast<int>(i) * width;
+      stmt->Bind(base + 1, f.Key).Bind(base + 2, f.Value);
+      stmt->Bind(base + 3, std::string_view(kept != texts.end() ? kept->second : made[i]));
+      if (flag) stmt->Bind(base + 4, static_cast<int64_t>(*flag));
     }
-    stmt->Bind(1, f.Key).Bind(2, f.Value).Bind(3, std::string_view(kept != texts.end() ? kept->second : made));
-    if (flag) stmt->Bind(4, static_cast<int64_t>(*flag));
     if (auto done = stmt->Run(); !done) return done;
+    at += n;
   }
   return {};
 }
@@ -165,7 +182,7 @@ Status InsertPrices(DB& db, const std::vector<DatedFigure>& prices) {
   if (!conn) return std::unexpected(std::move(conn.error()));
   auto tx = Transaction::BeginImmediate(**conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
-  if (auto done = upsertAll(**conn, kUpsertPrices, prices, false); !done) return done;
+  if (auto done = upsertAll(**conn, kInsertPrices, kOnPriceConflict, prices, false); !done) return done;
   // Only the latest of a symbol's new prices can be its latest stored one;
   // among equal instants the one stored last stands.
   std::map<std::string_view, const DatedFigure*> latest;
@@ -188,7 +205,7 @@ Status InsertRates(DB& db, const std::vector<DatedFigure>& rates) {
   if (!conn) return std::unexpected(std::move(conn.error()));
   auto tx = Transaction::BeginImmediate(**conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
-  if (auto done = upsertAll(**conn, kUpsertRates, rates); !done) return done;
+  if (auto done = upsertAll(**conn, kInsertRates, kOnRateConflict, rates); !done) return done;
   return tx->Commit();
 }
 
