@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <map>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "database/connection.h"
@@ -138,11 +138,10 @@ Status upsertAll(Connection& conn, std::string_view insert, std::string_view onC
   };
   const std::string many = sqlOf(kBatch), one = sqlOf(1);
   // A file of closes has a few dates for many rows: each instant's stored
-  // text is made once, for the first few thousand instants. The texts stay
-  // until the statement has run.
+  // text is made once, for the first few thousand instants (Bind copies).
   constexpr size_t kKeptTexts = 8192;
   std::map<std::pair<int64_t, int32_t>, std::string> texts;
-  std::vector<std::string> made(kBatch);
+  std::string made;
   for (size_t at = 0; at < order.size();) {
     const size_t n = order.size() - at >= kBatch ? kBatch : 1;
     auto stmt = conn.Prepare(n == kBatch ? many : one);
@@ -152,12 +151,12 @@ Status upsertAll(Connection& conn, std::string_view insert, std::string_view onC
       const std::pair<int64_t, int32_t> instant{f.Date.Unix(), f.Date.Nanosecond()};
       auto kept = texts.find(instant);
       if (kept == texts.end()) {
-        made[i] = platform::timetext::FormatStored(f.Date.In(0));
-        if (texts.size() < kKeptTexts) kept = texts.emplace(instant, made[i]).first;
+        made = platform::timetext::FormatStored(f.Date.In(0));
+        if (texts.size() < kKeptTexts) kept = texts.emplace(instant, made).first;
       }
       const int base = static_cast<int>(i) * width;
       stmt->Bind(base + 1, f.Key).Bind(base + 2, f.Value);
-      stmt->Bind(base + 3, std::string_view(kept != texts.end() ? kept->second : made[i]));
+      stmt->Bind(base + 3, std::string_view(kept != texts.end() ? kept->second : made));
       if (flag) stmt->Bind(base + 4, static_cast<int64_t>(*flag));
     }
     if (auto done = stmt->Run(); !done) return done;

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
-#include <functional>
 #include <string_view>
 #include <utility>
 
