@@ -42,7 +42,8 @@ soak: test-deps build
 BENCH_DIR ?= build-bench
 
 # Benchmarks against nginx and the sqlite3 tool on this machine (a few
-# minutes); never part of test. BENCH_ARGS go to bench/run.py (--help).
+# minutes); never part of test. BENCH_ARGS go to bench/run.py (--help),
+# e.g. BENCH_ARGS=--scale-million for the scale table at a million trades.
 bench:
 	@scripts/install-deps.sh --bench
 	@cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -72,7 +72,9 @@ def login_cookie(port):
     return cookie
 
 
-def time_server(binary, csv_path):
+def time_server(binary, csv_paths, route="/import/trades"):
+    """Seconds for posting each of the files in turn to `route` on a fresh
+    server holding the companies; every row must be imported."""
     workdir = tempfile.mkdtemp(prefix="portfolio-bench-import-")
     try:
         with open(os.path.join(workdir, ".env"), "w") as f:
@@ -81,20 +83,24 @@ def time_server(binary, csv_path):
         try:
             seed_companies(port)
             cookie = login_cookie(port)
-            with open(csv_path, "rb") as f:
-                body = f.read()
+            bodies = []
+            for path in [csv_paths] if isinstance(csv_paths, str) else csv_paths:
+                with open(path, "rb") as f:
+                    bodies.append(f.read())
             conn = http.client.HTTPConnection("127.0.0.1", port, timeout=300)
-            t0 = time.perf_counter()
-            conn.request("POST", "/import/trades", body=body, headers={"Content-Type": "text/csv", "Cookie": cookie})
-            r = conn.getresponse()
-            text = r.read()
-            elapsed = time.perf_counter() - t0
+            elapsed = 0.0
+            for body in bodies:
+                t0 = time.perf_counter()
+                conn.request("POST", route, body=body, headers={"Content-Type": "text/csv", "Cookie": cookie})
+                r = conn.getresponse()
+                text = r.read()
+                elapsed += time.perf_counter() - t0
+                if r.status != 201:
+                    sys.exit(f"bench: {route} answered {r.status}: {text[:300]!r}")
+                reply = json.loads(text)
+                if reply["Imported"] != reply["Rows"]:
+                    sys.exit(f"bench: imported {reply['Imported']} of {reply['Rows']}")
             conn.close()
-            if r.status != 201:
-                sys.exit(f"bench: import answered {r.status}: {text[:300]!r}")
-            reply = json.loads(text)
-            if reply["Imported"] != reply["Rows"]:
-                sys.exit(f"bench: imported {reply['Imported']} of {reply['Rows']}")
             return elapsed
         finally:
             proc.kill()
@@ -103,15 +109,19 @@ def time_server(binary, csv_path):
         shutil.rmtree(workdir, ignore_errors=True)
 
 
-def time_floor(csv_path):
+def time_floor(csv_paths, table=TABLE, name="trades_import"):
+    """(seconds, rows) of one sqlite3 process importing each file in turn
+    into a fresh table made by `table`, called `name`."""
     workdir = tempfile.mkdtemp(prefix="portfolio-bench-import-floor-")
     try:
         db = os.path.join(workdir, "floor.db")
-        subprocess.run(["sqlite3", db, TABLE], check=True, timeout=60)
+        subprocess.run(["sqlite3", db, table], check=True, timeout=60)
+        paths = [csv_paths] if isinstance(csv_paths, str) else csv_paths
+        script = "".join(f".import --csv --skip 1 '{p}' {name}\n" for p in paths)
         t0 = time.perf_counter()
-        subprocess.run(["sqlite3", db, f".import --csv --skip 1 '{csv_path}' trades_import"], check=True, timeout=300)
+        subprocess.run(["sqlite3", db], input=script, text=True, check=True, timeout=600)
         elapsed = time.perf_counter() - t0
-        count = subprocess.run(["sqlite3", db, "SELECT count(*) FROM trades_import"], check=True,
+        count = subprocess.run(["sqlite3", db, f"SELECT count(*) FROM {name}"], check=True,
                                capture_output=True, text=True, timeout=60).stdout.strip()
         return elapsed, int(count)
     finally:

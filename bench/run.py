@@ -11,11 +11,13 @@ keeping each side's median round. Both servers run on the same set of cores
 (half the machine, at most 8), nginx with one worker a core of that set, and
 wrk on the other cores, so that neither side gets more CPU than the other. The trade endpoints are measured one
 request at a time against the sqlite3 command-line tool doing the same
-database work on a copy of the same database. Prints one table.
+database work on a copy of the same database. Prints one table, then
+(row "scale") the table by trade count of bench/scale.py, at 10,000 and
+100,000 trades, and at 1,000,000 too with --scale-million.
 
 Usage: bench/run.py [--bin build-bench/portfolio] [--duration 5] [--rounds 3]
        [--threads N] [--connections N] [--nginx-access-log file|off]
-       [--only NAMES] [--keep]
+       [--only NAMES] [--scale-million] [--keep]
 Everything listens on 127.0.0.1 only, every wait has a deadline, and every
 process started here is stopped here.
 """
@@ -40,13 +42,16 @@ sys.path.insert(0, HERE)
 import trade_add  # noqa: E402  the trade benchmark's seeding and floor scan
 import performance  # noqa: E402  the returns row, on its own server and data
 import valuation  # noqa: E402  the valuation rows
+import prices  # noqa: E402  the rows over a million stored prices
+import scale  # noqa: E402  the table by trade count
 
 SYMBOLS = 500
 TRADES = 100_000
 CORS_ORIGIN = "http://localhost:8081"
 ENV_FILE = trade_add.ENV
 CURRENCY = "EUR"  # the one currency trade_add.seed stores
-TESTS = ("root", "health", "positions", "tradelist", "tradelist1", "tradeadd", "memory", "valuation", "import", "performance")
+TESTS = ("root", "health", "positions", "tradelist", "tradelist1", "tradeadd", "memory", "valuation", "import", "performance",
+         "prices", "priceimport", "scale")
 
 
 def split_cores():
@@ -472,6 +477,8 @@ def main():
     ap.add_argument("--nginx-access-log", choices=("file", "off"), default="file")
     ap.add_argument("--only", default=",".join(TESTS), help="comma-separated subset of " + ",".join(TESTS))
     ap.add_argument("--keep", action="store_true", help="keep the temporary directory")
+    ap.add_argument("--scale-million", action="store_true",
+                    help="the scale table with a 1,000,000-trade column too (several minutes more)")
     args = ap.parse_args()
     only = set(args.only.split(","))
     if not only <= set(TESTS):
@@ -482,6 +489,9 @@ def main():
     binary = os.path.abspath(args.bin)
     if not os.access(binary, os.X_OK):
         sys.exit(f"bench: no server binary at {binary}")
+    if only == {"scale"}:  # servers and data of its own; see bench/scale.py
+        print(scale.table(binary, args.scale_million, log=log), flush=True)
+        return
 
     workdir = tempfile.mkdtemp(prefix="portfolio-bench-")
     procs = Procs()
@@ -555,6 +565,11 @@ def main():
         if "performance" in only:
             rows.append(performance.row(binary, rounds, from_times, log))
 
+        if "prices" in only:  # servers and data of their own; see bench/prices.py
+            rows.append(prices.summary_row(binary, rounds, from_times, log))
+        if "priceimport" in only:
+            rows.append(prices.import_row(binary, rounds, Result, log))
+
         memory_peak = None
         if "memory" in only:
             log("bench: peak memory, 64 clients on the fragment and 4 on /trade/list at once")
@@ -597,6 +612,8 @@ def main():
                       " tool's (its req/s over ours)"),
         ]
         print(report(rows, info), flush=True)
+        if "scale" in only:  # after the shared server's rows: servers and data of its own
+            print("\n" + scale.table(binary, args.scale_million, log=log), flush=True)
         if args.keep:
             log(f"bench: kept {workdir}")
     finally:

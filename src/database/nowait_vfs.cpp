@@ -26,6 +26,11 @@ int onCommit(void*) {
 }
 
 sqlite3_vfs* registerLayer() {
+  // Before the library starts (sqlite3_vfs_find starts it): nothing here
+  // reads the engine's memory figures, and keeping them takes a global lock
+  // on every allocation of every connection. Refused, harmlessly, when
+  // something else started the library first.
+  (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   systemVfs = sqlite3_vfs_find(nullptr);
   static sqlite3_vfs layer = *systemVfs;
   layer.zName = "portfolio-nowait";

@@ -1,16 +1,23 @@
 #include "database/prices.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "database/connection.h"
 #include "database/query.h"
 #include "database/statement.h"
+#include "platform/timetext/stored.h"
 
 namespace database {
 namespace {
 
+// The batch form: many rows a statement, and no RETURNING row for each.
+constexpr std::string_view kInsertPrices = "INSERT INTO prices (symbol, price, date, from_company) VALUES ";
+constexpr std::string_view kOnPriceConflict =
+    " ON CONFLICT(symbol, date) DO UPDATE SET price = excluded.price, from_company = excluded.from_company";
 constexpr std::string_view kUpsertPrice =
     "INSERT INTO prices (symbol, price, date, from_company) VALUES (?, ?, ?, ?) "
     "ON CONFLICT(symbol, date) DO UPDATE SET price = excluded.price, from_company = excluded.from_company "
@@ -23,13 +30,26 @@ constexpr std::string_view kSelectPrices =
     "SELECT id, symbol, price, date, from_company FROM prices ORDER BY date, symbol";
 constexpr std::string_view kSelectSymbolPrices =
     "SELECT id, symbol, price, date, from_company FROM prices WHERE symbol = ? ORDER BY date";
-// Each symbol's latest date comes from the UNIQUE(symbol, date) index; a
-// company's own price counts only for a symbol without any dated price.
-constexpr std::string_view kSelectLatestPrices =
-    "SELECT p.id, p.symbol, p.price, p.date, p.from_company FROM prices p "
-    "JOIN (SELECT symbol, max(date) AS latest FROM prices WHERE from_company = 0 GROUP BY symbol "
-    "UNION ALL SELECT symbol, max(date) FROM prices GROUP BY symbol HAVING min(from_company) = 1) m "
-    "ON m.symbol = p.symbol AND m.latest = p.date ORDER BY p.symbol";
+// Probes of the UNIQUE(symbol, date) index: the next symbol after one, and
+// a symbol's latest row of one kind (dated, or entered with its company),
+// at all or at or before a date. Dates are UTC texts of one form, so text
+// order is time order; the few company rows a probe steps over are one
+// per company.
+constexpr std::string_view kFirstPriceSymbol = "SELECT symbol FROM prices ORDER BY symbol LIMIT 1";
+constexpr std::string_view kNextPriceSymbol =
+    "SELECT symbol FROM prices WHERE symbol > ? ORDER BY symbol LIMIT 1";
+constexpr std::string_view kLatestPriceOfKind =
+    "SELECT id, symbol, price, date, from_company FROM prices WHERE symbol = ? AND from_company = ? "
+    "ORDER BY date DESC LIMIT 1";
+constexpr std::string_view kLatestPriceOfKindAt =
+    "SELECT id, symbol, price, date, from_company FROM prices WHERE symbol = ? AND from_company = ? "
+    "AND date <= ? ORDER BY date DESC LIMIT 1";
+constexpr std::string_view kFirstPriceDate =
+    "SELECT date FROM prices WHERE symbol = ? ORDER BY date LIMIT 1";
+constexpr std::string_view kLastPriceDate =
+    "SELECT date FROM prices WHERE symbol = ? ORDER BY date DESC LIMIT 1";
+constexpr std::string_view kInsertRates = "INSERT INTO rates (code, rate, date) VALUES ";
+constexpr std::string_view kOnRateConflict = " ON CONFLICT(code, date) DO UPDATE SET rate = excluded.rate";
 constexpr std::string_view kUpsertRate =
     "INSERT INTO rates (code, rate, date) VALUES (?, ?, ?) "
     "ON CONFLICT(code, date) DO UPDATE SET rate = excluded.rate RETURNING id";
@@ -72,16 +92,75 @@ Result<std::vector<T>> readDated(Connection& db, std::string_view sql, auto&& bi
   });
 }
 
-// Upserts every figure of `rows` with `sql` inside the caller's transaction;
-// `flag`, when given, is the fourth value of each.
-Status upsertAll(Connection& conn, std::string_view sql, const std::vector<DatedFigure>& rows,
-                 std::optional<bool> flag = std::nullopt) {
-  auto stmt = conn.Prepare(sql);
-  if (!stmt) return std::unexpected(std::move(stmt.error()));
-  for (const DatedFigure& f : rows) {
-    stmt->Bind(1, f.Key).Bind(2, f.Value).Bind(3, f.Date.In(0));
-    if (flag) stmt->Bind(4, static_cast<int64_t>(*flag));
+// `rows` in key and date order: a file in date order would touch every
+// key's part of the (key, date) index once a day, each key's rows in a run
+// touch a few pages. Keys are bucketed (few keys, many rows), and a bucket
+// is sorted only when it is not in date order already. Stable, so among
+// rows of one instant the last in `rows` still stands.
+std::vector<const DatedFigure*> keyOrder(const std::vector<DatedFigure>& rows) {
+  std::unordered_map<std::string_view, uint32_t> rank;
+  for (const DatedFigure& f : rows) rank.try_emplace(f.Key, 0);
+  std::vector<std::string_view> keys;
+  keys.reserve(rank.size());
+  for (const auto& [key, _] : rank) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  std::vector<size_t> start(keys.size() + 1, 0);
+  for (uint32_t i = 0; i < keys.size(); ++i) rank[keys[i]] = i;
+  std::vector<uint32_t> of(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) ++start[(of[i] = rank[rows[i].Key]) + 1];
+  for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  std::vector<const DatedFigure*> order(rows.size());
+  std::vector<size_t> next(start.begin(), start.end() - 1);
+  for (size_t i = 0; i < rows.size(); ++i) order[next[of[i]]++] = &rows[i];
+  const auto earlier = [](const DatedFigure* a, const DatedFigure* b) { return a->Date.Before(b->Date); };
+  for (size_t k = 0; k < keys.size(); ++k) {
+    const auto first = order.begin() + static_cast<ptrdiff_t>(start[k]);
+    const auto last = order.begin() + static_cast<ptrdiff_t>(start[k + 1]);
+    if (!std::is_sorted(first, last, earlier)) std::stable_sort(first, last, earlier);
+  }
+  return order;
+}
+
+// Upserts every figure of `rows` inside the caller's transaction, in
+// keyOrder, by `insert` with rows of values and `onConflict`; `flag`, when
+// given, is the fourth value of each. Many rows go in one statement, which
+// runs them in their order, as one statement a row would.
+Status upsertAll(Connection& conn, std::string_view insert, std::string_view onConflict,
+                 const std::vector<DatedFigure>& rows, std::optional<bool> flag = std::nullopt) {
+  constexpr size_t kBatch = 64;
+  const std::vector<const DatedFigure*> order = keyOrder(rows);
+  const std::string_view values = flag ? "(?, ?, ?, ?)" : "(?, ?, ?)";
+  const int width = flag ? 4 : 3;
+  auto sqlOf = [&](size_t n) {
+    std::string sql(insert);
+    for (size_t i = 0; i < n; ++i) sql.append(i == 0 ? "" : ", ").append(values);
+    return sql.append(onConflict);
+  };
+  const std::string many = sqlOf(kBatch), one = sqlOf(1);
+  // A file of closes has a few dates for many rows: each instant's stored
+  // text is made once, for the first few thousand instants (Bind copies).
+  constexpr size_t kKeptTexts = 8192;
+  std::map<std::pair<int64_t, int32_t>, std::string> texts;
+  std::string made;
+  for (size_t at = 0; at < order.size();) {
+    const size_t n = order.size() - at >= kBatch ? kBatch : 1;
+    auto stmt = conn.Prepare(n == kBatch ? many : one);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    for (size_t i = 0; i < n; ++i) {
+      const DatedFigure& f = *order[at + i];
+      const std::pair<int64_t, int32_t> instant{f.Date.Unix(), f.Date.Nanosecond()};
+      auto kept = texts.find(instant);
+      if (kept == texts.end()) {
+        made = platform::timetext::FormatStored(f.Date.In(0));
+        if (texts.size() < kKeptTexts) kept = texts.emplace(instant, made).first;
+      }
+      const int base = static_cast<int>(i) * width;
+      stmt->Bind(base + 1, f.Key).Bind(base + 2, f.Value);
+      stmt->Bind(base + 3, std::string_view(kept != texts.end() ? kept->second : made));
+      if (flag) stmt->Bind(base + 4, static_cast<int64_t>(*flag));
+    }
     if (auto done = stmt->Run(); !done) return done;
+    at += n;
   }
   return {};
 }
@@ -102,7 +181,7 @@ Status InsertPrices(DB& db, const std::vector<DatedFigure>& prices) {
   if (!conn) return std::unexpected(std::move(conn.error()));
   auto tx = Transaction::BeginImmediate(**conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
-  if (auto done = upsertAll(**conn, kUpsertPrice, prices, false); !done) return done;
+  if (auto done = upsertAll(**conn, kInsertPrices, kOnPriceConflict, prices, false); !done) return done;
   // Only the latest of a symbol's new prices can be its latest stored one;
   // among equal instants the one stored last stands.
   std::map<std::string_view, const DatedFigure*> latest;
@@ -125,7 +204,7 @@ Status InsertRates(DB& db, const std::vector<DatedFigure>& rates) {
   if (!conn) return std::unexpected(std::move(conn.error()));
   auto tx = Transaction::BeginImmediate(**conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
-  if (auto done = upsertAll(**conn, kUpsertRate, rates); !done) return done;
+  if (auto done = upsertAll(**conn, kInsertRates, kOnRateConflict, rates); !done) return done;
   return tx->Commit();
 }
 
@@ -163,7 +242,65 @@ Result<std::vector<model::StoredPrice>> GetPrices(Connection& db, std::optional<
 Result<std::vector<model::StoredPrice>> GetLatestPrices(DB& db) {
   auto conn = db.Acquire();
   if (!conn) return std::unexpected(std::move(conn.error()));
-  return readDated<model::StoredPrice>(**conn, kSelectLatestPrices, NoBind, fillPrice, fillFromCompany);
+  // Every probe in one state of the file.
+  auto tx = Transaction::BeginRead(**conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  return GetLatestPrices(**conn, std::nullopt);
+}
+
+Result<std::vector<model::StoredPrice>> GetLatestPrices(Connection& conn, const std::optional<Time>& at) {
+  std::vector<model::StoredPrice> out;
+  std::string symbol;
+  const std::string bound = at ? platform::timetext::FormatStored(at->In(0)) : std::string();
+  // The latest row of `symbol` of one kind, appended; whether there was one.
+  auto latest = [&](bool fromCompany) -> Result<bool> {
+    auto stmt = conn.Prepare(at ? kLatestPriceOfKindAt : kLatestPriceOfKind);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->Bind(1, symbol).Bind(2, static_cast<int64_t>(fromCompany));
+    if (at) stmt->Bind(3, bound);
+    auto row = stmt->Step();
+    if (!row || !*row) return row;
+    auto date = stmt->ColumnTime(3);
+    if (!date) return std::unexpected(std::move(date.error()));
+    model::StoredPrice& p = out.emplace_back();
+    fillPrice(p, stmt->ColumnInt(0), stmt->ColumnText(1), stmt->ColumnDouble(2), *date);
+    fillFromCompany(p, *stmt);
+    return true;
+  };
+  for (bool first = true;; first = false) {
+    auto next = conn.Prepare(first ? kFirstPriceSymbol : kNextPriceSymbol);
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (!first) next->Bind(1, symbol);
+    auto row = next->Step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return out;
+    symbol = next->ColumnText(0);
+    auto dated = latest(false);
+    if (!dated) return std::unexpected(std::move(dated.error()));
+    if (*dated) continue;
+    if (auto entered = latest(true); !entered) return std::unexpected(std::move(entered.error()));
+  }
+}
+
+Result<std::optional<PriceSpan>> GetPriceSpan(DB& db, std::string_view symbol) {
+  auto conn = db.Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  // Both ends from one state of the file.
+  auto tx = Transaction::BeginRead(**conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  std::optional<Time> ends[2];
+  for (int i = 0; i < 2; ++i) {
+    auto stmt = (*conn)->Prepare(i == 0 ? kFirstPriceDate : kLastPriceDate);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->Bind(1, symbol);
+    auto row = stmt->Step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (!*row) return std::nullopt;
+    auto date = stmt->ColumnTime(0);
+    if (!date) return std::unexpected(std::move(date.error()));
+    ends[i] = *date;
+  }
+  return PriceSpan{*ends[0], *ends[1]};
 }
 
 Result<int64_t> InsertRate(DB& db, std::string_view code, double rate, const Time& date) {

@@ -29,8 +29,21 @@ namespace database {
 [[nodiscard]] Result<std::vector<model::StoredPrice>> GetPrices(
     Connection& conn, std::optional<std::string_view> symbol = std::nullopt);
 
-// The latest-dated stored price of each symbol, by symbol (byte order).
+// The latest-dated stored price of each symbol, by symbol (byte order); for
+// a symbol without one, the latest price entered with its company.
 [[nodiscard]] Result<std::vector<model::StoredPrice>> GetLatestPrices(DB& db);
+// The same, of the prices dated at or before `at` when it is given: all
+// that a lookup of a price at `at` reads (see domain::MarketData). A few
+// index probes a symbol, never a read of every price.
+[[nodiscard]] Result<std::vector<model::StoredPrice>> GetLatestPrices(
+    Connection& conn, const std::optional<platform::timetext::Time>& at);
+
+// The dates of the earliest and the latest stored price of `symbol` (of
+// either kind), by two index seeks; std::nullopt when it has none.
+struct PriceSpan {
+  platform::timetext::Time First, Last;
+};
+[[nodiscard]] Result<std::optional<PriceSpan>> GetPriceSpan(DB& db, std::string_view symbol);
 
 // Stores a rate of `code` at `date` and returns its row id; same replace
 // rule and date form as InsertPrice.

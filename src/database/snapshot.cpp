@@ -65,7 +65,7 @@ Result<Snapshot> ReadSnapshot(DB& db, SnapshotParts parts) {
   if (!trades) return std::unexpected(std::move(trades.error()));
   out.Trades = std::move(*trades);
   if (parts.prices) {
-    auto prices = GetPrices(**conn);
+    auto prices = parts.pricesAt ? GetLatestPrices(**conn, parts.pricesAt) : GetPrices(**conn);
     if (!prices) return std::unexpected(std::move(prices.error()));
     out.Prices = std::move(*prices);
   }

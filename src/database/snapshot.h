@@ -2,6 +2,7 @@
 // that every list comes from the same state of the file.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "database/pool.h"
@@ -9,6 +10,7 @@
 #include "model/company.h"
 #include "model/market.h"
 #include "model/trade.h"
+#include "platform/timetext/time.h"
 
 namespace database {
 
@@ -27,6 +29,9 @@ struct Snapshot {
 struct SnapshotParts {
   bool prices = true;
   bool dividends = true;
+  // For a valuation at this date alone: of the prices only each symbol's
+  // latest at or before it (as database::GetLatestPrices reads them).
+  std::optional<platform::timetext::Time> pricesAt;
 };
 
 // The lists in one read transaction, every trade and dividend with the id

@@ -50,6 +50,35 @@ std::optional<platform::csv::Document> ReadImportFile(std::string_view text, Imp
   return std::move(*doc);
 }
 
+bool ReadImportFileEach(std::string_view text, ImportReport& report,
+                        const std::function<void(platform::csv::Record&&, char separator)>& each) {
+  std::string converted;
+  if (!IsUtf8(text)) {
+    converted = Latin1ToUtf8(text);
+    text = converted;
+    report.Warnings.push_back({1, "the file is not UTF-8 text; it was read as Latin-1"});
+  }
+  ImportReport before = report;
+  // The one ReadEach sniffs, known before the first record.
+  const char separator = platform::csv::SniffSeparator(text);
+  int64_t records = 0;
+  auto read = platform::csv::ReadEach(text, [&](platform::csv::Record&& rec) {
+    ++records;
+    each(std::move(rec), separator);
+  });
+  if (!read) {
+    report = std::move(before);
+    report.Errors.push_back({read.error().row, "", read.error().message});
+    return false;
+  }
+  if (records == 0) {
+    report.Errors.push_back({1, "", "a header row is required"});
+    return false;
+  }
+  report.Rows = records - 1;
+  return true;
+}
+
 std::string FoldColumnName(std::string_view header) {
   std::string out;
   int depth = 0;

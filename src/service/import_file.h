@@ -5,6 +5,7 @@
 #include <array>
 #include <map>
 #include <tuple>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,6 +23,14 @@ namespace service {
 // has no records at all, gives nothing and an error in `report`; otherwise
 // `report.Rows` is the count of data rows.
 std::optional<platform::csv::Document> ReadImportFile(std::string_view text, ImportReport& report);
+// The same read, one record at a time and without keeping them: `each` gets
+// the header record first, then every data record, and the separator. When
+// the file cannot be read, `report` is set back to what it held before the
+// first record and gets the error (as ReadImportFile leaves it), although
+// `each` has seen the records before the failure: the caller drops what it
+// made of them. Whether the file was read.
+bool ReadImportFileEach(std::string_view text, ImportReport& report,
+                        const std::function<void(platform::csv::Record&&, char separator)>& each);
 
 // Whether `text` is valid UTF-8 throughout.
 bool IsUtf8(std::string_view text);

@@ -184,16 +184,16 @@ void MarketFeed::RunOnce(const Time& now) {
         Job job;
         job.symbol = symbol;
         job.status.Symbol = symbol;
-        auto prices = database::GetPrices(db, symbol);
-        if (!prices) {
+        auto span = database::GetPriceSpan(db, symbol);
+        if (!span) {
           job.failed = true;
-          job.status.Result = "failed: " + prices.error().text;
+          job.status.Result = "failed: " + span.error().text;
           jobs.push_back(std::move(job));
           continue;
         }
-        if (!prices->empty()) {
-          job.first = prices->front().Date;
-          job.last = prices->back().Date;
+        if (*span) {
+          job.first = (*span)->First;
+          job.last = (*span)->Last;
         }
         job.status.LastPriceDate = job.last;
         // What is missing: the days since the first trade when no stored

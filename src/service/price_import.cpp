@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "model/limits.h"
@@ -33,56 +35,85 @@ bool noQuote(std::string_view cell) {
   return platform::ascii::EqualsIgnoreCase(cell, "null") || platform::ascii::EqualsIgnoreCase(cell, "n/a");
 }
 
+// A warning on each price of the same symbol and instant as an earlier
+// one, naming the latest such row before it (the later row is the one
+// stored), as RepeatWatch gives them, from one flat table of the rows
+// instead of a tree node a row.
+void warnRepeats(const std::vector<PriceRecord>& records, ImportReport& report) {
+  size_t size = 16;
+  while (size < 2 * records.size()) size *= 2;
+  std::vector<uint32_t> slots(size, 0);  // index + 1 of the latest row of a key; 0 free
+  auto same = [&](const PriceRecord& a, const PriceRecord& b) {
+    return a.Date.Unix() == b.Date.Unix() && a.Date.Nanosecond() == b.Date.Nanosecond() && a.Symbol == b.Symbol;
+  };
+  for (uint32_t i = 0; i < records.size(); ++i) {
+    const PriceRecord& r = records[i];
+    size_t h = std::hash<std::string_view>{}(r.Symbol);
+    h ^= std::hash<int64_t>{}(r.Date.Unix() * 1000000007LL + r.Date.Nanosecond()) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    for (size_t at = h & (size - 1);; at = (at + 1) & (size - 1)) {
+      if (slots[at] == 0) {
+        slots[at] = i + 1;
+        break;
+      }
+      const PriceRecord& earlier = records[slots[at] - 1];
+      if (!same(earlier, r)) continue;
+      report.Warnings.push_back({r.Row, fmt::format("same symbol and date as row {}: this row is kept", earlier.Row)});
+      slots[at] = i + 1;
+      break;
+    }
+  }
+}
+
 }  // namespace
 
 PricePlan PlanPriceImport(std::string_view text, const PriceImportContext& ctx) {
   PricePlan plan;
   ImportReport& report = plan.report;
-  auto doc = ReadImportFile(text, report);
-  if (!doc) return plan;
-
-  const ImportHeader header(doc->records.front(), kColumns, report);
-  std::vector<std::string> unknown;
-  for (const std::string& name : header.UnmatchedNames()) {
-    const std::string folded = FoldColumnName(name);
-    if (folded == "adjclose") {
-      report.Warnings.push_back(
-          {header.Row(), fmt::format("column {} is ignored: the close as quoted is used", platform::Quote(name))});
-    } else if (std::find(std::begin(kQuoteColumns), std::end(kQuoteColumns), folded) == std::end(kQuoteColumns)) {
-      unknown.push_back(name);
-    }
-  }
-  WarnUnknownColumns(unknown, header.Row(), report);
-  (void)header.Require(kDate, report);
-  (void)header.Require(kClose, report);
-  if (!header.Has(kSymbol) && ctx.symbol.empty()) {
-    report.Errors.push_back({header.Row(), "symbol",
-                             MissingColumnMessage(kColumns[kSymbol]) + ": name the symbol of the file with ?symbol=S"});
-  }
-  if (!ctx.symbol.empty()) {
-    if (auto st = model::CheckText("symbol", ctx.symbol); !st) {
-      report.Errors.push_back({header.Row(), "symbol", st.error().text});
-    } else if (!ctx.hasCompany(ctx.symbol)) {
-      report.Errors.push_back(
-          {header.Row(), "symbol", fmt::format("company with symbol {} not found", platform::Quote(ctx.symbol))});
-    }
-  }
-  if (!report.Errors.empty()) return plan;
-
-  RepeatWatch repeats("symbol");
+  // Each record is checked as it is read and only the prices are kept, so
+  // a file of a million rows is never held as a million records.
+  std::optional<ImportHeader> header;
+  bool refused = false;  // the header's errors: the rows are not read
   std::map<std::string, bool, std::less<>> known;
-  plan.records.reserve(doc->records.size() - 1);
-  for (size_t i = 1; i < doc->records.size(); ++i) {
+  plan.records.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+  auto onHeader = [&](const platform::csv::Record& head) {
+    header.emplace(head, kColumns, report);
+    std::vector<std::string> unknown;
+    for (const std::string& name : header->UnmatchedNames()) {
+      const std::string folded = FoldColumnName(name);
+      if (folded == "adjclose") {
+        report.Warnings.push_back(
+            {header->Row(), fmt::format("column {} is ignored: the close as quoted is used", platform::Quote(name))});
+      } else if (std::find(std::begin(kQuoteColumns), std::end(kQuoteColumns), folded) == std::end(kQuoteColumns)) {
+        unknown.push_back(name);
+      }
+    }
+    WarnUnknownColumns(unknown, header->Row(), report);
+    (void)header->Require(kDate, report);
+    (void)header->Require(kClose, report);
+    if (!header->Has(kSymbol) && ctx.symbol.empty()) {
+      report.Errors.push_back({header->Row(), "symbol",
+                               MissingColumnMessage(kColumns[kSymbol]) + ": name the symbol of the file with ?symbol=S"});
+    }
+    if (!ctx.symbol.empty()) {
+      if (auto st = model::CheckText("symbol", ctx.symbol); !st) {
+        report.Errors.push_back({header->Row(), "symbol", st.error().text});
+      } else if (!ctx.hasCompany(ctx.symbol)) {
+        report.Errors.push_back(
+            {header->Row(), "symbol", fmt::format("company with symbol {} not found", platform::Quote(ctx.symbol))});
+      }
+    }
+    refused = !report.Errors.empty();
+  };
+  auto onRecord = [&](const platform::csv::Record& rec, char separator) {
     BoundReport(report, kReportedProblems);
-    const platform::csv::Record& rec = doc->records[i];
-    auto cell = [&](Col col) { return header.Cell(rec, col); };
+    auto cell = [&](Col col) { return header->Cell(rec, col); };
     auto fail = [&](Col col, std::string message) {
-      report.Errors.push_back({rec.row, header.Name(col), std::move(message)});
+      report.Errors.push_back({rec.row, header->Name(col), std::move(message)});
     };
     const size_t errorsBefore = report.Errors.size();
     if (noQuote(cell(kClose))) {
       report.Warnings.push_back({rec.row, "no close on this day: the row is skipped"});
-      continue;
+      return;
     }
     PriceRecord out;
     out.Row = rec.row;
@@ -102,15 +133,23 @@ PricePlan PlanPriceImport(std::string_view text, const PriceImportContext& ctx) 
     } else {
       fail(kDate, t.error().text);
     }
-    if (auto v = ReadPositiveCell(cell(kClose), doc->separator, "price")) {
+    if (auto v = ReadPositiveCell(cell(kClose), separator, "price")) {
       out.Price = *v;
     } else {
       fail(kClose, v.error().text);
     }
-    if (report.Errors.size() != errorsBefore) continue;
-    repeats.Note(rec.row, out.Symbol, out.Date, report);
+    if (report.Errors.size() != errorsBefore) return;
     plan.records.push_back(std::move(out));
+  };
+  const bool read = ReadImportFileEach(text, report, [&](platform::csv::Record&& rec, char separator) {
+    if (!header) return onHeader(rec);
+    if (!refused) onRecord(rec, separator);
+  });
+  if (!read || refused) {
+    plan.records.clear();
+    return plan;
   }
+  warnRepeats(plan.records, report);
   SortReport(report);
   BoundReport(report, 0);
   if (!report.Errors.empty()) plan.records.clear();

@@ -49,8 +49,9 @@ platform::Result<domain::Valuation> LoadValuation(database::DB& db, const std::s
   in.BaseCurrency = base;
   in.Method = method;
   in.Date = date;
-  // Dividends only feed the position figures; the sales list never reads them.
-  auto data = database::ReadSnapshot(db, {.prices = in.WantPositions, .dividends = in.WantPositions});
+  // Dividends only feed the position figures; the sales list never reads
+  // them. Prices are looked up at the valuation date only.
+  auto data = database::ReadSnapshot(db, {.prices = in.WantPositions, .dividends = in.WantPositions, .pricesAt = date});
   if (!data) return std::unexpected(std::move(data.error()));
   if (auto ok = SelectAccounts(*data, accounts); !ok) return std::unexpected(std::move(ok.error()));
   takeLists(std::move(*data), in);

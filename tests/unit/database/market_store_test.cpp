@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,41 @@ TEST_F(MarketStoreTest, BatchOfPricesIsAllOrNothingAndTheLatestSetsTheCompanyPri
   auto rates = database::InsertRates(db(), {{"EUR", 1.08, day1}, {"EUR", std::nan(""), day2}});
   EXPECT_FALSE(rates.has_value());
   EXPECT_EQ(rows("SELECT count(*) FROM rates"), (Rows{{"0"}}));
+}
+
+// A batch big enough to be stored many rows a statement, with rows left
+// over, interleaved symbols and days out of order, and the same instant
+// again in the same statement, in a later one and at another offset: each
+// instant keeps the last of its rows, as one row at a time would.
+TEST_F(MarketStoreTest, LargeBatchesKeepTheLastRowOfEachInstant) {
+  exec("INSERT INTO companies (symbol, shares_outstanding, price, currency_id) VALUES ('SAP', 5, 1, 1)");
+  std::vector<database::DatedFigure> prices, rates;
+  const Time day0 = Time::FromCivil(2024, 1, 1, 0, 0, 0, 0, 0);
+  for (int i = 0; i < 203; ++i) {
+    const Time at = Time::FromUnix(day0.Unix() + 86400 * ((i * 37) % 101), 0);  // each of 101 days twice, out of order
+    prices.push_back({i % 2 == 0 ? "SAP" : "AAPL", static_cast<double>(i + 1), i % 3 == 0 ? at.In(7200) : at});
+    rates.push_back({"EUR", 1 + i / 1000.0, at});
+  }
+  prices.push_back({"SAP", 999, prices[2].Date});  // again, last of all
+  ASSERT_TRUE(database::InsertPrices(db(), prices).has_value());
+  ASSERT_TRUE(database::InsertRates(db(), rates).has_value());
+  std::map<std::pair<std::string, int64_t>, double> want;
+  for (const auto& p : prices) want[{p.Key, p.Date.Unix()}] = p.Value;
+  std::map<int64_t, double> wantRates;
+  for (const auto& r : rates) wantRates[r.Date.Unix()] = r.Value;
+  auto stored = database::GetPrices(db());
+  ASSERT_TRUE(stored.has_value()) << stored.error().text;
+  std::map<std::pair<std::string, int64_t>, double> got;
+  for (const auto& p : *stored) {
+    if (!p.FromCompany) got[{p.Symbol, p.Date.Unix()}] = p.Price;
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ((want[{"SAP", prices[2].Date.Unix()}]), 999);
+  auto storedRates = database::GetRates(db());
+  ASSERT_TRUE(storedRates.has_value()) << storedRates.error().text;
+  std::map<int64_t, double> gotRates;
+  for (const auto& r : *storedRates) gotRates[r.Date.Unix()] = r.Rate;
+  EXPECT_EQ(gotRates, wantRates);
 }
 
 TEST_F(MarketStoreTest, CompanyDetailsAreReplacedWholeAndListedForEveryCompany) {

@@ -152,6 +152,55 @@ TEST(PriceImport, SkippedDaysAndRepeatedInstants) {
   EXPECT_EQ(plan.records.back().Price, 2);
 }
 
+// The rows are checked as they are read: a file that turns out unreadable
+// still reports only why, and repeats and long reports come out as if the
+// whole file had been read first.
+TEST(PriceImport, ReadFailuresRepeatsAndLongReports) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* errors;
+    const char* warnings;
+    int64_t rows;
+  };
+  const Case cases[] = {
+      {"unreadable after good and bad rows",
+       "date,symbol,close\n2024-06-03,XYZ,1\n2024-06-04,SAP,null\n2024-06-05,SAP,1\n\"2024-06-06,SAP,1\n",
+       "5 [] a quoted field is never closed\n", "", 0},
+      {"unreadable Latin-1", "date,symbol,close\n2024-06-03,SAP,1\n\"caf\xe9,SAP,1\n",
+       "3 [] a quoted field is never closed\n", "1 the file is not UTF-8 text; it was read as Latin-1\n", 0},
+      {"header errors, then unreadable", "date,symbol\n2024-06-03,SAP\n\"x\n",
+       "3 [] a quoted field is never closed\n", "", 0},
+      {"a chain of repeats among errors",
+       "date,symbol,close\n2024-06-03,SAP,1\n2024-06-03,AAPL,1\n2024-06-03,SAP,2\n2024-06-03,XYZ,1\n"
+       "2024-06-03T02:00:00+02:00,SAP,3\n",
+       "5 [symbol] company with symbol \"XYZ\" not found\n",
+       "4 same symbol and date as row 2: this row is kept\n6 same symbol and date as row 4: this row is kept\n", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plan = prices(c.text);
+    EXPECT_EQ(errorsText(plan.report), c.errors);
+    EXPECT_EQ(warningsText(plan.report), c.warnings);
+    EXPECT_EQ(plan.report.Rows, c.rows);
+    EXPECT_TRUE(plan.records.empty());
+  }
+
+  // 150 days without a close, then 60 repeats of the first day: the first
+  // 100 warnings by row are kept and the rest counted.
+  std::string text = "date,symbol,close\n";
+  for (int i = 0; i < 150; ++i) text += "2024-06-03,SAP,null\n";
+  for (int i = 0; i < 61; ++i) text += "2024-06-04,SAP," + std::to_string(i + 1) + "\n";
+  auto plan = prices(text);
+  ASSERT_EQ(errorsText(plan.report), "");
+  ASSERT_EQ(plan.report.Warnings.size(), 100u);
+  EXPECT_EQ(plan.report.Warnings.front().Row, 2);
+  EXPECT_EQ(plan.report.Warnings.back().Row, 101);
+  EXPECT_EQ(plan.report.MoreWarnings, 110);
+  EXPECT_EQ(plan.records.size(), 61u);
+  EXPECT_EQ(plan.records.back().Price, 61);
+}
+
 // The central bank's reference row of 2024-06-03, in each form it comes in.
 constexpr const char* kReferenceCsv = "Date,USD,JPY,BGN,GBP,CHF,\n2024-06-03,1.0842,169.48,1.9558,0.8520,0.9765,\n";
 constexpr const char* kReferenceXml = R"(<?xml version="1.0" encoding="UTF-8"?>
