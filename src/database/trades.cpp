@@ -38,6 +38,10 @@ constexpr std::string_view kUpsertFee =
 // Handed to ScanRows, which calls back from inside the engine's scan and so
 // spares a round trip per row.
 constexpr std::string_view kScanColumns = "id, symbol, currency_code, shares, type, price, traded_at, product";
+// One symbol's trades: few rows, so the fee comes by a join.
+constexpr std::string_view kSelectSymbolTrades =
+    "SELECT t.symbol, t.currency_code, t.shares, t.product, t.type, t.price, t.traded_at, t.id, "
+    "coalesce(f.fee, 0) FROM trades t LEFT JOIN trade_fees f ON f.trade_id = t.id WHERE t.symbol = ? ORDER BY t.id";
 // Read apart from the trades: most trades have no fee, and a join would
 // cost a lookup for every one of them.
 constexpr std::string_view kSelectFees = "SELECT trade_id, fee FROM trade_fees";
@@ -360,6 +364,23 @@ Result<std::vector<model::Trade>> ScanTrades(Connection& conn, TradeOrder order)
   } else {
     bySymbol(*trades);
   }
+  return trades;
+}
+
+Result<std::vector<model::Trade>> ScanSymbolTrades(Connection& conn, std::string_view symbol) {
+  std::vector<model::Trade> trades;
+  auto done = conn.ForEachRow(
+      kSelectSymbolTrades, [&](Statement& stmt) { stmt.Bind(1, symbol); },
+      [&trades](const Statement& row) -> Status {
+        auto t = ReadTrade(row);
+        if (!t) return std::unexpected(std::move(t.error()));
+        t->ID = row.ColumnInt(7);
+        t->Fee = row.ColumnDouble(8);
+        trades.push_back(std::move(*t));
+        return {};
+      });
+  if (!done) return std::unexpected(std::move(done.error()));
+  byDate(trades);
   return trades;
 }
 

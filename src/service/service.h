@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 
 namespace database {
 class ChangeWatch;
+class Connection;
 class DB;
 }
 
@@ -73,6 +75,11 @@ class Service {
   // Rebuilds the stored positions from the whole trade list. Rebuilds never
   // interleave, and one that starts after a caller's trade was stored covers
   // it, so the stored positions end up matching the newest trade list.
+  // Where the file's change log tells which symbols moved since the last
+  // rebuild of this service, only those are folded again and only their
+  // rows rewritten, with the same rows and the same outcome as a rebuild
+  // from scratch; otherwise (the first time, after a failure, a change to
+  // the currencies or a position written by someone else) it is one.
   [[nodiscard]] Status UpdatePositionByTradeList();
 
   // Moves whenever the database file may have changed, by a write of this
@@ -85,6 +92,11 @@ class Service {
 
  private:
   Status rebuildOnce();
+  Status rebuildAll(database::Connection& conn);
+  // False when a symbol's rows could not be read (a rebuild from scratch
+  // then tells what failed).
+  Result<bool> rebuildSymbols(database::Connection& conn, const std::set<std::string, std::less<>>& symbols);
+  Status rebuildOutcome();
 
   std::shared_ptr<database::DB> db_;
   mutable std::once_flag changesOnce_;
@@ -93,6 +105,14 @@ class Service {
   std::atomic<uint64_t> rebuildRequested_{0};
   uint64_t rebuildCovered_ = 0;  // under rebuildMu_
   Status lastRebuild_;           // under rebuildMu_
+  // What the stored positions are known to reflect, under rebuildMu_: the
+  // change log up to positionsSeq_ (when positionsKnown_), and the symbols
+  // a rebuild from scratch would hold back (cost not finite) or skip (no
+  // company) at that state.
+  bool positionsKnown_ = false;
+  int64_t positionsSeq_ = 0;
+  std::set<std::string, std::less<>> heldBack_;
+  std::set<std::string, std::less<>> noCompany_;
 };
 
 // The shared service over `db`.

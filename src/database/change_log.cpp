@@ -1,0 +1,46 @@
+#include "database/change_log.h"
+
+#include <string_view>
+
+#include "database/query.h"
+
+namespace database {
+namespace {
+
+constexpr std::string_view kSelectChanges =
+    "SELECT DISTINCT tbl, key FROM change_log WHERE seq > ?";
+constexpr std::string_view kSelectBounds = "SELECT coalesce(min(seq), 1), coalesce(max(seq), 0) FROM change_log";
+constexpr std::string_view kPrune = "DELETE FROM change_log WHERE seq <= ?";
+
+}  // namespace
+
+Result<Changes> ChangesSince(Connection& conn, int64_t since) {
+  Changes out;
+  int64_t first = 1;
+  auto bounds = conn.ForEachRow(kSelectBounds, NoBind, [&](const Statement& row) {
+    first = row.ColumnInt(0);
+    out.through = row.ColumnInt(1);
+  });
+  if (!bounds) return std::unexpected(std::move(bounds.error()));
+  // Seqs only grow and only the oldest rows are ever removed, so a gap
+  // right after `since` or a log behind it means changes went missing.
+  out.complete = since >= first - 1 && out.through >= since;
+  if (!out.complete || out.through == since) return out;
+  auto done = conn.ForEachRow(
+      kSelectChanges, [&](Statement& stmt) { stmt.Bind(1, since); },
+      [&](const Statement& row) { out.changes.push_back(Change{row.ColumnText(0), row.ColumnText(1)}); });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return out;
+}
+
+Status PruneChanges(Connection& conn, const Changes& seen) {
+  if (seen.through <= 2 * kChangesKept) return {};
+  // Cheap to ask: the bounds come from the ends of the seq index.
+  int64_t first = 1;
+  auto bounds = conn.ForEachRow(kSelectBounds, NoBind, [&](const Statement& row) { first = row.ColumnInt(0); });
+  if (!bounds) return bounds;
+  if (seen.through - first < 2 * kChangesKept) return {};
+  return Execute(conn, kPrune, [&](Statement& stmt) { stmt.Bind(1, seen.through - kChangesKept); }, "");
+}
+
+}  // namespace database
