@@ -33,6 +33,13 @@ Result<Changes> ChangesSince(Connection& conn, int64_t since) {
   return out;
 }
 
+Result<int64_t> LastChange(Connection& conn) {
+  int64_t last = 0;
+  auto done = conn.ForEachRow(kSelectBounds, NoBind, [&](const Statement& row) { last = row.ColumnInt(1); });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return last;
+}
+
 Status PruneChanges(Connection& conn, const Changes& seen) {
   if (seen.through <= 2 * kChangesKept) return {};
   // Cheap to ask: the bounds come from the ends of the seq index.

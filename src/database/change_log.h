@@ -30,6 +30,9 @@ struct Changes {
 // engine's text, for one when the file has no change log.
 [[nodiscard]] Result<Changes> ChangesSince(Connection& conn, int64_t since);
 
+// The last seq in the log (0 when it is empty).
+[[nodiscard]] Result<int64_t> LastChange(Connection& conn);
+
 // Rows kept when the log is pruned; a reader further behind reads whole.
 inline constexpr int64_t kChangesKept = 20000;
 

@@ -38,10 +38,12 @@ constexpr std::string_view kUpsertFee =
 // Handed to ScanRows, which calls back from inside the engine's scan and so
 // spares a round trip per row.
 constexpr std::string_view kScanColumns = "id, symbol, currency_code, shares, type, price, traded_at, product";
-// One symbol's trades: few rows, so the fee comes by a join.
+// One symbol's trades: few rows, so the fee and the account come by joins.
 constexpr std::string_view kSelectSymbolTrades =
     "SELECT t.symbol, t.currency_code, t.shares, t.product, t.type, t.price, t.traded_at, t.id, "
-    "coalesce(f.fee, 0) FROM trades t LEFT JOIN trade_fees f ON f.trade_id = t.id WHERE t.symbol = ? ORDER BY t.id";
+    "coalesce(f.fee, 0), coalesce(a.account_id, 0) FROM trades t "
+    "LEFT JOIN trade_fees f ON f.trade_id = t.id LEFT JOIN trade_accounts a ON a.trade_id = t.id "
+    "WHERE t.symbol = ? ORDER BY t.id";
 // Read apart from the trades: most trades have no fee, and a join would
 // cost a lookup for every one of them.
 constexpr std::string_view kSelectFees = "SELECT trade_id, fee FROM trade_fees";
@@ -376,6 +378,7 @@ Result<std::vector<model::Trade>> ScanSymbolTrades(Connection& conn, std::string
         if (!t) return std::unexpected(std::move(t.error()));
         t->ID = row.ColumnInt(7);
         t->Fee = row.ColumnDouble(8);
+        t->AccountID = row.ColumnInt(9);
         trades.push_back(std::move(*t));
         return {};
       });

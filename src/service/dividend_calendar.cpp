@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "database/snapshot.h"
+#include "service/valuation_query.h"
 
 namespace service {
 
 platform::Result<domain::DividendCalendar> LoadDividendCalendar(const Service& svc, domain::CalendarInput in) {
-  auto data = database::ReadSnapshot(svc.DB(), {.prices = false, .dividends = true});
+  auto data = SnapshotCopy(svc, {.prices = false, .dividends = true});
   if (!data) return std::unexpected(std::move(data.error()));
   in.Trades = std::move(data->Trades);
   in.Dividends = std::move(data->Dividends);

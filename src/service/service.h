@@ -22,6 +22,7 @@ namespace database {
 class ChangeWatch;
 class Connection;
 class DB;
+struct Snapshot;
 }
 
 namespace service {
@@ -87,6 +88,12 @@ class Service {
   // from that read stays true while a later call gives the same number.
   [[nodiscard]] Result<uint64_t> DataGeneration() const;
 
+  // What valuation and performance read (database::ReadSnapshot, every
+  // part), kept while DataGeneration gives the same number; after a change
+  // that the change log pins to the trades of some symbols, only those are
+  // read again. Shared and never changed; a failed read is not kept.
+  [[nodiscard]] Result<std::shared_ptr<const database::Snapshot>> CurrentSnapshot() const;
+
   // Never fails: a failed database check is part of the report.
   HealthReport CheckHealth() const;
 
@@ -101,6 +108,15 @@ class Service {
   std::shared_ptr<database::DB> db_;
   mutable std::once_flag changesOnce_;
   mutable std::shared_ptr<database::ChangeWatch> changes_;
+  Result<std::shared_ptr<const database::Snapshot>> refreshSnapshot() const;
+
+  // The kept snapshot, the generation it is of and the change log seq it
+  // covers (when snapshotLogged_), under snapshotMu_.
+  mutable std::mutex snapshotMu_;
+  mutable std::shared_ptr<const database::Snapshot> snapshot_;
+  mutable uint64_t snapshotGeneration_ = 0;
+  mutable int64_t snapshotSeq_ = 0;
+  mutable bool snapshotLogged_ = false;
   std::mutex rebuildMu_;
   std::atomic<uint64_t> rebuildRequested_{0};
   uint64_t rebuildCovered_ = 0;  // under rebuildMu_

@@ -40,6 +40,22 @@ platform::Status selectAccounts(database::Snapshot& data, const std::vector<std:
 
 }  // namespace
 
+platform::Result<database::Snapshot> SnapshotCopy(const Service& svc, database::SnapshotParts parts) {
+  auto kept = svc.CurrentSnapshot();
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  const database::Snapshot& s = **kept;
+  database::Snapshot out;
+  out.Trades = s.Trades;
+  if (parts.prices) out.Prices = s.Prices;
+  out.Rates = s.Rates;
+  out.Companies = s.Companies;
+  if (parts.dividends) out.Dividends = s.Dividends;
+  out.Splits = s.Splits;
+  out.Accounts = s.Accounts;
+  out.Cash = s.Cash;
+  return out;
+}
+
 platform::Result<domain::Valuation> LoadValuation(database::DB& db, const std::string& base,
                                                   CostMethod method, const platform::timetext::Time& date,
                                                   ValuationParts parts, const std::vector<std::string>& accounts) {
@@ -59,7 +75,7 @@ platform::Result<domain::Valuation> LoadValuation(database::DB& db, const std::s
 
 platform::Status LoadPerformanceData(const Service& svc, domain::PerformanceInput& in,
                                      const std::vector<std::string>& accounts) {
-  auto data = database::ReadSnapshot(svc.DB());
+  auto data = SnapshotCopy(svc);
   if (!data) return std::unexpected(std::move(data.error()));
   if (auto ok = selectAccounts(*data, accounts); !ok) return ok;
   takeLists(std::move(*data), in);
@@ -69,7 +85,17 @@ platform::Status LoadPerformanceData(const Service& svc, domain::PerformanceInpu
 platform::Result<domain::Valuation> LoadValuation(const Service& svc, const std::string& base, CostMethod method,
                                           const platform::timetext::Time& date, ValuationParts parts,
                                           const std::vector<std::string>& accounts) {
-  return LoadValuation(svc.DB(), base, method, date, parts, accounts);
+  domain::ValuationInput in;
+  in.WantPositions = parts != ValuationParts::Sales;
+  in.WantSales = parts != ValuationParts::Positions;
+  in.BaseCurrency = base;
+  in.Method = method;
+  in.Date = date;
+  auto data = SnapshotCopy(svc, {.prices = in.WantPositions, .dividends = in.WantPositions});
+  if (!data) return std::unexpected(std::move(data.error()));
+  if (auto ok = selectAccounts(*data, accounts); !ok) return std::unexpected(std::move(ok.error()));
+  takeLists(std::move(*data), in);
+  return domain::Value(std::move(in));
 }
 
 }  // namespace service
