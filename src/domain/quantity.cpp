@@ -12,6 +12,9 @@ using Units = Quantity::Units;
 constexpr Units kMaxUnits = static_cast<Units>(std::numeric_limits<int64_t>::max()) * Quantity::kUnitsPerShare +
                             (Quantity::kUnitsPerShare - 1);
 
+constexpr Units kExactUnits = static_cast<Units>(1) << 53;
+constexpr double kDistinctBelow = 67108864.0;  // 2^26
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Magnitude digits of `u` in decimal, most significant first.
@@ -43,7 +46,11 @@ double Quantity::ToDouble() const {
   const Units whole = units_ / kUnitsPerShare;
   const Units rest = units_ % kUnitsPerShare;
   if (rest == 0) return static_cast<double>(whole);
-  if (whole == 0) return static_cast<double>(rest) / static_cast<double>(kUnitsPerShare);
+  // Below 2^53 the count is exact as a double, and one division rounds the
+  // quotient to the double nearest the decimal: what reading its text gives.
+  if (units_ < kExactUnits && units_ > -kExactUnits) {
+    return static_cast<double>(units_) / static_cast<double>(kUnitsPerShare);
+  }
   // Through the shortest text, so that the double is the one nearest to the
   // decimal, as reading "2.5" would give.
   const std::string text = Text();
@@ -163,6 +170,13 @@ Quantity::Parsed Quantity::Parse(std::string_view text) {
 std::optional<Quantity> Quantity::FromDouble(double v) {
   if (!std::isfinite(v) || std::fabs(v) >= 9.2e18) return std::nullopt;
   if (v == std::trunc(v)) return Quantity(static_cast<int64_t>(v));
+  // Below 2^26 shares doubles lie closer than 10^-8, so a count of units
+  // whose double is `v` is the only decimal of 8 places that reads as `v`:
+  // the one the text below would find.
+  if (std::fabs(v) < kDistinctBelow) {
+    const auto units = static_cast<Units>(std::llround(v * static_cast<double>(kUnitsPerShare)));
+    if (static_cast<double>(units) / static_cast<double>(kUnitsPerShare) == v) return FromUnits(units);
+  }
   // The shortest text that reads back as `v` is the decimal it was written
   // from, when that had at most 15 significant digits.
   char buf[64];

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -192,6 +195,37 @@ TEST(Quantity, StoredDoublesAndSplitsRoundAtTheEighthPlace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shares);
     EXPECT_EQ(qty(c.shares).Scaled(c.to, c.from).Text(), c.want);
+  }
+}
+
+TEST(Quantity, DoublesRoundTripAtEveryMagnitude) {
+  // Counts on both sides of 2^26 and 2^53 units, where the conversions
+  // take different roads; each must agree with reading the decimal text.
+  std::mt19937_64 rnd(20261221);
+  const int64_t wholes[] = {0, 1, 999, 67108863, 67108865, 90071992, 900719925, 4000000000000};
+  for (const int64_t whole : wholes) {
+    for (int i = 0; i < 2000; ++i) {
+      const auto frac = static_cast<int64_t>(rnd() % Quantity::kUnitsPerShare);
+      const Quantity q = Quantity::FromUnits(static_cast<Quantity::Units>(whole) * Quantity::kUnitsPerShare + frac);
+      for (const Quantity x : {q, -q}) {
+        SCOPED_TRACE(x.Text());
+        const std::string text = x.Text();
+        double want = 0;
+        std::from_chars(text.data(), text.data() + text.size(), want);
+        ASSERT_EQ(x.ToDouble(), want);
+        // Exact wherever doubles still tell 8-place decimals apart.
+        if (whole < 67108864) {
+          ASSERT_EQ(Quantity::FromDouble(want), x);
+        }
+      }
+    }
+  }
+  // A double that is no 8-place decimal goes to the nearest one.
+  for (int i = 0; i < 2000; ++i) {
+    const double v = std::ldexp(static_cast<double>(rnd() >> 11), -40);  // up to 2^13, every bit used
+    const auto q = Quantity::FromDouble(v);
+    ASSERT_TRUE(q.has_value());
+    ASSERT_LE(std::fabs(q->ToDouble() - v), 0.5e-8 * (1 + 1e-6)) << v;
   }
 }
 
