@@ -11,6 +11,10 @@ constexpr std::string_view kSelectChanges =
     "SELECT DISTINCT tbl, key FROM change_log WHERE seq > ?";
 constexpr std::string_view kSelectBounds = "SELECT coalesce(min(seq), 1), coalesce(max(seq), 0) FROM change_log";
 constexpr std::string_view kPrune = "DELETE FROM change_log WHERE seq <= ?";
+// The triggers that fill the log; one missing (dropped by hand, or a file
+// from elsewhere) and the log no longer hears of every change.
+constexpr std::string_view kCountTriggers =
+    "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND name GLOB '*_changed_*'";
 
 }  // namespace
 
@@ -24,7 +28,10 @@ Result<Changes> ChangesSince(Connection& conn, int64_t since) {
   if (!bounds) return std::unexpected(std::move(bounds.error()));
   // Seqs only grow and only the oldest rows are ever removed, so a gap
   // right after `since` or a log behind it means changes went missing.
-  out.complete = since >= first - 1 && out.through >= since;
+  int64_t triggers = 0;
+  auto counted = conn.ForEachRow(kCountTriggers, NoBind, [&](const Statement& row) { triggers = row.ColumnInt(0); });
+  if (!counted) return std::unexpected(std::move(counted.error()));
+  out.complete = since >= first - 1 && out.through >= since && triggers >= kChangeLogTriggers;
   if (!out.complete || out.through == since) return out;
   auto done = conn.ForEachRow(
       kSelectChanges, [&](Statement& stmt) { stmt.Bind(1, since); },

@@ -21,7 +21,8 @@ struct Changes {
   std::vector<Change> changes;  // each key that moved after the asked seq, once
   int64_t through = 0;          // the last seq in the log (0 when it is empty)
   // False when the log no longer holds every change after the asked seq
-  // (pruned, emptied, or another file): nothing can be told from it.
+  // (pruned, emptied, another file, or a trigger that fills it gone):
+  // nothing can be told from it.
   bool complete = true;
 };
 
@@ -32,6 +33,9 @@ struct Changes {
 
 // The last seq in the log (0 when it is empty).
 [[nodiscard]] Result<int64_t> LastChange(Connection& conn);
+
+// The triggers a migrated file has that fill the log (see the migration).
+inline constexpr int64_t kChangeLogTriggers = 44;
 
 // Rows kept when the log is pruned; a reader further behind reads whole.
 inline constexpr int64_t kChangesKept = 20000;

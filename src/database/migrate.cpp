@@ -156,22 +156,29 @@ END;
 CREATE TRIGGER IF NOT EXISTS trades_changed_delete AFTER DELETE ON trades BEGIN
   INSERT INTO change_log (tbl, key) VALUES ('trades', OLD.symbol);
 END;
+CREATE TRIGGER IF NOT EXISTS trades_changed_replace BEFORE INSERT ON trades BEGIN
+  INSERT INTO change_log (tbl, key) SELECT 'trades', symbol FROM trades WHERE id = NEW.id;
+END;
 )sql";
 
 // The other tables whose rows feed the positions or the valuation, each
 // with the column its change is logged under ('' for the whole table). A
 // fee or an account of a trade counts as a change of the trade's symbol.
+// An INSERT OR REPLACE removes the row it replaces without firing the
+// delete trigger, so where a row with the same id could carry another key
+// a trigger before the insert logs the key of the row about to go.
 struct LoggedTable {
   std::string_view table;
   std::string_view oldKey;
   std::string_view newKey;
+  std::string_view keyColumn = {};
 };
 constexpr LoggedTable kLoggedTables[] = {
-    {"splits", "OLD.symbol", "NEW.symbol"},
+    {"splits", "OLD.symbol", "NEW.symbol", "symbol"},
     {"companies", "OLD.symbol", "NEW.symbol"},
-    {"prices", "OLD.symbol", "NEW.symbol"},
-    {"dividends", "OLD.symbol", "NEW.symbol"},
-    {"rates", "OLD.code", "NEW.code"},
+    {"prices", "OLD.symbol", "NEW.symbol", "symbol"},
+    {"dividends", "OLD.symbol", "NEW.symbol", "symbol"},
+    {"rates", "OLD.code", "NEW.code", "code"},
     {"currencies", "''", "''"},
     {"position", "''", "''"},
     {"accounts", "''", "''"},
@@ -235,6 +242,12 @@ Status migration6(Connection& conn) {
         "CREATE TRIGGER IF NOT EXISTS {0}_changed_delete AFTER DELETE ON {0} BEGIN {2} END;\n",
         t.table, onInsert, onDelete);
     if (auto done = conn.Exec(sql); !done) return done;
+    if (t.keyColumn.empty()) continue;
+    const std::string replaced = fmt::format(
+        "CREATE TRIGGER IF NOT EXISTS {0}_changed_replace BEFORE INSERT ON {0} BEGIN "
+        "INSERT INTO change_log (tbl, key) SELECT '{0}', {1} FROM {0} WHERE id = NEW.id; END;\n",
+        t.table, t.keyColumn);
+    if (auto done = conn.Exec(replaced); !done) return done;
   }
   return {};
 }
