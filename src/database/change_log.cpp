@@ -9,7 +9,10 @@ namespace {
 
 constexpr std::string_view kSelectChanges =
     "SELECT DISTINCT tbl, key FROM change_log WHERE seq > ?";
-constexpr std::string_view kSelectBounds = "SELECT coalesce(min(seq), 1), coalesce(max(seq), 0) FROM change_log";
+// Each bound its own query: the engine finds a lone min() or max() at an
+// end of the key, but both in one query scan the whole log.
+constexpr std::string_view kSelectBounds =
+    "SELECT coalesce((SELECT min(seq) FROM change_log), 1), coalesce((SELECT max(seq) FROM change_log), 0)";
 constexpr std::string_view kPrune = "DELETE FROM change_log WHERE seq <= ?";
 // The triggers that fill the log; one missing (dropped by hand, or a file
 // from elsewhere) and the log no longer hears of every change.
