@@ -196,12 +196,28 @@ Key keyOf(const model::Trade& t, size_t place) {
   return Key{t.Date.Unix(), static_cast<uint32_t>(t.Date.Nanosecond()), static_cast<uint32_t>(place)};
 }
 
-// Moves the trades into the order of `keys`.
+// Moves the trades into the order of `keys` (place i takes the trade at
+// keys[i].place), in place: one cycle of the permutation after another,
+// so that no second list of every trade is ever held.
 void permute(std::vector<model::Trade>& trades, const std::vector<Key>& keys) {
-  std::vector<model::Trade> ordered;
-  ordered.reserve(trades.size());
-  for (const Key& k : keys) ordered.push_back(std::move(trades[k.place]));
-  trades = std::move(ordered);
+  std::vector<bool> placed(trades.size());
+  for (size_t start = 0; start < trades.size(); ++start) {
+    if (placed[start]) continue;
+    placed[start] = true;
+    if (keys[start].place == start) continue;
+    model::Trade held = std::move(trades[start]);
+    size_t at = start;
+    for (;;) {
+      const size_t from = keys[at].place;
+      if (from == start) {
+        trades[at] = std::move(held);
+        break;
+      }
+      trades[at] = std::move(trades[from]);
+      placed[from] = true;
+      at = from;
+    }
+  }
 }
 
 bool ascendingIDs(const std::vector<model::Trade>& trades) {

@@ -91,10 +91,27 @@ platform::Result<domain::Valuation> LoadValuation(const Service& svc, const std:
   in.BaseCurrency = base;
   in.Method = method;
   in.Date = date;
-  auto data = SnapshotCopy(svc, {.prices = in.WantPositions, .dividends = in.WantPositions});
-  if (!data) return std::unexpected(std::move(data.error()));
-  if (auto ok = selectAccounts(*data, accounts); !ok) return std::unexpected(std::move(ok.error()));
-  takeLists(std::move(*data), in);
+  if (!accounts.empty()) {
+    auto data = SnapshotCopy(svc, {.prices = in.WantPositions, .dividends = in.WantPositions});
+    if (!data) return std::unexpected(std::move(data.error()));
+    if (auto ok = selectAccounts(*data, accounts); !ok) return std::unexpected(std::move(ok.error()));
+    takeLists(std::move(*data), in);
+    return domain::Value(std::move(in));
+  }
+  // Every account: the kept trades are read where they are, not copied.
+  auto kept = svc.CurrentSnapshot();
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  const database::Snapshot& s = **kept;
+  in.SharedTrades = std::shared_ptr<const std::vector<model::Trade>>(*kept, &s.Trades);
+  if (in.WantPositions) {
+    in.Prices = s.Prices;
+    in.Dividends = s.Dividends;
+  }
+  in.Rates = s.Rates;
+  in.Companies = s.Companies;
+  in.Splits = s.Splits;
+  in.Accounts = s.Accounts;
+  in.Cash = s.Cash;
   return domain::Value(std::move(in));
 }
 
