@@ -68,7 +68,7 @@ http::Handler PortfolioPerformanceHandler(std::shared_ptr<service::Service> svc)
       if (st.error().kind == platform::ErrorKind::InvalidInput) return Fail(w, st.error());
       return Fail(w, platform::Error("load performance: " + st.error().text));
     }
-    if (const auto from = in.From ? in.From : domain::FirstTradeDate(in.Trades)) {
+    if (const auto from = in.From ? in.From : domain::FirstTradeDate(in.AllTrades())) {
       if (auto st = domain::CheckSeriesWindow(*from, in.To, in.Step); !st) {
         return Fail(w, platform::Invalid(st.error().text));
       }

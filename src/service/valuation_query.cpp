@@ -75,6 +75,22 @@ platform::Result<domain::Valuation> LoadValuation(database::DB& db, const std::s
 
 platform::Status LoadPerformanceData(const Service& svc, domain::PerformanceInput& in,
                                      const std::vector<std::string>& accounts) {
+  if (accounts.empty()) {
+    // Every account: the kept trades are read where they are.
+    auto kept = svc.CurrentSnapshot();
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    const database::Snapshot& s = **kept;
+    in.Trades.clear();
+    in.SharedTrades = std::shared_ptr<const std::vector<model::Trade>>(*kept, &s.Trades);
+    in.Prices = s.Prices;
+    in.Rates = s.Rates;
+    in.Companies = s.Companies;
+    in.Dividends = s.Dividends;
+    in.Splits = s.Splits;
+    in.Accounts = s.Accounts;
+    in.Cash = s.Cash;
+    return {};
+  }
   auto data = SnapshotCopy(svc);
   if (!data) return std::unexpected(std::move(data.error()));
   if (auto ok = selectAccounts(*data, accounts); !ok) return ok;
