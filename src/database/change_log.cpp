@@ -1,5 +1,6 @@
 #include "database/change_log.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "database/query.h"
@@ -57,7 +58,10 @@ Status PruneChanges(Connection& conn, const Changes& seen) {
   auto bounds = conn.ForEachRow(kSelectBounds, NoBind, [&](const Statement& row) { first = row.ColumnInt(0); });
   if (!bounds) return bounds;
   if (seen.through - first < 2 * kChangesKept) return {};
-  return Execute(conn, kPrune, [&](Statement& stmt) { stmt.Bind(1, seen.through - kChangesKept); }, "");
+  // At most twice kChangesKept rows a call: a log grown by a bulk write of
+  // another program shrinks over a few writes, none of them waiting long.
+  const int64_t upTo = std::min(seen.through - kChangesKept, first + 2 * kChangesKept);
+  return Execute(conn, kPrune, [&](Statement& stmt) { stmt.Bind(1, upTo); }, "");
 }
 
 }  // namespace database

@@ -40,8 +40,9 @@ inline constexpr int64_t kChangeLogTriggers = 44;
 // Rows kept when the log is pruned; a reader further behind reads whole.
 inline constexpr int64_t kChangesKept = 20000;
 
-// Drops the oldest rows once the log holds more than twice kChangesKept,
-// inside the caller's write transaction. Failures carry the engine's text.
+// Drops the oldest rows (at most twice kChangesKept of them) once the log
+// holds more than twice kChangesKept, inside the caller's write
+// transaction. Failures carry the engine's text.
 [[nodiscard]] Status PruneChanges(Connection& conn, const Changes& seen);
 
 }  // namespace database

@@ -75,7 +75,16 @@ Status Service::rebuildOnce() {
   // state of the file, and the change log read covers every commit before.
   auto tx = database::Transaction::BeginImmediate(**conn);
   if (!tx) return platform::Fail(std::string(kStoreFailed) + "failed to clear positions: " + tx.error().text);
-  auto changes = database::ChangesSince(**conn, known ? positionsSeq_ : 0);
+  // Nothing known yet: everything is read anyway, so only the log's end
+  // is asked for, not every change in it.
+  Result<database::Changes> changes = database::Changes{.complete = false};
+  if (known) {
+    changes = database::ChangesSince(**conn, positionsSeq_);
+  } else if (auto last = database::LastChange(**conn)) {
+    changes->through = *last;
+  } else {
+    changes = std::unexpected(std::move(last.error()));
+  }
   Status done;
   bool logged = changes.has_value();
   if (!changes || !known || !changes->complete ||
