@@ -112,8 +112,11 @@ Result<SnapshotPtr> Service::refreshSnapshot() const {
         if (a.Default) fallback = a.ID;
       }
       std::unordered_map<std::string, std::vector<model::Trade>> read;
-      bool ok = true;
+      // Past a few dozen symbols one read of everything costs less than
+      // each symbol's trades by the index.
+      bool ok = symbols.size() <= 48;
       for (const std::string& symbol : symbols) {
+        if (!ok) break;
         auto trades = database::ScanSymbolTrades(**conn, symbol);
         if (!trades) {
           ok = false;  // the whole read below tells what failed

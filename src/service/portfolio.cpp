@@ -19,6 +19,8 @@
 namespace service {
 namespace {
 
+constexpr size_t kSymbolsReadApart = 48;
+
 constexpr std::string_view kStoreFailed = "Failed to insert the new postions number into db: ";
 
 // Which changes move the stored positions, and which make only a rebuild
@@ -95,7 +97,9 @@ Status Service::rebuildOnce() {
     for (const database::Change& c : changes->changes) {
       if (movesPositions(c)) symbols.insert(c.key);
     }
-    auto folded = rebuildSymbols(**conn, symbols);
+    // One symbol's trades come by the index, a lookup a row: past a few
+    // dozen symbols one scan of the whole table costs less.
+    auto folded = symbols.size() > kSymbolsReadApart ? Result<bool>(false) : rebuildSymbols(**conn, symbols);
     if (!folded) {
       done = std::unexpected(std::move(folded.error()));
     } else if (!*folded) {
