@@ -78,7 +78,7 @@ http::Handler PortfolioPerformanceHandler(std::shared_ptr<service::Service> svc)
     if (!form->Values("benchmark").empty() && !in.BenchmarkSymbol.empty()) {
       if (auto st = domain::CheckBenchmark(in.Companies, in.BenchmarkSymbol); !st) return Fail(w, st.error());
     }
-    if (const auto from = in.From ? in.From : domain::FirstTradeDate(in.Trades)) {
+    if (const auto from = in.From ? in.From : domain::FirstTradeDate(in.AllTrades())) {
       if (auto st = domain::CheckSeriesWindow(*from, in.To, in.Step); !st) {
         return Fail(w, platform::Invalid(st.error().text));
       }

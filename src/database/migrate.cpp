@@ -130,6 +130,66 @@ CREATE TABLE IF NOT EXISTS cash_entries (
 );
 )sql";
 
+// What changed, by table and key (a symbol, a currency code, or '' for a
+// table read whole), one row a change. Filled by triggers, so a write by
+// any program (another server, the sqlite3 tool) shows in it; a reader
+// that noted the last seq it saw re-reads only what moved since. No
+// constraint a row could break: the statement that fires a trigger
+// decides how the trigger's own conflicts resolve. The oldest rows are
+// pruned by the program (see change_log.h). The index on trades lets one
+// symbol's trades be read alone.
+constexpr std::string_view kMigration6 = R"sql(
+CREATE TABLE IF NOT EXISTS change_log (
+    seq INTEGER PRIMARY KEY AUTOINCREMENT,
+    tbl TEXT NOT NULL,
+    key TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS trades_by_symbol ON trades(symbol);
+
+CREATE TRIGGER IF NOT EXISTS trades_changed_insert AFTER INSERT ON trades BEGIN
+  INSERT INTO change_log (tbl, key) VALUES ('trades', NEW.symbol);
+END;
+CREATE TRIGGER IF NOT EXISTS trades_changed_update AFTER UPDATE ON trades BEGIN
+  INSERT INTO change_log (tbl, key) VALUES ('trades', OLD.symbol);
+  INSERT INTO change_log (tbl, key) VALUES ('trades', NEW.symbol);
+END;
+CREATE TRIGGER IF NOT EXISTS trades_changed_delete AFTER DELETE ON trades BEGIN
+  INSERT INTO change_log (tbl, key) VALUES ('trades', OLD.symbol);
+END;
+CREATE TRIGGER IF NOT EXISTS trades_changed_replace BEFORE INSERT ON trades BEGIN
+  INSERT INTO change_log (tbl, key) SELECT 'trades', symbol FROM trades WHERE id = NEW.id;
+END;
+)sql";
+
+// The other tables whose rows feed the positions or the valuation, each
+// with the column its change is logged under ('' for the whole table). A
+// fee or an account of a trade counts as a change of the trade's symbol.
+// An INSERT OR REPLACE removes the row it replaces without firing the
+// delete trigger, so where a row with the same id could carry another key
+// a trigger before the insert logs the key of the row about to go.
+struct LoggedTable {
+  std::string_view table;
+  std::string_view oldKey;
+  std::string_view newKey;
+  std::string_view keyColumn = {};
+};
+constexpr LoggedTable kLoggedTables[] = {
+    {"splits", "OLD.symbol", "NEW.symbol", "symbol"},
+    {"companies", "OLD.symbol", "NEW.symbol"},
+    {"prices", "OLD.symbol", "NEW.symbol", "symbol"},
+    {"dividends", "OLD.symbol", "NEW.symbol", "symbol"},
+    {"rates", "OLD.code", "NEW.code", "code"},
+    {"currencies", "''", "''"},
+    {"position", "''", "''"},
+    {"accounts", "''", "''"},
+    {"cash_entries", "''", "''"},
+    {"dividend_accounts", "''", "''"},
+    {"trade_fees", "(SELECT symbol FROM trades WHERE id = OLD.trade_id)",
+     "(SELECT symbol FROM trades WHERE id = NEW.trade_id)"},
+    {"trade_accounts", "(SELECT symbol FROM trades WHERE id = OLD.trade_id)",
+     "(SELECT symbol FROM trades WHERE id = NEW.trade_id)"},
+};
+
 constexpr std::string_view kAddDefaultAccount =
     "INSERT INTO accounts (name, currency_code, cash, is_default) "
     "SELECT 'Main', ?, 0, 1 WHERE NOT EXISTS (SELECT 1 FROM accounts WHERE is_default = 1)";
@@ -161,6 +221,35 @@ Status migration4(Connection& conn, std::string_view baseCurrency) {
   if (!stmt) return std::unexpected(std::move(stmt.error()));
   stmt->Bind(1, baseCurrency);
   return stmt->Run();
+}
+
+// The change log, its triggers and the index of trades by symbol. A key
+// that reads as NULL (the fee of a trade already gone) logs nothing: the
+// trade's own removal was logged.
+Status migration6(Connection& conn) {
+  if (auto done = conn.Exec(kMigration6); !done) return done;
+  const auto logged = [](std::string_view key) {
+    return fmt::format("INSERT INTO change_log (tbl, key) SELECT '{{0}}', k FROM (SELECT {} AS k) "
+                       "WHERE k IS NOT NULL;",
+                       key);
+  };
+  for (const LoggedTable& t : kLoggedTables) {
+    const std::string onInsert = fmt::format(fmt::runtime(logged(t.newKey)), t.table);
+    const std::string onDelete = fmt::format(fmt::runtime(logged(t.oldKey)), t.table);
+    const std::string sql = fmt::format(
+        "CREATE TRIGGER IF NOT EXISTS {0}_changed_insert AFTER INSERT ON {0} BEGIN {1} END;\n"
+        "CREATE TRIGGER IF NOT EXISTS {0}_changed_update AFTER UPDATE ON {0} BEGIN {2} {1} END;\n"
+        "CREATE TRIGGER IF NOT EXISTS {0}_changed_delete AFTER DELETE ON {0} BEGIN {2} END;\n",
+        t.table, onInsert, onDelete);
+    if (auto done = conn.Exec(sql); !done) return done;
+    if (t.keyColumn.empty()) continue;
+    const std::string replaced = fmt::format(
+        "CREATE TRIGGER IF NOT EXISTS {0}_changed_replace BEFORE INSERT ON {0} BEGIN "
+        "INSERT INTO change_log (tbl, key) SELECT '{0}', {1} FROM {0} WHERE id = NEW.id; END;\n",
+        t.table, t.keyColumn);
+    if (auto done = conn.Exec(replaced); !done) return done;
+  }
+  return {};
 }
 
 }  // namespace
@@ -195,6 +284,9 @@ Status Migrate(DB& db, std::string_view baseCurrency) {
   }
   if (*version < 5) {
     if (auto done = (*conn)->Exec(kMigration5); !done) return done;
+  }
+  if (*version < 6) {
+    if (auto done = migration6(**conn); !done) return done;
   }
   if (*version < kSchemaVersion) {
     // PRAGMA takes no parameters; the value is this program's constant.

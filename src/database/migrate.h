@@ -9,7 +9,7 @@ namespace database {
 
 // The user_version a fully migrated database carries. A file made by
 // InitDB alone reads 0.
-inline constexpr int kSchemaVersion = 5;
+inline constexpr int kSchemaVersion = 6;
 
 // Brings a database that InitDB has prepared up to kSchemaVersion, in one
 // transaction: every migration above the stored user_version runs, then
@@ -28,6 +28,8 @@ inline constexpr int kSchemaVersion = 5;
 // cash_entries, and the default account "Main" in `baseCurrency` without
 // cash tracking, to which every existing trade and dividend belongs.
 // Migration 5: the table import_profiles.
+// Migration 6: the table change_log with the triggers that fill it, and
+// the index of trades by symbol.
 // Each step runs on its own when user_version is below its number, so the
 // numbers need not follow one another.
 [[nodiscard]] Status Migrate(DB& db, std::string_view baseCurrency = "USD");

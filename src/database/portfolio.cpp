@@ -23,6 +23,11 @@ constexpr std::string_view kSelectPositions =
     "SELECT company_id, symbol, shares, weight, cost_basis, currency_id, currency_code "
     "from position";
 constexpr std::string_view kClearPositions = "DELETE FROM position";
+// The rows of a symbol (by name or by its company) other than the one of
+// the company it is stored under next (none when NULL).
+constexpr std::string_view kDropStalePositions =
+    "DELETE FROM position WHERE (symbol = ?1 OR company_id IN (SELECT id FROM companies WHERE symbol = ?1)) "
+    "AND company_id IS NOT ?2";
 constexpr std::string_view kUpsertPosition =
     "INSERT INTO position (company_id, symbol, currency_id, currency_code, shares, weight, "
     "cost_basis) "
@@ -89,20 +94,90 @@ class IdResolver {
   std::optional<IdMap> currencies_;
 };
 
+// Stores one position, its ids resolved.
+Status upsertPosition(IdResolver& ids, Result<Statement>& upsert, const model::Position& p) {
+  auto companyID = ids.company(p);
+  if (!companyID) return std::unexpected(std::move(companyID.error()));
+  auto currencyID = ids.currency(p);
+  if (!currencyID) return std::unexpected(std::move(currencyID.error()));
+  if (!upsert) {
+    return platform::Fail(fmt::format("failed to upsert position {}: {}", p.Symbol, upsert.error().text));
+  }
+  upsert->Bind(1, *companyID)
+      .Bind(2, p.Symbol)
+      .Bind(3, *currencyID)
+      .Bind(4, p.CurrencyCode)
+      .Bind(6, p.Weight)
+      .Bind(7, p.CostBasis);
+  BindShares(*upsert, 5, p.Shares);
+  if (auto done = upsert->Run(); !done) {
+    return platform::Fail(fmt::format("failed to upsert position {}: {}", p.Symbol, done.error().text));
+  }
+  return {};
+}
+
+model::Position readPosition(const Statement& row) {
+  model::Position p;
+  p.CompanyID = row.ColumnInt(0);
+  p.Symbol = row.ColumnTextView(1);
+  p.Shares = ColumnShares(row, 2);
+  p.Weight = row.ColumnDouble(3);
+  p.CostBasis = row.ColumnDouble(4);
+  p.CurrencyID = row.ColumnInt(5);
+  p.CurrencyCode = row.ColumnTextView(6);
+  return p;
+}
+
 }  // namespace
 
 Result<std::vector<model::Position>> GetPositions(DB& db) {
-  return QueryAll(db, kSelectPositions, NoBind, [](const Statement& row) {
-    model::Position p;
-    p.CompanyID = row.ColumnInt(0);
-    p.Symbol = row.ColumnTextView(1);
-    p.Shares = ColumnShares(row, 2);
-    p.Weight = row.ColumnDouble(3);
-    p.CostBasis = row.ColumnDouble(4);
-    p.CurrencyID = row.ColumnInt(5);
-    p.CurrencyCode = row.ColumnTextView(6);
-    return p;
-  });
+  return QueryAll(db, kSelectPositions, NoBind, readPosition);
+}
+
+Result<std::vector<model::Position>> GetPositions(Connection& conn) {
+  return QueryAll(conn, kSelectPositions, NoBind, readPosition);
+}
+
+Status ReplacePositions(Connection& conn, const std::vector<model::Position>& positions) {
+  if (auto cleared = Execute(conn, kClearPositions, NoBind, "failed to clear positions"); !cleared) {
+    return cleared;
+  }
+  IdResolver ids(conn);
+  auto upsert = conn.Prepare(kUpsertPosition);
+  for (const model::Position& p : positions) {
+    if (auto done = upsertPosition(ids, upsert, p); !done) return done;
+  }
+  return {};
+}
+
+Status ReplacePositionsOf(Connection& conn, const std::vector<std::string>& symbols,
+                          const std::vector<model::Position>& positions) {
+  IdResolver ids(conn);
+  std::unordered_map<std::string_view, const model::Position*> bySymbol;
+  for (const model::Position& p : positions) bySymbol[p.Symbol] = &p;
+  auto drop = conn.Prepare(kDropStalePositions);
+  auto upsert = conn.Prepare(kUpsertPosition);
+  for (const std::string& symbol : symbols) {
+    auto it = bySymbol.find(symbol);
+    std::optional<int64_t> keep;
+    if (it != bySymbol.end()) {
+      auto companyID = ids.company(*it->second);
+      if (!companyID) return std::unexpected(std::move(companyID.error()));
+      keep = *companyID;
+    }
+    if (!drop) return platform::Fail("failed to clear positions: " + drop.error().text);
+    drop->Bind(1, symbol);
+    if (keep) {
+      drop->Bind(2, *keep);
+    } else {
+      drop->BindNull(2);
+    }
+    if (auto done = drop->Run(); !done) return platform::Fail("failed to clear positions: " + done.error().text);
+    if (it != bySymbol.end()) {
+      if (auto done = upsertPosition(ids, upsert, *it->second); !done) return done;
+    }
+  }
+  return {};
 }
 
 Status UpdatePositions(DB& db, const std::vector<model::Position>& positions) {
@@ -112,35 +187,7 @@ Status UpdatePositions(DB& db, const std::vector<model::Position>& positions) {
   // complete, and a failure part-way leaves the old list in place.
   auto tx = Transaction::BeginImmediate(**conn);
   if (!tx) return platform::Fail("failed to clear positions: " + tx.error().text);
-  if (auto cleared = Execute(**conn, kClearPositions, NoBind, "failed to clear positions");
-      !cleared) {
-    return cleared;
-  }
-  {
-    IdResolver ids(**conn);
-    auto upsert = (*conn)->Prepare(kUpsertPosition);
-    for (const model::Position& p : positions) {
-      auto companyID = ids.company(p);
-      if (!companyID) return std::unexpected(std::move(companyID.error()));
-      auto currencyID = ids.currency(p);
-      if (!currencyID) return std::unexpected(std::move(currencyID.error()));
-      if (!upsert) {
-        return platform::Fail(
-            fmt::format("failed to upsert position {}: {}", p.Symbol, upsert.error().text));
-      }
-      upsert->Bind(1, *companyID)
-          .Bind(2, p.Symbol)
-          .Bind(3, *currencyID)
-          .Bind(4, p.CurrencyCode)
-          .Bind(6, p.Weight)
-          .Bind(7, p.CostBasis);
-      BindShares(*upsert, 5, p.Shares);
-      if (auto done = upsert->Run(); !done) {
-        return platform::Fail(
-            fmt::format("failed to upsert position {}: {}", p.Symbol, done.error().text));
-      }
-    }
-  }
+  if (auto done = ReplacePositions(**conn, positions); !done) return done;
   if (auto done = tx->Commit(); !done) {
     return platform::Fail("failed to commit positions: " + done.error().text);
   }

@@ -38,6 +38,12 @@ constexpr std::string_view kUpsertFee =
 // Handed to ScanRows, which calls back from inside the engine's scan and so
 // spares a round trip per row.
 constexpr std::string_view kScanColumns = "id, symbol, currency_code, shares, type, price, traded_at, product";
+// One symbol's trades: few rows, so the fee and the account come by joins.
+constexpr std::string_view kSelectSymbolTrades =
+    "SELECT t.symbol, t.currency_code, t.shares, t.product, t.type, t.price, t.traded_at, t.id, "
+    "coalesce(f.fee, 0), coalesce(a.account_id, 0) FROM trades t "
+    "LEFT JOIN trade_fees f ON f.trade_id = t.id LEFT JOIN trade_accounts a ON a.trade_id = t.id "
+    "WHERE t.symbol = ? ORDER BY t.id";
 // Read apart from the trades: most trades have no fee, and a join would
 // cost a lookup for every one of them.
 constexpr std::string_view kSelectFees = "SELECT trade_id, fee FROM trade_fees";
@@ -219,12 +225,28 @@ Key keyOf(const model::Trade& t, size_t place) {
   return Key{t.Date.Unix(), static_cast<uint32_t>(t.Date.Nanosecond()), static_cast<uint32_t>(place)};
 }
 
-// Moves the trades into the order of `keys`.
+// Moves the trades into the order of `keys` (place i takes the trade at
+// keys[i].place), in place: one cycle of the permutation after another,
+// so that no second list of every trade is ever held.
 void permute(std::vector<model::Trade>& trades, const std::vector<Key>& keys) {
-  std::vector<model::Trade> ordered;
-  ordered.reserve(trades.size());
-  for (const Key& k : keys) ordered.push_back(std::move(trades[k.place]));
-  trades = std::move(ordered);
+  std::vector<bool> placed(trades.size());
+  for (size_t start = 0; start < trades.size(); ++start) {
+    if (placed[start]) continue;
+    placed[start] = true;
+    if (keys[start].place == start) continue;
+    model::Trade held = std::move(trades[start]);
+    size_t at = start;
+    for (;;) {
+      const size_t from = keys[at].place;
+      if (from == start) {
+        trades[at] = std::move(held);
+        break;
+      }
+      trades[at] = std::move(trades[from]);
+      placed[from] = true;
+      at = from;
+    }
+  }
 }
 
 bool ascendingIDs(const std::vector<model::Trade>& trades) {
@@ -389,6 +411,24 @@ Result<std::vector<model::Trade>> ScanTrades(Connection& conn, TradeOrder order)
   } else {
     bySymbol(*trades);
   }
+  return trades;
+}
+
+Result<std::vector<model::Trade>> ScanSymbolTrades(Connection& conn, std::string_view symbol) {
+  std::vector<model::Trade> trades;
+  auto done = conn.ForEachRow(
+      kSelectSymbolTrades, [&](Statement& stmt) { stmt.Bind(1, symbol); },
+      [&trades](const Statement& row) -> Status {
+        auto t = ReadTrade(row);
+        if (!t) return std::unexpected(std::move(t.error()));
+        t->ID = row.ColumnInt(7);
+        t->Fee = row.ColumnDouble(8);
+        t->AccountID = row.ColumnInt(9);
+        trades.push_back(std::move(*t));
+        return {};
+      });
+  if (!done) return std::unexpected(std::move(done.error()));
+  byDate(trades);
   return trades;
 }
 

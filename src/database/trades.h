@@ -67,6 +67,12 @@ enum class TradeOrder {
 [[nodiscard]] Result<std::vector<model::Trade>> ScanTrades(Connection& conn, TradeOrder order);
 [[nodiscard]] Result<std::vector<model::Trade>> ScanTrades(DB& db, TradeOrder order);
 
+// The trades of `symbol` with their ids, fees and filed accounts (0 for
+// none), by date as ScanTrades orders one symbol's trades (through the
+// index by symbol, where the file has it). A date that is no time fails
+// with the engine's text.
+[[nodiscard]] Result<std::vector<model::Trade>> ScanSymbolTrades(Connection& conn, std::string_view symbol);
+
 // Replaces the trade `id` and its fee (and its account, when AccountID is
 // not 0) in one transaction; false (and no
 // change) when there is no such trade. Failures carry the engine's text.

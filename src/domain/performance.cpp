@@ -65,8 +65,8 @@ class ValueSweep {
       return symbols_.size() - 1;
     };
     std::vector<uint32_t> symbolOfTrade;
-    symbolOfTrade.reserve(in.Trades.size());
-    for (const model::Trade& t : in.Trades) symbolOfTrade.push_back(static_cast<uint32_t>(symbolOf(t.Symbol)));
+    symbolOfTrade.reserve(in.AllTrades().size());
+    for (const model::Trade& t : in.AllTrades()) symbolOfTrade.push_back(static_cast<uint32_t>(symbolOf(t.Symbol)));
     std::vector<Event> others;  // prices and rates: a few thousand at most
     for (size_t i = 0; i < in.Prices.size(); ++i) {
       // A symbol never traded is never held.
@@ -95,7 +95,7 @@ class ValueSweep {
     events_.reserve(order.size() + others.size());
     size_t o = 0;
     for (const uint32_t i : order) {
-      const model::Trade& t = in.Trades[i];
+      const model::Trade& t = in.AllTrades()[i];
       if (!atOrBefore(t.Date, in.To)) break;
       for (; o < others.size() && others[o].at.Before(t.Date); ++o) events_.push_back(others[o]);
       events_.push_back(Event{t.Date, i, symbolOfTrade[i], Kind::Trade});
@@ -142,7 +142,7 @@ class ValueSweep {
   void apply(const Event& e) {
     switch (e.kind) {
       case Kind::Trade: {
-        const model::Trade& t = in_.Trades[e.index];
+        const model::Trade& t = in_.AllTrades()[e.index];
         Holding& h = symbols_[e.symbol];
         const bool wasHeld = h.book->shares.Sign() != 0;
         holdings_.Apply(*h.book, h.symbol, t);
@@ -236,23 +236,23 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in) {
   if (report.From && report.From->After(in.To)) return platform::Fail("from must not be after to");
   if (!report.From) {
     // Nothing traded by `to` reads like no trades at all.
-    auto first = FirstTradeDate(in.Trades);
+    auto first = FirstTradeDate(in.AllTrades());
     for (const model::CashEntry& e : in.Cash) {
       if (!first || e.Date.Before(*first)) first = e.Date;
     }
     if (!first || first->After(in.To)) return report;
     report.From = first;
   }
-  if (in.Trades.empty() && in.Cash.empty()) return report;
+  if (in.AllTrades().empty() && in.Cash.empty()) return report;
   const Time from = *report.From;
 
-  const std::vector<uint32_t> order = dateOrder(in.Trades);
-  const auto currencies = PositionCurrencies(in.Companies, in.Trades);
-  const MarketData md = MarketData::Build(in.BaseCurrency, in.Prices, in.Rates, in.Trades, currencies, in.Splits);
+  const std::vector<uint32_t> order = dateOrder(in.AllTrades());
+  const auto currencies = PositionCurrencies(in.Companies, in.AllTrades());
+  const MarketData md = MarketData::Build(in.BaseCurrency, in.Prices, in.Rates, in.AllTrades(), currencies, in.Splits);
   ValueSweep sweep(in, order, md, currencies);
 
   std::vector<returns::Flow> flows;
-  flows.reserve(in.Trades.size() + in.Dividends.size() + 1);
+  flows.reserve(in.AllTrades().size() + in.Dividends.size() + 1);
   bool flowsKnown = true;
   auto toBase = [&](double amount, const std::string& code, const Time& at) {
     auto converted = md.Convert(amount, code, in.BaseCurrency, at);
@@ -263,7 +263,7 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in) {
     return converted.value_or(0);
   };
   const auto tracked = CashAccounts(in.Accounts);
-  CashLedger cash(CashMoves(tracked, in.Cash, in.Trades, in.Dividends));
+  CashLedger cash(CashMoves(tracked, in.Cash, in.AllTrades(), in.Dividends));
   auto valueAt = [&](const Time& t, bool before) -> std::optional<double> {
     if (before) {
       sweep.OpenAt(t);
@@ -285,7 +285,7 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in) {
   }
   // In date order, so that the returns need not sort 100,000 flows again.
   for (const uint32_t i : order) {
-    const model::Trade& t = in.Trades[i];
+    const model::Trade& t = in.AllTrades()[i];
     if (t.Date.Before(from)) continue;
     if (t.Date.After(in.To)) break;
     if (tracked.contains(t.AccountID)) continue;  // moves cash, not money in or out
@@ -343,7 +343,7 @@ platform::Result<PerformanceReport> MeasurePerformance(const PerformanceInput& i
   auto report = measure(in);
   if (!report || in.BenchmarkSymbol.empty()) return report;
   report->Benchmark = MeasureBenchmark(in.BenchmarkSymbol, report->From, report->To, in.BaseCurrency, in.Prices,
-                                       in.Rates, in.Trades, in.Companies, in.Splits, report->Figures.series);
+                                       in.Rates, in.AllTrades(), in.Companies, in.Splits, report->Figures.series);
   return report;
 }
 

@@ -3,6 +3,7 @@
 // every instant the figures need, from one date-ordered sweep.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct PerformanceInput {
   Time To;
   returns::Step Step = returns::Step::Day;
   std::vector<model::Trade> Trades;  // any order
+  // Read instead of Trades when set: a list other readers share.
+  std::shared_ptr<const std::vector<model::Trade>> SharedTrades;
+  const std::vector<model::Trade>& AllTrades() const { return SharedTrades ? *SharedTrades : Trades; }
   std::vector<model::StoredPrice> Prices;
   std::vector<model::ExchangeRate> Rates;
   std::vector<model::Company> Companies;

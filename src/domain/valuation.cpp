@@ -47,15 +47,29 @@ Valuation Value(ValuationInput input) {
   out.Method = input.Method;
   out.Date = input.Date;
 
-  std::vector<model::Trade>& trades = input.Trades;
-  std::erase_if(trades, [&](const model::Trade& t) { return t.Date.After(input.Date); });
+  const auto later = [&](const model::Trade& t) { return t.Date.After(input.Date); };
   const auto dateOrder = [](const model::Trade& a, const model::Trade& b) {
     const auto order = a.Date.CompareInstant(b.Date);
     return order != 0 ? order < 0 : a.ID < b.ID;
   };
   // Each symbol's trades must come in date order (as the store gives them,
   // grouped by symbol); the order between symbols does not matter.
-  if (!eachSymbolInOrder(trades, dateOrder)) std::sort(trades.begin(), trades.end(), dateOrder);
+  const std::vector<model::Trade>* source = &input.Trades;
+  bool own = true;
+  if (input.SharedTrades) {
+    const std::vector<model::Trade>& shared = *input.SharedTrades;
+    own = std::any_of(shared.begin(), shared.end(), later) || !eachSymbolInOrder(shared, dateOrder);
+    if (own) {
+      input.Trades = shared;
+    } else {
+      source = &shared;
+    }
+  }
+  if (own) {
+    std::erase_if(input.Trades, later);
+    if (!eachSymbolInOrder(input.Trades, dateOrder)) std::sort(input.Trades.begin(), input.Trades.end(), dateOrder);
+  }
+  const std::vector<model::Trade>& trades = *source;
 
   const auto currencies = PositionCurrencies(input.Companies, trades);
   MarketData md = input.WantPositions ? MarketData::Build(input.BaseCurrency, input.Prices, input.Rates, trades,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <memory>
 #include <vector>
 
 #include <functional>
@@ -29,6 +30,9 @@ struct ValuationInput {
   CostMethod Method = CostMethod::Average;
   Time Date;  // the valuation instant: later trades and dividends are left out
   std::vector<model::Trade> Trades;  // any order; fastest grouped by symbol, each in date order
+  // Taken instead of Trades when set: a list other readers share, read as
+  // it is (copied only when some of it lies after Date or out of order).
+  std::shared_ptr<const std::vector<model::Trade>> SharedTrades;
   std::vector<model::StoredPrice> Prices;
   std::vector<model::ExchangeRate> Rates;
   std::vector<model::Company> Companies;

@@ -2,14 +2,13 @@
 
 #include <utility>
 
-#include "database/snapshot.h"
 #include "service/valuation_query.h"
 
 namespace service {
 
 platform::Result<domain::DividendCalendar> LoadDividendCalendar(const Service& svc, domain::CalendarInput in,
                                                                 const std::vector<std::string>& accounts) {
-  auto data = database::ReadSnapshot(svc.DB(), {.prices = false, .dividends = true, .pricesAt = std::nullopt});
+  auto data = SnapshotCopy(svc, {.prices = false, .dividends = true});
   if (!data) return std::unexpected(std::move(data.error()));
   if (auto ok = SelectAccounts(*data, accounts); !ok) return std::unexpected(std::move(ok.error()));
   in.Trades = std::move(data->Trades);

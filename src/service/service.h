@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@
 
 namespace database {
 class ChangeWatch;
+class Connection;
 class DB;
+struct Snapshot;
 }
 
 namespace service {
@@ -73,6 +76,11 @@ class Service {
   // Rebuilds the stored positions from the whole trade list. Rebuilds never
   // interleave, and one that starts after a caller's trade was stored covers
   // it, so the stored positions end up matching the newest trade list.
+  // Where the file's change log tells which symbols moved since the last
+  // rebuild of this service, only those are folded again and only their
+  // rows rewritten, with the same rows and the same outcome as a rebuild
+  // from scratch; otherwise (the first time, after a failure, a change to
+  // the currencies or a position written by someone else) it is one.
   [[nodiscard]] Status UpdatePositionByTradeList();
 
   // Moves whenever the database file may have changed, by a write of this
@@ -80,19 +88,47 @@ class Service {
   // from that read stays true while a later call gives the same number.
   [[nodiscard]] Result<uint64_t> DataGeneration() const;
 
+  // What valuation and performance read (database::ReadSnapshot, every
+  // part), kept while DataGeneration gives the same number; after a change
+  // that the change log pins to the trades of some symbols, only those are
+  // read again. Shared and never changed; a failed read is not kept.
+  [[nodiscard]] Result<std::shared_ptr<const database::Snapshot>> CurrentSnapshot() const;
+
   // Never fails: a failed database check is part of the report.
   HealthReport CheckHealth() const;
 
  private:
   Status rebuildOnce();
+  Status rebuildAll(database::Connection& conn);
+  // False when a symbol's rows could not be read (a rebuild from scratch
+  // then tells what failed).
+  Result<bool> rebuildSymbols(database::Connection& conn, const std::set<std::string, std::less<>>& symbols);
+  Status rebuildOutcome();
 
   std::shared_ptr<database::DB> db_;
   mutable std::once_flag changesOnce_;
   mutable std::shared_ptr<database::ChangeWatch> changes_;
+  Result<std::shared_ptr<const database::Snapshot>> refreshSnapshot() const;
+
+  // The kept snapshot, the generation it is of and the change log seq it
+  // covers (when snapshotLogged_), under snapshotMu_.
+  mutable std::mutex snapshotMu_;
+  mutable std::shared_ptr<const database::Snapshot> snapshot_;
+  mutable uint64_t snapshotGeneration_ = 0;
+  mutable int64_t snapshotSeq_ = 0;
+  mutable bool snapshotLogged_ = false;
   std::mutex rebuildMu_;
   std::atomic<uint64_t> rebuildRequested_{0};
   uint64_t rebuildCovered_ = 0;  // under rebuildMu_
   Status lastRebuild_;           // under rebuildMu_
+  // What the stored positions are known to reflect, under rebuildMu_: the
+  // change log up to positionsSeq_ (when positionsKnown_), and the symbols
+  // a rebuild from scratch would hold back (cost not finite) or skip (no
+  // company) at that state.
+  bool positionsKnown_ = false;
+  int64_t positionsSeq_ = 0;
+  std::set<std::string, std::less<>> heldBack_;
+  std::set<std::string, std::less<>> noCompany_;
 };
 
 // The shared service over `db`.

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "database/prices.h"
 #include "database/snapshot.h"
+#include "database/connection.h"
 #include "service/accounts.h"
 
 namespace service {
@@ -40,6 +42,22 @@ platform::Status SelectAccounts(database::Snapshot& data, const std::vector<std:
   return {};
 }
 
+platform::Result<database::Snapshot> SnapshotCopy(const Service& svc, database::SnapshotParts parts) {
+  auto kept = svc.CurrentSnapshot();
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  const database::Snapshot& s = **kept;
+  database::Snapshot out;
+  out.Trades = s.Trades;
+  if (parts.prices) out.Prices = s.Prices;
+  out.Rates = s.Rates;
+  out.Companies = s.Companies;
+  if (parts.dividends) out.Dividends = s.Dividends;
+  out.Splits = s.Splits;
+  out.Accounts = s.Accounts;
+  out.Cash = s.Cash;
+  return out;
+}
+
 platform::Result<domain::Valuation> LoadValuation(database::DB& db, const std::string& base,
                                                   CostMethod method, const platform::timetext::Time& date,
                                                   ValuationParts parts, const std::vector<std::string>& accounts) {
@@ -60,17 +78,83 @@ platform::Result<domain::Valuation> LoadValuation(database::DB& db, const std::s
 
 platform::Status LoadPerformanceData(const Service& svc, domain::PerformanceInput& in,
                                      const std::vector<std::string>& accounts) {
-  auto data = database::ReadSnapshot(svc.DB());
+  if (accounts.empty()) {
+    // Every account: the kept trades are read where they are.
+    auto kept = svc.CurrentSnapshot();
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    const database::Snapshot& s = **kept;
+    in.Trades.clear();
+    in.SharedTrades = std::shared_ptr<const std::vector<model::Trade>>(*kept, &s.Trades);
+    in.Prices = s.Prices;
+    in.Rates = s.Rates;
+    in.Companies = s.Companies;
+    in.Dividends = s.Dividends;
+    in.Splits = s.Splits;
+    in.Accounts = s.Accounts;
+    in.Cash = s.Cash;
+    return {};
+  }
+  auto data = SnapshotCopy(svc);
   if (!data) return std::unexpected(std::move(data.error()));
   if (auto ok = SelectAccounts(*data, accounts); !ok) return ok;
   takeLists(std::move(*data), in);
   return {};
 }
 
+namespace {
+
+// Each symbol's latest price at or before `date`: all a valuation at that
+// date looks up, a few index probes a symbol.
+platform::Result<std::vector<model::StoredPrice>> latestPricesAt(const Service& svc,
+                                                                 const platform::timetext::Time& date) {
+  auto conn = svc.DB().Acquire();
+  if (!conn) return std::unexpected(std::move(conn.error()));
+  auto tx = database::Transaction::BeginRead(**conn);
+  if (!tx) return std::unexpected(std::move(tx.error()));
+  auto prices = database::GetLatestPrices(**conn, date);
+  (void)tx->Commit();
+  return prices;
+}
+
+}  // namespace
+
 platform::Result<domain::Valuation> LoadValuation(const Service& svc, const std::string& base, CostMethod method,
-                                          const platform::timetext::Time& date, ValuationParts parts,
-                                          const std::vector<std::string>& accounts) {
-  return LoadValuation(svc.DB(), base, method, date, parts, accounts);
+                                                  const platform::timetext::Time& date, ValuationParts parts,
+                                                  const std::vector<std::string>& accounts) {
+  domain::ValuationInput in;
+  in.WantPositions = parts != ValuationParts::Sales;
+  in.WantSales = parts != ValuationParts::Positions;
+  in.BaseCurrency = base;
+  in.Method = method;
+  in.Date = date;
+  // The trades and the rest come from the kept snapshot; of the prices only
+  // those at the date are read, never a copy of every stored one.
+  if (in.WantPositions) {
+    auto prices = latestPricesAt(svc, date);
+    if (!prices) return std::unexpected(std::move(prices.error()));
+    in.Prices = std::move(*prices);
+  }
+  if (!accounts.empty()) {
+    auto data = SnapshotCopy(svc, {.prices = false, .dividends = in.WantPositions});
+    if (!data) return std::unexpected(std::move(data.error()));
+    if (auto ok = SelectAccounts(*data, accounts); !ok) return std::unexpected(std::move(ok.error()));
+    auto prices = std::move(in.Prices);
+    takeLists(std::move(*data), in);
+    in.Prices = std::move(prices);
+    return domain::Value(std::move(in));
+  }
+  // Every account: the kept trades are read where they are, not copied.
+  auto kept = svc.CurrentSnapshot();
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  const database::Snapshot& s = **kept;
+  in.SharedTrades = std::shared_ptr<const std::vector<model::Trade>>(*kept, &s.Trades);
+  if (in.WantPositions) in.Dividends = s.Dividends;
+  in.Rates = s.Rates;
+  in.Companies = s.Companies;
+  in.Splits = s.Splits;
+  in.Accounts = s.Accounts;
+  in.Cash = s.Cash;
+  return domain::Value(std::move(in));
 }
 
 }  // namespace service

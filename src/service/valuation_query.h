@@ -24,6 +24,11 @@ namespace service {
 // What a caller wants from LoadValuation (see ValuationInput).
 enum class ValuationParts { Everything, Positions, Sales };
 
+// A copy of the service's kept snapshot (see Service::CurrentSnapshot),
+// with the parts a reader asks for as ReadSnapshot would give them.
+[[nodiscard]] platform::Result<database::Snapshot> SnapshotCopy(const Service& svc,
+                                                                database::SnapshotParts parts = {});
+
 // Reads the trades with their fees, the prices, the rates, the companies
 // and the dividends, and values them at `date` in `base` by `method`. A
 // failed read gives the store's text.

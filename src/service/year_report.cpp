@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "database/snapshot.h"
+#include "service/valuation_query.h"
 
 namespace service {
 
 platform::Result<domain::YearReport> LoadYearReport(const Service& svc, const std::string& base,
                                                     CostMethod method, int year) {
-  auto data = database::ReadSnapshot(svc.DB(), {.prices = false, .dividends = true, .pricesAt = std::nullopt});
+  auto data = SnapshotCopy(svc, {.prices = false, .dividends = true});
   if (!data) return std::unexpected(std::move(data.error()));
   domain::YearInput in;
   in.BaseCurrency = base;

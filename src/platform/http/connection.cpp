@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include <malloc.h>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -53,6 +55,8 @@ class Session : public std::enable_shared_from_this<Session> {
   // owner out, and 4,096 connections hold at most 64 MiB of them.
   static constexpr uint64_t kFreeBytes = 16 << 10;
   static constexpr size_t kReadSize = 16 << 10;
+  // A pool handler this long has built and dropped large folds.
+  static constexpr std::chrono::milliseconds kHeavyHandler{20};
 
   // A new connection must send a whole request head within headTimeout.
   // Between requests it may then sit idle for idleTimeout; once the first
@@ -221,17 +225,23 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       bool ok = false;
       bool again = false;
+      bool heavy = false;
       {
         // Here a wait would hold up every connection of this loop: a
         // handler that meets a lock gives up, and runs again on the pool.
         platform::logging::HeldLines held;
         platform::nowait::Scope scope;
+        const auto start = std::chrono::steady_clock::now();
         ok = runHandler(*req, out);
+        heavy = std::chrono::steady_clock::now() - start >= kHeavyHandler;
         again = scope.RunAgain();
         if (again) held.Discard();
       }
       if (again) return handOff(std::move(*req), isHead, version, keepAlive);
       if (!ok) return sendError(500, "500 Internal Server Error");
+      buildResponse(out, isHead, version, keepAlive);
+      if (heavy) malloc_trim(0);  // as after a long handler on the pool
+      return;
     }
     buildResponse(out, isHead, version, keepAlive);
   }
@@ -260,11 +270,18 @@ class Session : public std::enable_shared_from_this<Session> {
     };
     auto job = std::make_shared<Job>(Job{std::move(req), Response{}});
     asio::post(shared_.pool, [self = shared_from_this(), job, isHead, version, keepAlive] {
+      const auto start = std::chrono::steady_clock::now();
       const bool ok = self->runHandler(job->req, job->out);
+      const bool heavy = std::chrono::steady_clock::now() - start >= kHeavyHandler;
       asio::post(self->stream_.get_executor(), [self, job, ok, isHead, version, keepAlive] {
         if (!ok) return self->sendError(500, "500 Internal Server Error");
         self->buildResponse(job->out, isHead, version, keepAlive);
       });
+      // A long handler (a fold over every trade) leaves megabytes of small
+      // blocks free in this thread's heap; each pool thread keeping its own
+      // added up to several times what one such request needs. Given back
+      // once the reply is on its way.
+      if (heavy) malloc_trim(0);
     });
   }
 

@@ -1,0 +1,67 @@
+#include "database/change_log.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "database/query.h"
+
+namespace database {
+namespace {
+
+constexpr std::string_view kSelectChanges =
+    "SELECT DISTINCT tbl, key FROM change_log WHERE seq > ?";
+// Each bound its own query: the engine finds a lone min() or max() at an
+// end of the key, but both in one query scan the whole log.
+constexpr std::string_view kSelectBounds =
+    "SELECT coalesce((SELECT min(seq) FROM change_log), 1), coalesce((SELECT max(seq) FROM change_log), 0)";
+constexpr std::string_view kPrune = "DELETE FROM change_log WHERE seq <= ?";
+// The triggers that fill the log; one missing (dropped by hand, or a file
+// from elsewhere) and the log no longer hears of every change.
+constexpr std::string_view kCountTriggers =
+    "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND name GLOB '*_changed_*'";
+
+}  // namespace
+
+Result<Changes> ChangesSince(Connection& conn, int64_t since) {
+  Changes out;
+  int64_t first = 1;
+  auto bounds = conn.ForEachRow(kSelectBounds, NoBind, [&](const Statement& row) {
+    first = row.ColumnInt(0);
+    out.through = row.ColumnInt(1);
+  });
+  if (!bounds) return std::unexpected(std::move(bounds.error()));
+  // Seqs only grow and only the oldest rows are ever removed, so a gap
+  // right after `since` or a log behind it means changes went missing.
+  int64_t triggers = 0;
+  auto counted = conn.ForEachRow(kCountTriggers, NoBind, [&](const Statement& row) { triggers = row.ColumnInt(0); });
+  if (!counted) return std::unexpected(std::move(counted.error()));
+  out.complete = since >= first - 1 && out.through >= since && triggers >= kChangeLogTriggers;
+  if (!out.complete || out.through == since) return out;
+  auto done = conn.ForEachRow(
+      kSelectChanges, [&](Statement& stmt) { stmt.Bind(1, since); },
+      [&](const Statement& row) { out.changes.push_back(Change{row.ColumnText(0), row.ColumnText(1)}); });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return out;
+}
+
+Result<int64_t> LastChange(Connection& conn) {
+  int64_t last = 0;
+  auto done = conn.ForEachRow(kSelectBounds, NoBind, [&](const Statement& row) { last = row.ColumnInt(1); });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return last;
+}
+
+Status PruneChanges(Connection& conn, const Changes& seen) {
+  if (seen.through <= 2 * kChangesKept) return {};
+  // Cheap to ask: the bounds come from the ends of the seq index.
+  int64_t first = 1;
+  auto bounds = conn.ForEachRow(kSelectBounds, NoBind, [&](const Statement& row) { first = row.ColumnInt(0); });
+  if (!bounds) return bounds;
+  if (seen.through - first < 2 * kChangesKept) return {};
+  // At most twice kChangesKept rows a call: a log grown by a bulk write of
+  // another program shrinks over a few writes, none of them waiting long.
+  const int64_t upTo = std::min(seen.through - kChangesKept, first + 2 * kChangesKept);
+  return Execute(conn, kPrune, [&](Statement& stmt) { stmt.Bind(1, upTo); }, "");
+}
+
+}  // namespace database

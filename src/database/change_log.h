@@ -1,0 +1,48 @@
+// The change log: which keys of which tables changed, by any program, one
+// row a change in the order made (see the migration that adds it). A
+// reader notes the last seq it saw and later asks only for what moved.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "database/connection.h"
+#include "platform/error.h"
+
+namespace database {
+
+struct Change {
+  std::string table;
+  std::string key;  // a symbol, a currency code, or '' for the whole table
+};
+
+struct Changes {
+  std::vector<Change> changes;  // each key that moved after the asked seq, once
+  int64_t through = 0;          // the last seq in the log (0 when it is empty)
+  // False when the log no longer holds every change after the asked seq
+  // (pruned, emptied, another file, or a trigger that fills it gone):
+  // nothing can be told from it.
+  bool complete = true;
+};
+
+// The keys that changed after `since` on `conn` (inside the caller's
+// transaction, so what it reads next is of the same state). Fails with the
+// engine's text, for one when the file has no change log.
+[[nodiscard]] Result<Changes> ChangesSince(Connection& conn, int64_t since);
+
+// The last seq in the log (0 when it is empty).
+[[nodiscard]] Result<int64_t> LastChange(Connection& conn);
+
+// The triggers a migrated file has that fill the log (see the migration).
+inline constexpr int64_t kChangeLogTriggers = 44;
+
+// Rows kept when the log is pruned; a reader further behind reads whole.
+inline constexpr int64_t kChangesKept = 20000;
+
+// Drops the oldest rows (at most twice kChangesKept of them) once the log
+// holds more than twice kChangesKept, inside the caller's write
+// transaction. Failures carry the engine's text.
+[[nodiscard]] Status PruneChanges(Connection& conn, const Changes& seen);
+
+}  // namespace database

@@ -1,0 +1,105 @@
+// The change log as any program's writes fill it, and the cases where it
+// can no longer tell what moved.
+#include "database/change_log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "database/migrate.h"
+#include "temp_db.h"
+
+namespace {
+
+using Keys = std::set<std::pair<std::string, std::string>>;
+
+class ChangeLog : public dbtest::TempDB {
+ protected:
+  void SetUp() override {
+    TempDB::SetUp();
+    ASSERT_TRUE(database::Migrate(db(), "USD"));
+    exec("INSERT INTO currencies (code, name) VALUES ('USD', 'Dollar');"
+         "INSERT INTO companies (symbol, shares_outstanding, price, currency_id) VALUES ('AAA', 1, 1, 1);"
+         "INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) "
+         "VALUES ('AAA', 'USD', 1, 0, 0, 1, '2024-01-01 00:00:00+00:00');"
+         "INSERT INTO splits (symbol, date, ratio_from, ratio_to) VALUES ('AAA', '2024-02-01 00:00:00+00:00', 1, 2);");
+    seen_ = since(0).through;
+  }
+
+  database::Changes since(int64_t seq) {
+    auto lease = db().Acquire();
+    EXPECT_TRUE(lease.has_value());
+    auto changes = database::ChangesSince(**lease, seq);
+    EXPECT_TRUE(changes.has_value()) << changes.error().text;
+    return changes ? *changes : database::Changes{};
+  }
+
+  Keys keys(const database::Changes& c) {
+    Keys out;
+    for (const auto& change : c.changes) out.emplace(change.table, change.key);
+    return out;
+  }
+
+  int64_t seen_ = 0;
+};
+
+TEST_F(ChangeLog, WritesByHandNameTheKeysTheyMove) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    Keys want;
+  };
+  const Case cases[] = {
+      {"insert", "INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) "
+                 "VALUES ('BBB', 'USD', 1, 0, 0, 1, '2024-01-01 00:00:00+00:00')",
+       {{"trades", "BBB"}}},
+      {"moved to another symbol", "UPDATE trades SET symbol = 'CCC' WHERE symbol = 'AAA'",
+       {{"trades", "AAA"}, {"trades", "CCC"}}},
+      {"replaced under another symbol",
+       "INSERT OR REPLACE INTO trades (id, symbol, currency_code, shares, product, type, price, traded_at) "
+       "VALUES (1, 'DDD', 'USD', 1, 0, 0, 1, '2024-01-01 00:00:00+00:00')",
+       {{"trades", "AAA"}, {"trades", "DDD"}}},
+      {"split replaced under another symbol",
+       "INSERT OR REPLACE INTO splits (id, symbol, date, ratio_from, ratio_to) "
+       "VALUES (1, 'EEE', '2024-02-01 00:00:00+00:00', 1, 3)",
+       {{"splits", "AAA"}, {"splits", "EEE"}}},
+      {"fee of a trade", "INSERT INTO trade_fees (trade_id, fee) VALUES (1, 2)", {{"trade_fees", "AAA"}}},
+      {"table read whole", "INSERT INTO cash_entries (account_id, type, amount, currency_code, date) "
+                           "VALUES (1, 'deposit', 5, 'USD', '2024-01-01 00:00:00+00:00')",
+       {{"cash_entries", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("SAVEPOINT one");
+    exec(c.sql);
+    database::Changes got = since(seen_);
+    EXPECT_TRUE(got.complete);
+    EXPECT_EQ(keys(got), c.want);
+    exec("ROLLBACK TO one; RELEASE one");
+  }
+}
+
+TEST_F(ChangeLog, ALogThatCannotTellSaysSo) {
+  struct Case {
+    const char* name;
+    const char* sql;
+  };
+  const Case cases[] = {
+      {"trigger dropped", "DROP TRIGGER trades_changed_insert"},
+      {"log emptied", "DELETE FROM change_log"},
+      {"oldest rows gone", "DELETE FROM change_log WHERE seq <= (SELECT max(seq) FROM change_log) - 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("SAVEPOINT one");
+    exec(c.sql);
+    EXPECT_FALSE(since(std::string(c.name) == "oldest rows gone" ? 0 : seen_).complete);
+    exec("ROLLBACK TO one; RELEASE one");
+  }
+  EXPECT_TRUE(since(seen_).complete);
+}
+
+}  // namespace
