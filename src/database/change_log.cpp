@@ -35,7 +35,8 @@ Result<Changes> ChangesSince(Connection& conn, int64_t since) {
   int64_t triggers = 0;
   auto counted = conn.ForEachRow(kCountTriggers, NoBind, [&](const Statement& row) { triggers = row.ColumnInt(0); });
   if (!counted) return std::unexpected(std::move(counted.error()));
-  out.complete = since >= first - 1 && out.through >= since && triggers >= kChangeLogTriggers;
+  out.complete = since >= first - 1 && out.through >= since && triggers >= kChangeLogTriggers &&
+                 out.through - since <= kChangesReadApart;
   if (!out.complete || out.through == since) return out;
   auto done = conn.ForEachRow(
       kSelectChanges, [&](Statement& stmt) { stmt.Bind(1, since); },

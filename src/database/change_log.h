@@ -22,7 +22,8 @@ struct Changes {
   int64_t through = 0;          // the last seq in the log (0 when it is empty)
   // False when the log no longer holds every change after the asked seq
   // (pruned, emptied, another file, or a trigger that fills it gone):
-  // nothing can be told from it.
+  // nothing can be told from it. Also false past kChangesReadApart rows
+  // after it: a bulk write, after which everything is read again anyway.
   bool complete = true;
 };
 
@@ -36,6 +37,11 @@ struct Changes {
 
 // The triggers a migrated file has that fill the log (see the migration).
 inline constexpr int64_t kChangeLogTriggers = 44;
+
+// Past this many log rows after the asked seq, the keys are not read: a
+// bulk write (an import) touches most symbols, and one read of everything
+// costs less than sorting out its keys.
+inline constexpr int64_t kChangesReadApart = 4096;
 
 // Rows kept when the log is pruned; a reader further behind reads whole.
 inline constexpr int64_t kChangesKept = 20000;

@@ -91,6 +91,10 @@ TEST_F(ChangeLog, ALogThatCannotTellSaysSo) {
       {"trigger dropped", "DROP TRIGGER trades_changed_insert"},
       {"log emptied", "DELETE FROM change_log"},
       {"oldest rows gone", "DELETE FROM change_log WHERE seq <= (SELECT max(seq) FROM change_log) - 1"},
+      // One more row than is sorted out key by key: read whole.
+      {"a bulk write", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4097) "
+                       "INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) "
+                       "SELECT 'AAA', 'USD', 1, 0, 0, 1, '2024-01-01 00:00:00+00:00' FROM n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,6 +104,13 @@ TEST_F(ChangeLog, ALogThatCannotTellSaysSo) {
     exec("ROLLBACK TO one; RELEASE one");
   }
   EXPECT_TRUE(since(seen_).complete);
+  // Up to the bound the keys are still told.
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4096) "
+       "INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) "
+       "SELECT 'AAA', 'USD', 1, 0, 0, 1, '2024-01-01 00:00:00+00:00' FROM n");
+  const database::Changes bounded = since(seen_);
+  EXPECT_TRUE(bounded.complete);
+  EXPECT_EQ(keys(bounded), (Keys{{"trades", "AAA"}}));
 }
 
 }  // namespace
