@@ -107,6 +107,13 @@ Result<SnapshotPtr> Service::refreshSnapshot() const {
       for (const database::Change& c : changes->changes) {
         if (c.table != "position") symbols.insert(c.key);
       }
+      if (symbols.empty()) {
+        // Each thread's watch sees a commit once, so one write moves the
+        // generation more than once; nothing of the snapshot's moved.
+        (void)tx->Commit();
+        snapshotSeq_ = changes->through;
+        return snapshot_;
+      }
       int64_t fallback = 0;
       for (const model::Account& a : snapshot_->Accounts) {
         if (a.Default) fallback = a.ID;

@@ -268,7 +268,10 @@ export default {
           await openEditorOf(page, `#history-body tr[data-id="${bmw.ID}"]`, account);
           equal(await account.inputValue(), from, 'the editor offers the trade\'s own account');
           await account.selectOption(to);
+          // The PUT's own answer: the feedback of the move before may still show.
+          const put = page.waitForResponse((r) => r.request().method() === 'PUT' && r.url().includes('/trade/'));
           await page.locator('#history-body tr.row-editor .row-save').click();
+          equal((await put).status(), 200, 'PUT answered');
           await eventually(async () => equal(await page.locator('#history-feedback').textContent(),
             `✓ trade ${bmw.ID} saved`, 'saved'));
           await eventually(async () => equal(await page.locator(`#history-body tr[data-id="${bmw.ID}"]`).count(), 0,
@@ -313,7 +316,10 @@ export default {
           const account = page.locator('#dividends-body tr.row-editor select[aria-label="account"]');
           await openEditorOf(page, `#dividends-body tr[data-id="${bmw.ID}"]`, account);
           await account.selectOption(to);
+          // The PUT's own answer: the feedback of the move before may still show.
+          const put = page.waitForResponse((r) => r.request().method() === 'PUT' && r.url().includes('/dividend/'));
           await page.locator('#dividends-body tr.row-editor .row-save').click();
+          equal((await put).status(), 200, 'PUT answered');
           await eventually(async () => equal(await page.locator('#dividends-feedback').textContent(),
             `✓ dividend ${bmw.ID} saved`, 'saved'));
           const owners = JSON.parse((await state.server.request('GET', '/account/records')).text);
