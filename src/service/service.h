@@ -27,6 +27,8 @@ struct Snapshot;
 
 namespace service {
 
+struct KeptValuations;  // valuation_query.cpp
+
 using platform::Result;
 using platform::Error;
 using platform::Status;
@@ -97,6 +99,9 @@ class Service {
   // Never fails: a failed database check is part of the report.
   HealthReport CheckHealth() const;
 
+  // The valuations LoadValuation keeps for this service.
+  KeptValuations& Valuations() const;
+
  private:
   Status rebuildOnce();
   Status rebuildAll(database::Connection& conn);
@@ -109,6 +114,8 @@ class Service {
   mutable std::once_flag changesOnce_;
   mutable std::shared_ptr<database::ChangeWatch> changes_;
   Result<std::shared_ptr<const database::Snapshot>> refreshSnapshot() const;
+  mutable std::once_flag valuationsOnce_;
+  mutable std::shared_ptr<KeptValuations> valuations_;
 
   // The kept snapshot, the generation it is of and the change log seq it
   // covers (when snapshotLogged_), under snapshotMu_.
