@@ -1,5 +1,7 @@
 #include "api/performance_handler.h"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "api/query.h"
@@ -69,6 +71,17 @@ http::Handler PortfolioPerformanceHandler(std::shared_ptr<service::Service> svc)
     if (auto st = ReadPerformanceQuery(r.rawQuery, in); !st) return Fail(w, st.error());
     auto form = ReadQuery(r.rawQuery);
     if (!form) return Fail(w, form.error());
+    // With its end given, the reply follows from the stored rows and the
+    // query alone: kept until a commit. Without, it ends now.
+    std::optional<uint64_t> generation;
+    std::string key;
+    if (Param(*form, "to")) {
+      if (auto g = svc->DataGeneration()) generation = *g;  // before any read
+      key = in.BaseCurrency + '\n' + in.BenchmarkSymbol + "\nperformance?" + r.rawQuery;
+      if (generation) {
+        if (auto kept = svc->KeptReply(*generation, key)) return WriteEncoded(w, *kept, "encode performance: ");
+      }
+    }
     if (auto st = service::LoadPerformanceData(*svc, in, form->Values("account")); !st) {
       if (st.error().kind == platform::ErrorKind::InvalidInput) return Fail(w, st.error());
       return Fail(w, platform::Error("load performance: " + st.error().text));
@@ -86,7 +99,9 @@ http::Handler PortfolioPerformanceHandler(std::shared_ptr<service::Service> svc)
     auto report = domain::MeasurePerformance(in);
     // The one failure of the measurement is a period that runs backwards.
     if (!report) return Fail(w, platform::Invalid(report.error().text));
-    WriteEncoded(w, EncodePerformance(*report), "encode performance: ");
+    auto encoded = EncodePerformance(*report);
+    if (encoded && generation) svc->KeepReply(*generation, std::move(key), *encoded);
+    WriteEncoded(w, std::move(encoded), "encode performance: ");
   };
 }
 

@@ -248,7 +248,16 @@ Result<std::vector<model::StoredPrice>> GetLatestPrices(DB& db) {
   return GetLatestPrices(**conn, std::nullopt);
 }
 
-Result<std::vector<model::StoredPrice>> GetLatestPrices(Connection& conn, const std::optional<Time>& at) {
+namespace {
+
+// A symbol's earliest row after a date, of either kind, by the same index.
+constexpr std::string_view kNextPriceDate =
+    "SELECT date FROM prices WHERE symbol = ? AND date > ? ORDER BY date LIMIT 1";
+
+// GetLatestPrices at `at`; with `window`, also what LatestPricesAt tells
+// beside them (one more probe a symbol).
+Result<std::vector<model::StoredPrice>> latestPrices(Connection& conn, const std::optional<Time>& at,
+                                                     LatestPricesAt* window) {
   std::vector<model::StoredPrice> out;
   std::string symbol;
   const std::string bound = at ? platform::timetext::FormatStored(at->In(0)) : std::string();
@@ -262,24 +271,60 @@ Result<std::vector<model::StoredPrice>> GetLatestPrices(Connection& conn, const 
     if (!row || !*row) return row;
     auto date = stmt->ColumnTime(3);
     if (!date) return std::unexpected(std::move(date.error()));
+    if (window != nullptr) window->latest = std::max(window->latest, stmt->ColumnText(3));
     model::StoredPrice& p = out.emplace_back();
     fillPrice(p, stmt->ColumnInt(0), stmt->ColumnText(1), stmt->ColumnDouble(2), *date);
     fillFromCompany(p, *stmt);
     return true;
   };
+  // The earliest row of `symbol` after the bound, of either kind.
+  auto next = [&]() -> Status {
+    auto stmt = conn.Prepare(kNextPriceDate);
+    if (!stmt) return std::unexpected(std::move(stmt.error()));
+    stmt->Bind(1, symbol).Bind(2, bound);
+    auto row = stmt->Step();
+    if (!row) return std::unexpected(std::move(row.error()));
+    if (*row) {
+      std::string date = stmt->ColumnText(0);
+      if (!window->next || date < *window->next) window->next = std::move(date);
+    }
+    return {};
+  };
   for (bool first = true;; first = false) {
-    auto next = conn.Prepare(first ? kFirstPriceSymbol : kNextPriceSymbol);
-    if (!next) return std::unexpected(std::move(next.error()));
-    if (!first) next->Bind(1, symbol);
-    auto row = next->Step();
+    auto nextSymbol = conn.Prepare(first ? kFirstPriceSymbol : kNextPriceSymbol);
+    if (!nextSymbol) return std::unexpected(std::move(nextSymbol.error()));
+    if (!first) nextSymbol->Bind(1, symbol);
+    auto row = nextSymbol->Step();
     if (!row) return std::unexpected(std::move(row.error()));
     if (!*row) return out;
-    symbol = next->ColumnText(0);
+    symbol = nextSymbol->ColumnText(0);
+    if (window != nullptr && at) {
+      if (auto done = next(); !done) return std::unexpected(std::move(done.error()));
+    }
     auto dated = latest(false);
     if (!dated) return std::unexpected(std::move(dated.error()));
     if (*dated) continue;
     if (auto entered = latest(true); !entered) return std::unexpected(std::move(entered.error()));
   }
+}
+
+}  // namespace
+
+Result<std::vector<model::StoredPrice>> GetLatestPrices(Connection& conn, const std::optional<Time>& at) {
+  return latestPrices(conn, at, nullptr);
+}
+
+Result<LatestPricesAt> GetLatestPricesWindow(Connection& conn, const Time& at) {
+  LatestPricesAt out;
+  auto prices = latestPrices(conn, at, &out);
+  if (!prices) return std::unexpected(std::move(prices.error()));
+  out.prices = std::move(*prices);
+  return out;
+}
+
+bool SamePricesAt(const LatestPricesAt& window, const Time& other) {
+  const std::string bound = platform::timetext::FormatStored(other.In(0));
+  return bound >= window.latest && (!window.next || bound < *window.next);
 }
 
 Result<std::optional<PriceSpan>> GetPriceSpan(DB& db, std::string_view symbol) {

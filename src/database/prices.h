@@ -38,6 +38,20 @@ namespace database {
 [[nodiscard]] Result<std::vector<model::StoredPrice>> GetLatestPrices(
     Connection& conn, const std::optional<platform::timetext::Time>& at);
 
+// GetLatestPrices(conn, at), with what tells at which other instants it
+// gives the same rows: the latest stored date text among them ('' when
+// none) and the earliest of any price dated after `at` (none when there is
+// none). Texts compare as the probes compare them.
+struct LatestPricesAt {
+  std::vector<model::StoredPrice> prices;
+  std::string latest;
+  std::optional<std::string> next;
+};
+[[nodiscard]] Result<LatestPricesAt> GetLatestPricesWindow(Connection& conn, const platform::timetext::Time& at);
+// Whether GetLatestPrices at `other`, on the same state of the file, gives
+// the rows `window` holds: no price is dated between the two instants.
+[[nodiscard]] bool SamePricesAt(const LatestPricesAt& window, const platform::timetext::Time& other);
+
 // The dates of the earliest and the latest stored price of `symbol` (of
 // either kind), by two index seeks; std::nullopt when it has none.
 struct PriceSpan {

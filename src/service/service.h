@@ -11,6 +11,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/company.h"
@@ -26,6 +28,8 @@ struct Snapshot;
 }
 
 namespace service {
+
+struct KeptValuations;  // valuation_query.cpp
 
 using platform::Result;
 using platform::Error;
@@ -97,6 +101,16 @@ class Service {
   // Never fails: a failed database check is part of the report.
   HealthReport CheckHealth() const;
 
+  // The valuations LoadValuation keeps for this service.
+  KeptValuations& Valuations() const;
+
+  // Replies of routes whose reply follows from the stored rows and the
+  // request alone (no clock), kept under `key` while DataGeneration gives
+  // the `generation` taken before the reads they came from; null when none
+  // is kept. Only those of the newest generation are kept, a few of them.
+  [[nodiscard]] std::shared_ptr<const std::string> KeptReply(uint64_t generation, std::string_view key) const;
+  void KeepReply(uint64_t generation, std::string key, std::string reply) const;
+
  private:
   Status rebuildOnce();
   Status rebuildAll(database::Connection& conn);
@@ -109,6 +123,12 @@ class Service {
   mutable std::once_flag changesOnce_;
   mutable std::shared_ptr<database::ChangeWatch> changes_;
   Result<std::shared_ptr<const database::Snapshot>> refreshSnapshot() const;
+  mutable std::once_flag valuationsOnce_;
+  mutable std::shared_ptr<KeptValuations> valuations_;
+  static constexpr size_t kKeptReplies = 8;
+  mutable std::mutex repliesMu_;
+  mutable uint64_t repliesGeneration_ = 0;  // under repliesMu_, as the list
+  mutable std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> replies_;
 
   // The kept snapshot, the generation it is of and the change log seq it
   // covers (when snapshotLogged_), under snapshotMu_.

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 #include <unordered_set>
 
 #include "database/prices.h"
@@ -101,17 +103,99 @@ platform::Status LoadPerformanceData(const Service& svc, domain::PerformanceInpu
   return {};
 }
 
+// The valuations of one data generation answered before. A valuation is a
+// function of the stored rows and of its date only through which of the
+// dated rows (trades, dividends by payment, splits, rates, cash entries,
+// prices) lie on or before that date, and its Date field: each entry keeps
+// the instants around its date between which that does not change.
+struct KeptValuations {
+  // The dated rows of a snapshot nearest `at`: the latest on or before it
+  // and the earliest after it.
+  struct Around {
+    std::optional<platform::timetext::Time> last, next;
+    void see(const platform::timetext::Time& t, const platform::timetext::Time& at) {
+      if (t.After(at)) {
+        if (!next || t.Before(*next)) next = t;
+      } else if (!last || t.After(*last)) {
+        last = t;
+      }
+    }
+    // Whether the same rows lie on or before `other` as before `at`.
+    bool Holds(const platform::timetext::Time& other) const {
+      return (!last || !last->After(other)) && (!next || next->After(other));
+    }
+  };
+  struct Entry {
+    std::string base;
+    CostMethod method = CostMethod::Average;
+    std::vector<std::string> accounts;
+    Around around;
+    database::LatestPricesAt prices;  // without the rows, which the answer holds
+    std::shared_ptr<const domain::Valuation> answer;
+  };
+  // A handful of filters and methods; more than that replaces the oldest.
+  static constexpr size_t kEntries = 16;
+
+  std::mutex mu;
+  uint64_t generation = 0;
+  std::vector<Entry> entries;
+
+  std::shared_ptr<const domain::Valuation> Find(uint64_t gen, const std::string& base, CostMethod method,
+                                                const std::vector<std::string>& names,
+                                                const platform::timetext::Time& at) {
+    std::lock_guard lock(mu);
+    if (gen != generation) return nullptr;
+    for (const Entry& e : entries) {
+      if (e.base == base && e.method == method && e.accounts == names && e.around.Holds(at) &&
+          database::SamePricesAt(e.prices, at)) {
+        return e.answer;
+      }
+    }
+    return nullptr;
+  }
+
+  void Put(uint64_t gen, Entry entry) {
+    std::lock_guard lock(mu);
+    if (gen < generation) return;  // a newer state is kept already
+    if (gen > generation) {
+      entries.clear();
+      generation = gen;
+    }
+    std::erase_if(entries, [&](const Entry& e) {
+      return e.base == entry.base && e.method == entry.method && e.accounts == entry.accounts;
+    });
+    if (entries.size() >= kEntries) entries.erase(entries.begin());
+    entries.push_back(std::move(entry));
+  }
+};
+
+KeptValuations& Service::Valuations() const {
+  std::call_once(valuationsOnce_, [this] { valuations_ = std::make_shared<KeptValuations>(); });
+  return *valuations_;
+}
+
 namespace {
 
-// Each symbol's latest price at or before `date`: all a valuation at that
-// date looks up, a few index probes a symbol.
-platform::Result<std::vector<model::StoredPrice>> latestPricesAt(const Service& svc,
-                                                                 const platform::timetext::Time& date) {
+// The dated rows of `s` nearest `at`.
+KeptValuations::Around around(const database::Snapshot& s, const platform::timetext::Time& at) {
+  KeptValuations::Around out;
+  for (const model::Trade& t : s.Trades) out.see(t.Date, at);
+  for (const model::Dividend& d : s.Dividends) out.see(d.PaymentDate, at);
+  for (const model::Split& x : s.Splits) out.see(x.Date, at);
+  for (const model::ExchangeRate& r : s.Rates) out.see(r.Date, at);
+  for (const model::CashEntry& e : s.Cash) out.see(e.Date, at);
+  return out;
+}
+
+// Each symbol's latest price at or before `date`, and the instants around
+// it between which that stays so: all a valuation at that date looks up, a
+// few index probes a symbol.
+platform::Result<database::LatestPricesAt> latestPricesAt(const Service& svc, const platform::timetext::Time& date) {
   auto conn = svc.DB().Acquire();
   if (!conn) return std::unexpected(std::move(conn.error()));
   auto tx = database::Transaction::BeginRead(**conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
-  auto prices = database::GetLatestPrices(**conn, date);
+  auto prices = database::GetLatestPricesWindow(**conn, date);
   (void)tx->Commit();
   return prices;
 }
@@ -121,6 +205,22 @@ platform::Result<std::vector<model::StoredPrice>> latestPricesAt(const Service& 
 platform::Result<domain::Valuation> LoadValuation(const Service& svc, const std::string& base, CostMethod method,
                                                   const platform::timetext::Time& date, ValuationParts parts,
                                                   const std::vector<std::string>& accounts) {
+  // Only answers with positions alone are kept: hundreds of rows, where a
+  // list of sales grows with the history.
+  std::optional<uint64_t> generation;
+  if (parts == ValuationParts::Positions) {
+    // Taken before any read, so a commit after it shows as a new generation.
+    if (auto g = svc.DataGeneration()) generation = *g;
+  }
+  KeptValuations& kept = svc.Valuations();
+  if (generation) {
+    if (auto answer = kept.Find(*generation, base, method, accounts, date)) {
+      domain::Valuation out = *answer;
+      out.Date = date;
+      return out;
+    }
+  }
+
   domain::ValuationInput in;
   in.WantPositions = parts != ValuationParts::Sales;
   in.WantSales = parts != ValuationParts::Positions;
@@ -129,32 +229,50 @@ platform::Result<domain::Valuation> LoadValuation(const Service& svc, const std:
   in.Date = date;
   // The trades and the rest come from the kept snapshot; of the prices only
   // those at the date are read, never a copy of every stored one.
+  database::LatestPricesAt prices;
   if (in.WantPositions) {
-    auto prices = latestPricesAt(svc, date);
-    if (!prices) return std::unexpected(std::move(prices.error()));
-    in.Prices = std::move(*prices);
+    auto read = latestPricesAt(svc, date);
+    if (!read) return std::unexpected(std::move(read.error()));
+    prices = std::move(*read);
+    in.Prices = std::move(prices.prices);
+    prices.prices.clear();
   }
+  auto snapshot = svc.CurrentSnapshot();
+  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+  const database::Snapshot& s = **snapshot;
   if (!accounts.empty()) {
-    auto data = SnapshotCopy(svc, {.prices = false, .dividends = in.WantPositions});
-    if (!data) return std::unexpected(std::move(data.error()));
-    if (auto ok = SelectAccounts(*data, accounts); !ok) return std::unexpected(std::move(ok.error()));
-    auto prices = std::move(in.Prices);
-    takeLists(std::move(*data), in);
-    in.Prices = std::move(prices);
-    return domain::Value(std::move(in));
+    database::Snapshot data;
+    data.Trades = s.Trades;
+    data.Rates = s.Rates;
+    data.Companies = s.Companies;
+    if (in.WantPositions) data.Dividends = s.Dividends;
+    data.Splits = s.Splits;
+    data.Accounts = s.Accounts;
+    data.Cash = s.Cash;
+    if (auto ok = SelectAccounts(data, accounts); !ok) return std::unexpected(std::move(ok.error()));
+    auto read = std::move(in.Prices);
+    takeLists(std::move(data), in);
+    in.Prices = std::move(read);
+  } else {
+    // Every account: the kept trades are read where they are, not copied.
+    in.SharedTrades = std::shared_ptr<const std::vector<model::Trade>>(*snapshot, &s.Trades);
+    if (in.WantPositions) in.Dividends = s.Dividends;
+    in.Rates = s.Rates;
+    in.Companies = s.Companies;
+    in.Splits = s.Splits;
+    in.Accounts = s.Accounts;
+    in.Cash = s.Cash;
   }
-  // Every account: the kept trades are read where they are, not copied.
-  auto kept = svc.CurrentSnapshot();
-  if (!kept) return std::unexpected(std::move(kept.error()));
-  const database::Snapshot& s = **kept;
-  in.SharedTrades = std::shared_ptr<const std::vector<model::Trade>>(*kept, &s.Trades);
-  if (in.WantPositions) in.Dividends = s.Dividends;
-  in.Rates = s.Rates;
-  in.Companies = s.Companies;
-  in.Splits = s.Splits;
-  in.Accounts = s.Accounts;
-  in.Cash = s.Cash;
-  return domain::Value(std::move(in));
+  domain::Valuation out = domain::Value(std::move(in));
+  if (generation) {
+    kept.Put(*generation, KeptValuations::Entry{.base = base,
+                                                .method = method,
+                                                .accounts = accounts,
+                                                .around = around(s, date),
+                                                .prices = std::move(prices),
+                                                .answer = std::make_shared<const domain::Valuation>(out)});
+  }
+  return out;
 }
 
 }  // namespace service

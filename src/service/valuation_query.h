@@ -37,7 +37,12 @@ enum class ValuationParts { Everything, Positions, Sales };
 [[nodiscard]] platform::Result<domain::Valuation> LoadValuation(
     database::DB& db, const std::string& base, CostMethod method, const platform::timetext::Time& date,
     ValuationParts parts = ValuationParts::Everything, const std::vector<std::string>& accounts = {});
-// The same over the service's database.
+// The same over the service's database. An answer of the positions alone
+// is kept while Service::DataGeneration stays and given again for a later
+// call with the same base, method and accounts at any date that no stored
+// trade, dividend payment, split, rate, cash entry or price lies between
+// (on or before one of the two dates and after the other); only its Date
+// is that of the call. Failures are not kept.
 [[nodiscard]] platform::Result<domain::Valuation> LoadValuation(
     const Service& svc, const std::string& base, CostMethod method, const platform::timetext::Time& date,
     ValuationParts parts = ValuationParts::Everything, const std::vector<std::string>& accounts = {});

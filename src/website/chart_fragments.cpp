@@ -234,8 +234,9 @@ platform::http::Handler AllocationFragment(std::shared_ptr<service::Service> svc
     const auto accounts = ReadAccountFilter(*svc, r, w);
     if (!accounts) return;
     const auto& settings = service::GetValuationSettings();
+    // The positions alone: no sales are shown, and that answer is kept.
     auto valued = service::LoadValuation(*svc, settings.baseCurrency, settings.method, Time::Now(),
-                                         service::ValuationParts::Everything, *accounts);
+                                         service::ValuationParts::Positions, *accounts);
     if (!valued) return w.Write(failed(valued.error().text));
     const domain::Valuation& v = *valued;
     if (v.Positions.empty()) return w.Write(NoTradesYet());

@@ -47,21 +47,34 @@ TEST_F(ChangeWatchTest, StillWithoutCommitsAndMovingAfterEach) {
   sqlite3_close(other);
 }
 
-TEST_F(ChangeWatchTest, ACommitSeenByAnyThreadMovesItForAll) {
+TEST_F(ChangeWatchTest, ACommitSeenByAnyThreadMovesItForAllAndOnce) {
   database::ChangeWatch watch(file_.string());
   const uint64_t before = generation(watch);
-  // Another thread's first look cannot know what came before it: it moves.
+  // Another thread's first look: nothing was committed, nothing moves.
   uint64_t seen = 0;
   std::thread([&] { seen = generation(watch); }).join();
-  EXPECT_NE(seen, before);
-  EXPECT_EQ(generation(watch), seen);
+  EXPECT_EQ(seen, before);
   exec("INSERT INTO currencies (code, name) VALUES ('USD', 'Dollar')");
   // The other thread sees the commit first; this one then no longer
   // matches what it had either.
   uint64_t after = 0;
   std::thread([&] { after = generation(watch); }).join();
   EXPECT_NE(after, seen);
-  EXPECT_NE(generation(watch), seen);
+  EXPECT_EQ(generation(watch), after);
+  // A thread that has not looked since the commit: counted already.
+  uint64_t late = 0;
+  std::thread([&] { late = generation(watch); }).join();
+  EXPECT_EQ(late, after);
+  // A commit between two looks of one thread, seen first by another.
+  uint64_t mine = 0, again = 0, theirs = 0;
+  std::thread mineThread([&] { mine = generation(watch); });
+  mineThread.join();
+  exec("UPDATE currencies SET name = 'Dollars'");
+  std::thread([&] { theirs = generation(watch); }).join();
+  std::thread([&] { again = generation(watch); }).join();
+  EXPECT_NE(theirs, mine);
+  EXPECT_EQ(again, theirs);
+  EXPECT_EQ(generation(watch), theirs);
 }
 
 TEST_F(ChangeWatchTest, FailsOnAFileThatIsNoDatabase) {

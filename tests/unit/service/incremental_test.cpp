@@ -2,10 +2,15 @@
 // comparison with a rebuild and a read from scratch: the positions a write
 // folds for its symbols alone, and the valuation read from the kept
 // snapshot, must give the bytes a full fold of a copy of the file gives.
+// The positions' valuation is read again and again between writes, at the
+// same date, at others on and beside the rows' dates, back and forth, of
+// all accounts and of some, so that every answer kept from an earlier read
+// is checked against the fold from scratch too.
 // PORTFOLIO_PROPERTY_SEED=<n> replays one sequence.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +24,7 @@
 #include "api/performance_handler.h"
 #include "database/snapshot.h"
 #include "domain/performance.h"
+#include "platform/timetext/stored.h"
 #include "service/cash.h"
 #include "service/companies.h"
 #include "service/service.h"
@@ -190,6 +196,7 @@ class IncrementalBase : public dbtest::TempDB {
     std::string positions;
     std::string summary[2];
     std::string sales[2];
+    std::vector<std::string> dated;  // see readAgain
     std::string performance;
     bool rebuilt = false;
   };
@@ -205,6 +212,31 @@ class IncrementalBase : public dbtest::TempDB {
       out.summary[m] = summary ? text(api::EncodeSummary(*summary)) : "error: " + summary.error().text;
       auto sales = load(methods[m], at, service::ValuationParts::Sales);
       out.sales[m] = sales ? text(api::EncodeSales(sales->Sales)) : "error: " + sales.error().text;
+    }
+  }
+
+  // The positions' valuation at each date of a walk over the rows' dates
+  // (dividends pay on 2024-03-01, prices are dated the 10th, rates the
+  // 20th and splits the 15th of a month, at midnight), each date asked of
+  // every account, of one and of one that does not exist.
+  template <class Load>
+  static void readAgain(Replies& out, Load&& load) {
+    const Time walk[] = {
+        Time::FromCivil(2025, 1, 1, 0, 0, 0, 0, 0),    Time::FromCivil(2025, 1, 1, 0, 0, 0, 0, 0),
+        Time::FromCivil(2026, 7, 1, 0, 0, 0, 0, 3600), Time::FromCivil(2024, 3, 1, 0, 0, 0, 0, 0),
+        Time::FromCivil(2024, 2, 29, 23, 59, 59, 0, 0), Time::FromCivil(2024, 3, 1, 0, 0, 0, 0, 0),
+        Time::FromCivil(2024, 6, 10, 0, 0, 0, 0, 0),   Time::FromCivil(2024, 6, 9, 23, 59, 59, 999999999, 0),
+        Time::FromCivil(2024, 4, 20, 0, 0, 0, 0, 0),   Time::FromCivil(2024, 4, 20, 0, 0, 1, 0, 0),
+        Time::FromCivil(2023, 6, 15, 0, 0, 0, 0, 0),   Time::FromCivil(2023, 6, 14, 23, 0, 0, 0, 0),
+        Time::FromCivil(2023, 9, 12, 7, 0, 0, 0, 0),   Time::FromCivil(2023, 9, 12, 8, 0, 0, 0, 3600),
+        Time::FromCivil(2025, 1, 1, 0, 0, 0, 0, 0),
+    };
+    const std::vector<std::string> filters[] = {{}, {"Broker"}, {"Main", "Broker"}, {"Nobody"}};
+    for (const Time& at : walk) {
+      for (const auto& accounts : filters) {
+        auto v = load(at, accounts);
+        out.dated.push_back(v ? text(api::EncodeSummary(*v)) : "error: " + v.error().text);
+      }
     }
   }
 
@@ -230,6 +262,10 @@ class IncrementalBase : public dbtest::TempDB {
     valuations(out, [&](domain::CostMethod method, const Time& at, service::ValuationParts parts) {
       return service::LoadValuation(*svc_, "EUR", method, at, parts);
     });
+    readAgain(out, [&](const Time& at, const std::vector<std::string>& accounts) {
+      return service::LoadValuation(*svc_, "EUR", domain::CostMethod::FIFO, at, service::ValuationParts::Positions,
+                                    accounts);
+    });
     domain::PerformanceInput in = performanceAsked();
     out.performance = performance(service::LoadPerformanceData(*svc_, in), in);
     return out;
@@ -249,6 +285,10 @@ class IncrementalBase : public dbtest::TempDB {
       out.positions = text(api::EncodeList(*database::GetPositions(**copy)));
       valuations(out, [&](domain::CostMethod method, const Time& at, service::ValuationParts parts) {
         return service::LoadValuation(**copy, "EUR", method, at, parts);
+      });
+      readAgain(out, [&](const Time& at, const std::vector<std::string>& accounts) {
+        return service::LoadValuation(**copy, "EUR", domain::CostMethod::FIFO, at,
+                                      service::ValuationParts::Positions, accounts);
       });
       domain::PerformanceInput in = performanceAsked();
       auto data = database::ReadSnapshot(**copy);
@@ -299,7 +339,86 @@ TEST_P(Incremental, RandomWritesGiveTheRepliesOfAFoldFromScratch) {
       ASSERT_EQ(ours.summary[m], theirs.summary[m]) << context;
       ASSERT_EQ(ours.sales[m], theirs.sales[m]) << context;
     }
+    ASSERT_EQ(ours.dated, theirs.dated) << context;
     ASSERT_EQ(ours.performance, theirs.performance) << context;
+  }
+}
+
+// One row dated a second after the first read: a read at a later instant,
+// with nothing written in between, must see it, and a read back at the
+// first instant must not; the same for a row a second before, read first
+// after it and then before it.
+TEST_F(IncrementalBase, AnAnswerIsNotKeptPastARowDatedBetweenTwoReads) {
+  struct Case {
+    const char* what;
+    std::function<void(const Time&)> write;
+  };
+  const auto stored = [](const Time& t) { return "'" + platform::timetext::FormatStored(t.In(0)) + "'"; };
+  const Case cases[] = {
+      {"price", [&](const Time& t) {
+         exec("INSERT INTO prices (symbol, price, date) VALUES ('AAA', 31, " + stored(t) + ")");
+       }},
+      {"trade", [&](const Time& t) {
+         model::Trade b{.Symbol = "AAA", .CurrencyCode = "USD", .Shares = model::Quantity(int64_t{4}),
+                        .Type = model::BuyType, .Price = 11, .Date = t, .AccountID = 2};
+         ASSERT_TRUE(service::RecordTrade(*svc_, b).has_value());
+       }},
+      {"dividend", [&](const Time& t) {
+         model::Dividend d{.Symbol = "AAA", .CurrencyCode = "USD", .Value = 2, .NetValue = 1.5, .AccountID = 2};
+         d.PaymentDate = t;
+         ASSERT_TRUE(service::RecordDividend(*svc_, d));
+       }},
+      {"split", [&](const Time& t) {
+         ASSERT_TRUE(service::AddSplit(*svc_, {.Symbol = "AAA", .Date = t, .From = 1, .To = 2}).has_value());
+       }},
+      {"rate", [&](const Time& t) {
+         // A rate of its own each time, so that it is no rate already in force.
+         exec("INSERT INTO rates (code, rate, date) VALUES ('USD', " + std::to_string(0.5 + t.Wall().day / 100.0) +
+              ", " + stored(t) + ")");
+       }},
+      {"cash entry", [&](const Time& t) {
+         ASSERT_TRUE(service::AddCashEntry(*svc_, {.Account = "Broker", .Type = "deposit", .Amount = 250, .Date = t})
+                         .has_value());
+       }},
+  };
+  const auto read = [](auto&& load, const Time& at) {
+    auto v = load(at);
+    return v ? text(api::EncodeSummary(*v)) : "error: " + v.error().text;
+  };
+  int day = 0;
+  for (const Case& c : cases) {
+    for (const int64_t side : {1, -1}) {
+      SCOPED_TRACE(std::string(c.what) + (side > 0 ? " after the first read" : " before the first read"));
+      // Each case on a day of its own, after the rows of the ones before, all
+  // in the account the filtered reads ask for.
+      const Time first = Time::FromCivil(2025, 3, 1 + day++, 12, 0, 0, 0, 0);
+      const Time second = Time::FromCivil(2025, 3, day, 12, 0, 2 * side, 0, 0);
+      model::Trade held{.Symbol = "AAA", .CurrencyCode = "USD", .Shares = model::Quantity(int64_t{10}),
+                        .Type = model::BuyType, .Price = 10,
+                        .Date = Time::FromCivil(2025, 3, day, 0, 0, 0, 0, 0), .AccountID = 2};
+      ASSERT_TRUE(service::RecordTrade(*svc_, held).has_value());
+      c.write(Time::FromCivil(2025, 3, day, 12, 0, side, 0, 0));
+      for (const std::vector<std::string>& accounts : {std::vector<std::string>{}, {"Broker"}}) {
+        const auto ours = [&](const Time& at) {
+          return service::LoadValuation(*svc_, "EUR", domain::CostMethod::Average, at,
+                                        service::ValuationParts::Positions, accounts);
+        };
+        const auto scratch = [&](const Time& at) {
+          return service::LoadValuation(db(), "EUR", domain::CostMethod::Average, at,
+                                        service::ValuationParts::Positions, accounts);
+        };
+        const std::string atFirst = read(ours, first);
+        EXPECT_EQ(atFirst, read(scratch, first));
+        const std::string atSecond = read(ours, second);
+        EXPECT_EQ(atSecond, read(scratch, second));
+        EXPECT_EQ(read(ours, first), atFirst);
+        // The row changes a figure, not only the date of the reply.
+        auto a = ours(first), b = ours(second);
+        ASSERT_TRUE(a && b);
+        b->Date = a->Date;
+        EXPECT_NE(text(api::EncodeSummary(*a)), text(api::EncodeSummary(*b)));
+      }
+    }
   }
 }
 
