@@ -17,17 +17,6 @@ constexpr double kDistinctBelow = 67108864.0;  // 2^26
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Magnitude digits of `u` in decimal, most significant first.
-std::string digitsOf(Units u) {
-  if (u == 0) return "0";
-  std::string out;
-  while (u > 0) {
-    out.insert(out.begin(), static_cast<char>('0' + static_cast<int>(u % 10)));
-    u /= 10;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<int64_t> Quantity::AsWhole() const {
@@ -60,21 +49,31 @@ double Quantity::ToDouble() const {
 }
 
 std::string Quantity::Text() const {
+  // Written backwards into one buffer: lists write this for every row.
+  char buf[64];
+  char* p = buf + sizeof buf;
   const bool negative = units_ < 0;
-  const Units magnitude = negative ? -units_ : units_;
-  std::string out = negative ? "-" : "";
-  out += digitsOf(magnitude / kUnitsPerShare);
+  Units magnitude = negative ? -units_ : units_;
   Units rest = magnitude % kUnitsPerShare;
   if (rest != 0) {
-    std::string fraction(kDecimals, '0');
-    for (int i = kDecimals - 1; i >= 0; --i) {
-      fraction[static_cast<size_t>(i)] = static_cast<char>('0' + static_cast<int>(rest % 10));
+    int places = kDecimals;
+    while (rest % 10 == 0) {
+      rest /= 10;
+      --places;
+    }
+    for (int i = 0; i < places; ++i) {
+      *--p = static_cast<char>('0' + static_cast<int>(rest % 10));
       rest /= 10;
     }
-    while (fraction.back() == '0') fraction.pop_back();
-    out += "." + fraction;
+    *--p = '.';
   }
-  return out;
+  Units whole = magnitude / kUnitsPerShare;
+  do {
+    *--p = static_cast<char>('0' + static_cast<int>(whole % 10));
+    whole /= 10;
+  } while (whole > 0);
+  if (negative) *--p = '-';
+  return std::string(p, static_cast<size_t>(buf + sizeof buf - p));
 }
 
 Quantity Quantity::Scaled(int64_t to, int64_t from) const {
