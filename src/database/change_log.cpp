@@ -15,6 +15,12 @@ constexpr std::string_view kSelectChanges =
 constexpr std::string_view kSelectBounds =
     "SELECT coalesce((SELECT min(seq) FROM change_log), 1), coalesce((SELECT max(seq) FROM change_log), 0)";
 constexpr std::string_view kPrune = "DELETE FROM change_log WHERE seq <= ?";
+// Only a bulk write's own transaction holds a row there; one seen from
+// outside (left behind) means the triggers are stilled for everyone.
+constexpr std::string_view kQuiet = "SELECT EXISTS (SELECT 1 FROM change_log_quiet)";
+constexpr std::string_view kBeginQuiet = "INSERT INTO change_log_quiet (on_) VALUES (1)";
+constexpr std::string_view kEndQuiet =
+    "DELETE FROM change_log_quiet; INSERT INTO change_log (tbl, key) VALUES ('bulk', '')";
 // The triggers that fill the log; one missing (dropped by hand, or a file
 // from elsewhere) and the log no longer hears of every change.
 constexpr std::string_view kCountTriggers =
@@ -35,8 +41,11 @@ Result<Changes> ChangesSince(Connection& conn, int64_t since) {
   int64_t triggers = 0;
   auto counted = conn.ForEachRow(kCountTriggers, NoBind, [&](const Statement& row) { triggers = row.ColumnInt(0); });
   if (!counted) return std::unexpected(std::move(counted.error()));
+  bool quiet = false;
+  auto stilled = conn.ForEachRow(kQuiet, NoBind, [&](const Statement& row) { quiet = row.ColumnInt(0) != 0; });
+  if (!stilled) return std::unexpected(std::move(stilled.error()));
   out.complete = since >= first - 1 && out.through >= since && triggers >= kChangeLogTriggers &&
-                 out.through - since <= kChangesReadApart;
+                 out.through - since <= kChangesReadApart && !quiet;
   if (!out.complete || out.through == since) return out;
   auto done = conn.ForEachRow(
       kSelectChanges, [&](Statement& stmt) { stmt.Bind(1, since); },
@@ -51,6 +60,10 @@ Result<int64_t> LastChange(Connection& conn) {
   if (!done) return std::unexpected(std::move(done.error()));
   return last;
 }
+
+Status BeginQuietWrite(Connection& conn) { return Execute(conn, kBeginQuiet, NoBind, ""); }
+
+Status EndQuietWrite(Connection& conn) { return conn.Exec(kEndQuiet); }
 
 Status PruneChanges(Connection& conn, const Changes& seen) {
   if (seen.through <= 2 * kChangesKept) return {};

@@ -46,6 +46,14 @@ inline constexpr int64_t kChangesReadApart = 4096;
 // Rows kept when the log is pruned; a reader further behind reads whole.
 inline constexpr int64_t kChangesKept = 20000;
 
+// A bulk write (an import) in the caller's write transaction: between the
+// two calls the triggers log nothing, and the end logs one ("bulk", "")
+// change, after which readers read everything again. Worth it past a few
+// thousand rows, where a row a change costs as much as the write itself.
+inline constexpr size_t kQuietWriteRows = 1024;
+[[nodiscard]] Status BeginQuietWrite(Connection& conn);
+[[nodiscard]] Status EndQuietWrite(Connection& conn);
+
 // Drops the oldest rows (at most twice kChangesKept of them) once the log
 // holds more than twice kChangesKept, inside the caller's write
 // transaction. Failures carry the engine's text.

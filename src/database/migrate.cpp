@@ -145,18 +145,21 @@ CREATE TABLE IF NOT EXISTS change_log (
     key TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS trades_by_symbol ON trades(symbol);
+-- A row here (only ever inside a bulk write's own transaction) stills the
+-- triggers; the write logs one 'bulk' row instead.
+CREATE TABLE IF NOT EXISTS change_log_quiet (on_ INTEGER);
 
-CREATE TRIGGER IF NOT EXISTS trades_changed_insert AFTER INSERT ON trades BEGIN
+CREATE TRIGGER IF NOT EXISTS trades_changed_insert AFTER INSERT ON trades WHEN NOT EXISTS (SELECT 1 FROM change_log_quiet) BEGIN
   INSERT INTO change_log (tbl, key) VALUES ('trades', NEW.symbol);
 END;
-CREATE TRIGGER IF NOT EXISTS trades_changed_update AFTER UPDATE ON trades BEGIN
+CREATE TRIGGER IF NOT EXISTS trades_changed_update AFTER UPDATE ON trades WHEN NOT EXISTS (SELECT 1 FROM change_log_quiet) BEGIN
   INSERT INTO change_log (tbl, key) VALUES ('trades', OLD.symbol);
   INSERT INTO change_log (tbl, key) VALUES ('trades', NEW.symbol);
 END;
-CREATE TRIGGER IF NOT EXISTS trades_changed_delete AFTER DELETE ON trades BEGIN
+CREATE TRIGGER IF NOT EXISTS trades_changed_delete AFTER DELETE ON trades WHEN NOT EXISTS (SELECT 1 FROM change_log_quiet) BEGIN
   INSERT INTO change_log (tbl, key) VALUES ('trades', OLD.symbol);
 END;
-CREATE TRIGGER IF NOT EXISTS trades_changed_replace BEFORE INSERT ON trades BEGIN
+CREATE TRIGGER IF NOT EXISTS trades_changed_replace BEFORE INSERT ON trades WHEN NOT EXISTS (SELECT 1 FROM change_log_quiet) BEGIN
   INSERT INTO change_log (tbl, key) SELECT 'trades', symbol FROM trades WHERE id = NEW.id;
 END;
 )sql";
@@ -189,6 +192,8 @@ constexpr LoggedTable kLoggedTables[] = {
     {"trade_accounts", "(SELECT symbol FROM trades WHERE id = OLD.trade_id)",
      "(SELECT symbol FROM trades WHERE id = NEW.trade_id)"},
 };
+
+constexpr std::string_view kUnlessQuiet = "WHEN NOT EXISTS (SELECT 1 FROM change_log_quiet)";
 
 constexpr std::string_view kAddDefaultAccount =
     "INSERT INTO accounts (name, currency_code, cash, is_default) "
@@ -237,16 +242,16 @@ Status migration6(Connection& conn) {
     const std::string onInsert = fmt::format(fmt::runtime(logged(t.newKey)), t.table);
     const std::string onDelete = fmt::format(fmt::runtime(logged(t.oldKey)), t.table);
     const std::string sql = fmt::format(
-        "CREATE TRIGGER IF NOT EXISTS {0}_changed_insert AFTER INSERT ON {0} BEGIN {1} END;\n"
-        "CREATE TRIGGER IF NOT EXISTS {0}_changed_update AFTER UPDATE ON {0} BEGIN {2} {1} END;\n"
-        "CREATE TRIGGER IF NOT EXISTS {0}_changed_delete AFTER DELETE ON {0} BEGIN {2} END;\n",
-        t.table, onInsert, onDelete);
+        "CREATE TRIGGER IF NOT EXISTS {0}_changed_insert AFTER INSERT ON {0} {3} BEGIN {1} END;\n"
+        "CREATE TRIGGER IF NOT EXISTS {0}_changed_update AFTER UPDATE ON {0} {3} BEGIN {2} {1} END;\n"
+        "CREATE TRIGGER IF NOT EXISTS {0}_changed_delete AFTER DELETE ON {0} {3} BEGIN {2} END;\n",
+        t.table, onInsert, onDelete, kUnlessQuiet);
     if (auto done = conn.Exec(sql); !done) return done;
     if (t.keyColumn.empty()) continue;
     const std::string replaced = fmt::format(
-        "CREATE TRIGGER IF NOT EXISTS {0}_changed_replace BEFORE INSERT ON {0} BEGIN "
+        "CREATE TRIGGER IF NOT EXISTS {0}_changed_replace BEFORE INSERT ON {0} {2} BEGIN "
         "INSERT INTO change_log (tbl, key) SELECT '{0}', {1} FROM {0} WHERE id = NEW.id; END;\n",
-        t.table, t.keyColumn);
+        t.table, t.keyColumn, kUnlessQuiet);
     if (auto done = conn.Exec(replaced); !done) return done;
   }
   return {};

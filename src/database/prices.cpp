@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "database/change_log.h"
 #include "database/connection.h"
 #include "database/query.h"
 #include "database/statement.h"
@@ -181,6 +182,10 @@ Status InsertPrices(DB& db, const std::vector<DatedFigure>& prices) {
   if (!conn) return std::unexpected(std::move(conn.error()));
   auto tx = Transaction::BeginImmediate(**conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
+  const bool quiet = prices.size() >= kQuietWriteRows;
+  if (quiet) {
+    if (auto done = BeginQuietWrite(**conn); !done) return done;
+  }
   if (auto done = upsertAll(**conn, kInsertPrices, kOnPriceConflict, prices, false); !done) return done;
   // Only the latest of a symbol's new prices can be its latest stored one;
   // among equal instants the one stored last stands.
@@ -196,6 +201,9 @@ Status InsertPrices(DB& db, const std::vector<DatedFigure>& prices) {
     });
     if (!follow) return std::unexpected(std::move(follow.error()));
   }
+  if (quiet) {
+    if (auto done = EndQuietWrite(**conn); !done) return done;
+  }
   return tx->Commit();
 }
 
@@ -204,7 +212,14 @@ Status InsertRates(DB& db, const std::vector<DatedFigure>& rates) {
   if (!conn) return std::unexpected(std::move(conn.error()));
   auto tx = Transaction::BeginImmediate(**conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
+  const bool quiet = rates.size() >= kQuietWriteRows;
+  if (quiet) {
+    if (auto done = BeginQuietWrite(**conn); !done) return done;
+  }
   if (auto done = upsertAll(**conn, kInsertRates, kOnRateConflict, rates); !done) return done;
+  if (quiet) {
+    if (auto done = EndQuietWrite(**conn); !done) return done;
+  }
   return tx->Commit();
 }
 

@@ -13,6 +13,7 @@
 
 #include "database/accounts.h"
 #include "database/cash.h"
+#include "database/change_log.h"
 #include "database/dividends.h"
 #include "database/query.h"
 #include "database/splits.h"
@@ -482,6 +483,10 @@ Status InsertImport(DB& db, const std::vector<ImportRow>& rows, const std::vecto
   if (!conn) return std::unexpected(std::move(conn.error()));
   auto tx = Transaction::BeginImmediate(**conn);
   if (!tx) return std::unexpected(std::move(tx.error()));
+  const bool quiet = rows.size() + splits.size() >= kQuietWriteRows;
+  if (quiet) {
+    if (auto done = BeginQuietWrite(**conn); !done) return done;
+  }
   std::vector<std::pair<int64_t, double>> fees;
   {
     auto single = (*conn)->Prepare(kInsertTrade);
@@ -553,6 +558,9 @@ Status InsertImport(DB& db, const std::vector<ImportRow>& rows, const std::vecto
     if (auto id = InsertSplit(**conn, splits[i]); !id) {
       return platform::Fail(fmt::format("split {}: {}", i, id.error().text));
     }
+  }
+  if (quiet) {
+    if (auto done = EndQuietWrite(**conn); !done) return done;
   }
   return tx->Commit();
 }

@@ -29,7 +29,7 @@ constexpr std::string_view kStoreFailed = "Failed to insert the new postions num
 // one.
 bool movesPositions(const database::Change& c) { return c.table == "trades" || c.table == "splits"; }
 bool needsEverything(const database::Change& c) {
-  return c.table == "companies" || c.table == "currencies" || c.table == "position";
+  return c.table == "companies" || c.table == "currencies" || c.table == "position" || c.table == "bulk";
 }
 
 // The rows are stored in symbol order, so that every way of arriving at

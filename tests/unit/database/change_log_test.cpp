@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "database/connection.h"
 #include "database/migrate.h"
 #include "temp_db.h"
 
@@ -91,6 +92,7 @@ TEST_F(ChangeLog, ALogThatCannotTellSaysSo) {
       {"trigger dropped", "DROP TRIGGER trades_changed_insert"},
       {"log emptied", "DELETE FROM change_log"},
       {"oldest rows gone", "DELETE FROM change_log WHERE seq <= (SELECT max(seq) FROM change_log) - 1"},
+      {"stilled from outside a bulk write", "INSERT INTO change_log_quiet (on_) VALUES (1)"},
       // One more row than is sorted out key by key: read whole.
       {"a bulk write", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4097) "
                        "INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) "
@@ -111,6 +113,29 @@ TEST_F(ChangeLog, ALogThatCannotTellSaysSo) {
   const database::Changes bounded = since(seen_);
   EXPECT_TRUE(bounded.complete);
   EXPECT_EQ(keys(bounded), (Keys{{"trades", "AAA"}}));
+}
+
+TEST_F(ChangeLog, ABulkWriteLogsOneChangeThatMeansEverything) {
+  {
+    auto lease = db().Acquire();
+    ASSERT_TRUE(lease.has_value());
+    auto tx = database::Transaction::BeginImmediate(**lease);
+    ASSERT_TRUE(tx.has_value());
+    ASSERT_TRUE(database::BeginQuietWrite(**lease));
+    ASSERT_TRUE((*lease)->Exec("INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) "
+                               "VALUES ('BBB', 'USD', 1, 0, 0, 1, '2024-01-01 00:00:00+00:00');"
+                               "INSERT INTO trade_fees (trade_id, fee) VALUES (last_insert_rowid(), 2);"
+                               "DELETE FROM splits"));
+    ASSERT_TRUE(database::EndQuietWrite(**lease));
+    ASSERT_TRUE(tx->Commit());
+  }
+  const database::Changes got = since(seen_);
+  EXPECT_TRUE(got.complete);
+  EXPECT_EQ(keys(got), (Keys{{"bulk", ""}}));
+  // The triggers hear the next write again.
+  exec("INSERT INTO trades (symbol, currency_code, shares, product, type, price, traded_at) "
+       "VALUES ('CCC', 'USD', 1, 0, 0, 1, '2024-01-01 00:00:00+00:00')");
+  EXPECT_EQ(keys(since(got.through)), (Keys{{"trades", "CCC"}}));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "api/records.h"
 #include "api/valuation_json.h"
+#include "database/change_log.h"
 #include "database/backup.h"
 #include "database/migrate.h"
 #include "database/portfolio.h"
@@ -114,7 +115,8 @@ class IncrementalBase : public dbtest::TempDB {
       }
       case 5: {
         std::vector<database::ImportRow> rows;
-        for (size_t n = 1 + pick(6); n > 0; --n) rows.emplace_back(trade());
+        // Now and then one big enough to go in as a bulk write.
+        for (size_t n = chance(0.04) ? database::kQuietWriteRows : 1 + pick(6); n > 0; --n) rows.emplace_back(trade());
         EXPECT_TRUE(database::InsertImport(db(), rows));
         outcome_ = svc_->UpdatePositionByTradeList().has_value();
         return "import " + std::to_string(rows.size());
