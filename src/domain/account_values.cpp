@@ -10,158 +10,48 @@
 #include "domain/market_data.h"
 
 namespace domain {
-namespace {
 
-// Balances per account and currency, each summed in the order its moves
-// are added. Moves come in runs of one account and currency: the last
-// balance is kept at hand.
-class Balances {
- public:
-  void Add(int64_t account, std::string_view currency, double amount) {
-    if (last_ == nullptr || account != lastAccount_ || currency != lastCurrency_) {
-      auto& byCurrency = out_[account];
-      auto it = byCurrency.find(currency);
-      if (it == byCurrency.end()) it = byCurrency.emplace(std::string(currency), 0.0).first;
-      last_ = &it->second;
-      lastAccount_ = account;
-      lastCurrency_ = currency;
-    }
-    *last_ += amount;
+void AccountBalances::Add(int64_t account, std::string_view currency, double amount) {
+  if (last_ == nullptr || account != lastAccount_ || currency != lastCurrency_) {
+    auto& byCurrency = out_[account];
+    auto it = byCurrency.find(currency);
+    if (it == byCurrency.end()) it = byCurrency.emplace(std::string(currency), 0.0).first;
+    last_ = &it->second;
+    lastAccount_ = account;
+    lastCurrency_ = currency;
   }
-  std::map<int64_t, CashByCurrency>& Result() { return out_; }
-
- private:
-  std::map<int64_t, CashByCurrency> out_;
-  int64_t lastAccount_ = 0;
-  std::string_view lastCurrency_;
-  double* last_ = nullptr;
-};
-
-// One symbol's shares in each account (by slot), and its splits still to
-// apply.
-struct SymbolShares {
-  std::vector<Quantity> shares;
-  std::string_view currency;  // the position's
-  const std::vector<const model::Split*>* splits = nullptr;
-  size_t next = 0;
-
-  void SplitsUpTo(const Time& at) {
-    if (splits == nullptr) return;
-    for (; next < splits->size() && !(*splits)[next]->Date.After(at); ++next) {
-      const model::Split& s = *(*splits)[next];
-      if (s.From <= 0 || s.To <= 0 || s.From == s.To) continue;
-      for (Quantity& q : shares) q = q.Scaled(s.To, s.From);
-    }
-  }
-};
-
-// What one pass over the trades gives: each account's market value (when
-// more than one account holds trades) and the trades' cash moves of the
-// accounts that track cash, added to `balances`.
-//
-// Only the shares count for an account's market value, so each symbol
-// keeps one exact share count per account, its splits applied at their
-// instants as the holdings fold applies them (a trade at a split's instant
-// is in post-split terms). The value sums the accounts' positions in byte
-// order of the symbol, as the holdings fold lists them.
-std::unordered_map<int64_t, double> oneFold(const ValuationInput& in, const std::vector<model::Trade>& trades,
-                                            const MarketData& md,
-                                            const std::unordered_map<std::string, std::string>& currencies,
-                                            Balances& balances, std::optional<int64_t>& sole) {
-  std::unordered_map<int64_t, double> out;
-  if (trades.empty()) return out;
-  const int64_t first = trades.front().AccountID;
-  const bool several =
-      std::any_of(trades.begin(), trades.end(), [&](const model::Trade& t) { return t.AccountID != first; });
-  if (!several) sole = first;
-
-  // Accounts by slot: few, so found by a scan.
-  std::vector<int64_t> ids;
-  std::vector<char> tracks;
-  for (const model::Account& a : in.Accounts) {
-    ids.push_back(a.ID);
-    tracks.push_back(a.Cash ? 1 : 0);
-  }
-  const bool anyTracked = std::find(tracks.begin(), tracks.end(), 1) != tracks.end();
-  if (!several && !anyTracked) return out;
-
-  std::unordered_map<std::string_view, std::vector<const model::Split*>> splitsOf;
-  for (const model::Split& s : in.Splits) splitsOf[s.Symbol].push_back(&s);
-  for (auto& [symbol, list] : splitsOf) {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const model::Split* a, const model::Split* b) { return a->Date.Before(b->Date); });
-  }
-
-  std::unordered_map<std::string_view, SymbolShares> symbols;
-  SymbolShares* last = nullptr;
-  std::string_view lastSymbol;
-  size_t slot = 0;
-  for (const model::Trade& t : trades) {
-    if (slot >= ids.size() || ids[slot] != t.AccountID) {
-      slot = std::find(ids.begin(), ids.end(), t.AccountID) - ids.begin();
-      if (slot == ids.size()) {
-        ids.push_back(t.AccountID);
-        tracks.push_back(0);
-      }
-    }
-    if (tracks[slot]) {
-      const double gross = t.Price * t.Shares.ToDouble();
-      balances.Add(t.AccountID, t.CurrencyCode, t.Type == model::BuyType ? -(gross + t.Fee) : gross - t.Fee);
-    }
-    if (!several) continue;
-    if (last == nullptr || lastSymbol != t.Symbol) {
-      auto [it, added] = symbols.try_emplace(t.Symbol);
-      if (added) {
-        const auto c = currencies.find(t.Symbol);
-        it->second.currency = c != currencies.end() ? std::string_view(c->second) : std::string_view(t.CurrencyCode);
-        if (auto s = splitsOf.find(t.Symbol); s != splitsOf.end()) it->second.splits = &s->second;
-      }
-      last = &it->second;
-      lastSymbol = it->first;
-    }
-    last->SplitsUpTo(t.Date);
-    if (t.Shares.Sign() <= 0) continue;
-    if (last->shares.size() <= slot) last->shares.resize(ids.size());
-    last->shares[slot] += t.Type == model::BuyType ? t.Shares : -t.Shares;
-  }
-  if (!several) return out;
-
-  std::vector<std::pair<std::string_view, SymbolShares*>> ordered;
-  ordered.reserve(symbols.size());
-  for (auto& [symbol, held] : symbols) ordered.emplace_back(symbol, &held);
-  std::sort(ordered.begin(), ordered.end());
-  std::vector<double> sums(ids.size(), 0.0);
-  for (auto& [symbol, held] : ordered) {
-    held->SplitsUpTo(in.Date);
-    bool looked = false;
-    std::optional<PriceQuote> quote;
-    std::optional<double> rate;
-    for (size_t i = 0; i < held->shares.size(); ++i) {
-      const Quantity q = held->shares[i];
-      if (q.Sign() == 0) continue;
-      if (!looked) {
-        looked = true;
-        quote = md.PriceAt(symbol, in.Date);
-        rate = md.RateAt(held->currency, in.Date);
-      }
-      if (quote && rate) sums[i] += q.ToDouble() * quote->Price * *rate;
-    }
-  }
-  for (size_t i = 0; i < ids.size(); ++i) out[ids[i]] = sums[i];
-  return out;
+  *last_ += amount;
 }
 
-}  // namespace
+void AccountFold::SymbolShares::SplitsUpTo(const Time& at) {
+  if (splits == nullptr) return;
+  for (; next < splits->size() && !(*splits)[next].Date.After(at); ++next) {
+    const model::Split& s = (*splits)[next];
+    if (s.From <= 0 || s.To <= 0 || s.From == s.To) continue;
+    for (Quantity& q : shares) q = q.Scaled(s.To, s.From);
+  }
+}
 
-AccountFigures ValueAccounts(const ValuationInput& in, const std::vector<model::Trade>& trades,
-                             const MarketData& md, const std::unordered_map<std::string, std::string>& currencies,
-                             std::set<std::string>& missingRates) {
-  AccountFigures out;
+AccountFold::AccountFold(const ValuationInput& in, const MarketData& md,
+                         const std::unordered_map<std::string, std::string>& currencies,
+                         std::set<std::string>& missingRates)
+    : currencies_(currencies) {
+  for (const model::Account& a : in.Accounts) {
+    ids_.push_back(a.ID);
+    tracks_.push_back(a.Cash ? 1 : 0);
+  }
+  for (const model::Split& s : in.Splits) splitsOf_[s.Symbol].push_back(s);
+  for (auto& [symbol, list] : splitsOf_) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const model::Split& a, const model::Split& b) { return a.Date.Before(b.Date); });
+  }
+
+  // The entries' cash moves come before the trades', the dividends' after
+  // them, as the balances add them everywhere.
   const auto tracked = CashAccounts(in.Accounts);
-  Balances balances;
   for (const model::CashEntry& e : in.Cash) {
     if (e.Date.After(in.Date)) continue;
-    if (tracked.contains(e.AccountID)) balances.Add(e.AccountID, e.CurrencyCode, model::SignedAmount(e));
+    if (tracked.contains(e.AccountID)) balances_.Add(e.AccountID, e.CurrencyCode, model::SignedAmount(e));
     const bool income = e.Type == model::CashType::Interest;
     if (!income && e.Type != model::CashType::Fee && e.Type != model::CashType::Tax) continue;
     const auto amount = md.Convert(e.Amount, e.CurrencyCode, in.BaseCurrency, e.Date);
@@ -169,25 +59,88 @@ AccountFigures ValueAccounts(const ValuationInput& in, const std::vector<model::
       missingRates.insert(e.CurrencyCode);
       continue;
     }
-    (income ? out.interest : out.costs) += *amount;
+    (income ? interest_ : costs_) += *amount;
+  }
+}
+
+void AccountFold::Apply(const model::Trade& t) {
+  if (!first_) first_ = t.AccountID;
+  if (t.AccountID != *first_) several_ = true;
+  if (slot_ >= ids_.size() || ids_[slot_] != t.AccountID) {
+    slot_ = std::find(ids_.begin(), ids_.end(), t.AccountID) - ids_.begin();
+    if (slot_ == ids_.size()) {
+      ids_.push_back(t.AccountID);
+      tracks_.push_back(0);
+    }
+  }
+  if (tracks_[slot_]) {
+    const double gross = t.Price * t.Shares.ToDouble();
+    balances_.Add(t.AccountID, t.CurrencyCode, t.Type == model::BuyType ? -(gross + t.Fee) : gross - t.Fee);
+  }
+  if (last_ == nullptr || lastSymbol_ != t.Symbol) {
+    auto [it, added] = symbols_.try_emplace(t.Symbol);
+    if (added) {
+      const auto c = currencies_.find(t.Symbol);
+      it->second.currency = c != currencies_.end() ? c->second : t.CurrencyCode;
+      if (auto s = splitsOf_.find(t.Symbol); s != splitsOf_.end()) it->second.splits = &s->second;
+    }
+    last_ = &it->second;
+    lastSymbol_ = it->first;
+  }
+  last_->SplitsUpTo(t.Date);
+  if (t.Shares.Sign() <= 0) return;
+  if (last_->shares.size() <= slot_) last_->shares.resize(ids_.size());
+  last_->shares[slot_] += t.Type == model::BuyType ? t.Shares : -t.Shares;
+}
+
+// Each account's positions valued at the valuation date's prices and
+// rates, summed in byte order of the symbol as the holdings fold lists
+// them; only when more than one account holds trades.
+AccountFigures AccountFold::Finish(const ValuationInput& in, const MarketData& md,
+                                   std::set<std::string>& missingRates) {
+  std::vector<double> sums(ids_.size(), 0.0);
+  if (several_) {
+    std::vector<std::pair<std::string_view, SymbolShares*>> ordered;
+    ordered.reserve(symbols_.size());
+    for (auto& [symbol, held] : symbols_) ordered.emplace_back(symbol, &held);
+    std::sort(ordered.begin(), ordered.end());
+    for (auto& [symbol, held] : ordered) {
+      held->SplitsUpTo(in.Date);
+      bool looked = false;
+      std::optional<PriceQuote> quote;
+      std::optional<double> rate;
+      for (size_t i = 0; i < held->shares.size(); ++i) {
+        const Quantity q = held->shares[i];
+        if (q.Sign() == 0) continue;
+        if (!looked) {
+          looked = true;
+          quote = md.PriceAt(symbol, in.Date);
+          rate = md.RateAt(held->currency, in.Date);
+        }
+        if (quote && rate) sums[i] += q.ToDouble() * quote->Price * *rate;
+      }
+    }
   }
 
-  // The trades' cash moves come after the entries' and before the
-  // dividends', as the balances add them elsewhere.
-  std::optional<int64_t> sole;
-  const auto values = oneFold(in, trades, md, currencies, balances, sole);
+  const auto tracked = CashAccounts(in.Accounts);
   for (const model::Dividend& d : in.Dividends) {
     if (d.PaymentDate.After(in.Date) || !tracked.contains(d.AccountID)) continue;
-    balances.Add(d.AccountID, d.CurrencyCode, d.NetValue);
+    balances_.Add(d.AccountID, d.CurrencyCode, d.NetValue);
   }
-  const auto& cash = balances.Result();
-  for (const model::Account& a : in.Accounts) {
-    if (sole == a.ID) out.soleHolder = out.accounts.size();
+  const auto& cash = balances_.Result();
+
+  AccountFigures out;
+  out.interest = interest_;
+  out.costs = costs_;
+  for (size_t k = 0; k < in.Accounts.size(); ++k) {
+    const model::Account& a = in.Accounts[k];
+    if (first_ && !several_ && *first_ == a.ID) out.soleHolder = out.accounts.size();
     AccountValue& v = out.accounts.emplace_back();
     v.Name = a.Name;
     v.CurrencyCode = a.CurrencyCode;
     v.TracksCash = a.Cash;
-    if (auto it = values.find(a.ID); it != values.end()) v.MarketValueBase = it->second;
+    // Slots follow the accounts' order first.
+    v.MarketValueBase = sums[k];
     if (!a.Cash) continue;
     if (auto it = cash.find(a.ID); it != cash.end()) v.Cash = it->second;
     v.CashBase = SumIn(md, v.Cash, in.BaseCurrency, in.Date, missingRates);
