@@ -11,18 +11,6 @@
 
 namespace domain {
 
-void AccountBalances::Add(int64_t account, std::string_view currency, double amount) {
-  if (last_ == nullptr || account != lastAccount_ || currency != lastCurrency_) {
-    auto& byCurrency = out_[account];
-    auto it = byCurrency.find(currency);
-    if (it == byCurrency.end()) it = byCurrency.emplace(std::string(currency), 0.0).first;
-    last_ = &it->second;
-    lastAccount_ = account;
-    lastCurrency_ = currency;
-  }
-  *last_ += amount;
-}
-
 void AccountFold::SymbolShares::SplitsUpTo(const Time& at) {
   if (splits == nullptr) return;
   for (; next < splits->size() && !(*splits)[next].Date.After(at); ++next) {

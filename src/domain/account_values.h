@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "domain/cash.h"
 #include "domain/valuation.h"
 
 namespace domain {
@@ -27,28 +28,14 @@ struct AccountFigures {
   double costs = 0;
 };
 
-// Balances per account and currency, each summed in the order its moves
-// are added. Moves come in runs of one account and currency: the last
-// balance is kept at hand.
-class AccountBalances {
- public:
-  void Add(int64_t account, std::string_view currency, double amount);
-  std::map<int64_t, std::map<std::string, double, std::less<>>>& Result() { return out_; }
-
- private:
-  std::map<int64_t, std::map<std::string, double, std::less<>>> out_;
-  int64_t lastAccount_ = 0;
-  std::string_view lastCurrency_;
-  double* last_ = nullptr;
-};
-
 // The accounts of `in` at its date, folded beside the holdings fold: each
 // trade up to the date goes through Apply (each symbol's in date order),
 // in the same pass. Only the shares count for an account's market value,
-// so each symbol keeps one exact share count per account, its splits
-// applied at their instants as the holdings fold applies them. Codes
-// without a rate go to `missingRates`. `in`, `md` and `currencies` must
-// outlive the fold; in.Splits is read in the constructor only.
+// so each symbol keeps one exact share count per account, each split
+// scaling it at the split's instant (a trade at that instant is in
+// post-split terms). Codes without a rate go to `missingRates`.
+// `currencies` and the trades applied must outlive the fold; `in` is read
+// by the constructor (cash entries, splits) and by Finish.
 class AccountFold {
  public:
   AccountFold(const ValuationInput& in, const MarketData& md,
