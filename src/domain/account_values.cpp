@@ -63,7 +63,13 @@ void AccountFold::Apply(const model::Trade& t) {
   }
   if (tracks_[slot_]) {
     const double gross = t.Price * t.Shares.ToDouble();
-    balances_.Add(t.AccountID, t.CurrencyCode, t.Type == model::BuyType ? -(gross + t.Fee) : gross - t.Fee);
+    if (cashOf_.size() <= slot_) cashOf_.resize(ids_.size());
+    auto& [code, balance] = cashOf_[slot_];
+    if (balance == nullptr || code != t.CurrencyCode) {
+      balance = &balances_.At(t.AccountID, t.CurrencyCode);
+      code = t.CurrencyCode;
+    }
+    *balance += t.Type == model::BuyType ? -(gross + t.Fee) : gross - t.Fee;
   }
   if (last_ == nullptr || lastSymbol_ != t.Symbol) {
     auto [it, added] = symbols_.try_emplace(t.Symbol);

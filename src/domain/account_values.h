@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "domain/cash.h"
@@ -57,6 +58,9 @@ class AccountFold {
   // names. Few, so found by a scan.
   std::vector<int64_t> ids_;
   std::vector<char> tracks_;
+  // Per slot, the balance its last trade moved: trades of several
+  // accounts come interleaved.
+  std::vector<std::pair<std::string_view, double*>> cashOf_;
   size_t slot_ = 0;
   std::optional<int64_t> first_;  // the first trade's account
   bool several_ = false;          // whether another account holds trades too

@@ -25,12 +25,16 @@ std::vector<CashMove> CashMoves(const std::unordered_set<int64_t>& tracked,
   return moves;
 }
 
+double& AccountBalances::At(int64_t account, std::string_view currency) {
+  auto& byCurrency = out_[account];
+  auto it = byCurrency.find(currency);
+  if (it == byCurrency.end()) it = byCurrency.emplace(std::string(currency), 0.0).first;
+  return it->second;
+}
+
 void AccountBalances::Add(int64_t account, std::string_view currency, double amount) {
   if (last_ == nullptr || account != lastAccount_ || currency != lastCurrency_) {
-    auto& byCurrency = out_[account];
-    auto it = byCurrency.find(currency);
-    if (it == byCurrency.end()) it = byCurrency.emplace(std::string(currency), 0.0).first;
-    last_ = &it->second;
+    last_ = &At(account, currency);
     lastAccount_ = account;
     lastCurrency_ = currency;
   }

@@ -48,6 +48,9 @@ struct CashMove {
 class AccountBalances {
  public:
   void Add(int64_t account, std::string_view currency, double amount);
+  // The balance of `account` in `currency`, made 0 on first use; it stays
+  // where it is.
+  double& At(int64_t account, std::string_view currency);
   const std::map<int64_t, CashByCurrency>& Result() const { return out_; }
 
  private:
