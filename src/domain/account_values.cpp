@@ -1,60 +1,45 @@
 #include "domain/account_values.h"
 
 #include <algorithm>
-#include <memory>
+#include <map>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "domain/cash.h"
-#include "domain/holdings.h"
 #include "domain/market_data.h"
 
 namespace domain {
-namespace {
 
-// Each account's positions valued by themselves: the shares each holds, by
-// the holdings fold, at the valuation date's prices and rates.
-// Empty when fewer than two accounts hold trades; `sole` is then the one
-// that does, if any.
-std::unordered_map<int64_t, double> marketValues(const ValuationInput& in, const std::vector<model::Trade>& trades,
-                                                 const MarketData& md,
-                                                 const std::unordered_map<std::string, std::string>& currencies,
-                                                 std::optional<int64_t>& sole) {
-  std::unordered_map<int64_t, double> out;
-  if (trades.empty()) return out;
-  const int64_t first = trades.front().AccountID;
-  if (std::all_of(trades.begin(), trades.end(), [&](const model::Trade& t) { return t.AccountID == first; })) {
-    sole = first;
-    return out;
+void AccountFold::SymbolShares::SplitsUpTo(const Time& at) {
+  if (splits == nullptr) return;
+  for (; next < splits->size() && !(*splits)[next].Date.After(at); ++next) {
+    const model::Split& s = (*splits)[next];
+    if (s.From <= 0 || s.To <= 0 || s.From == s.To) continue;
+    for (Quantity& q : shares) q = q.Scaled(s.To, s.From);
   }
-  std::unordered_map<int64_t, std::unique_ptr<Holdings>> folds;
-  for (const model::Trade& t : trades) {
-    auto& fold = folds[t.AccountID];
-    if (!fold) fold = std::make_unique<Holdings>(HoldingsOptions{.currencies = &currencies}, in.Splits);
-    fold->Apply(t);
-  }
-  for (auto& [account, fold] : folds) {
-    fold->SplitsUpTo(in.Date);
-    double sum = 0;
-    for (const auto& [symbol, book] : fold->Books()) {
-      if (book->shares.Sign() == 0) continue;
-      const auto quote = md.PriceAt(symbol, in.Date);
-      const auto rate = md.RateAt(book->currency, in.Date);
-      if (quote && rate) sum += book->shares.ToDouble() * quote->Price * *rate;
-    }
-    out[account] = sum;
-  }
-  return out;
 }
 
-}  // namespace
+AccountFold::AccountFold(const ValuationInput& in, const MarketData& md,
+                         const std::unordered_map<std::string, std::string>& currencies,
+                         std::set<std::string>& missingRates)
+    : currencies_(currencies) {
+  for (const model::Account& a : in.Accounts) {
+    ids_.push_back(a.ID);
+    tracks_.push_back(a.Cash ? 1 : 0);
+  }
+  for (const model::Split& s : in.Splits) splitsOf_[s.Symbol].push_back(s);
+  for (auto& [symbol, list] : splitsOf_) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const model::Split& a, const model::Split& b) { return a.Date.Before(b.Date); });
+  }
 
-AccountFigures ValueAccounts(const ValuationInput& in, const std::vector<model::Trade>& trades,
-                             const MarketData& md, const std::unordered_map<std::string, std::string>& currencies,
-                             std::set<std::string>& missingRates) {
-  AccountFigures out;
+  // The entries' cash moves come before the trades', the dividends' after
+  // them, as the balances add them everywhere.
+  const auto tracked = CashAccounts(in.Accounts);
   for (const model::CashEntry& e : in.Cash) {
     if (e.Date.After(in.Date)) continue;
+    if (tracked.contains(e.AccountID)) balances_.Add(e.AccountID, e.CurrencyCode, model::SignedAmount(e));
     const bool income = e.Type == model::CashType::Interest;
     if (!income && e.Type != model::CashType::Fee && e.Type != model::CashType::Tax) continue;
     const auto amount = md.Convert(e.Amount, e.CurrencyCode, in.BaseCurrency, e.Date);
@@ -62,22 +47,96 @@ AccountFigures ValueAccounts(const ValuationInput& in, const std::vector<model::
       missingRates.insert(e.CurrencyCode);
       continue;
     }
-    (income ? out.interest : out.costs) += *amount;
+    (income ? interest_ : costs_) += *amount;
+  }
+}
+
+void AccountFold::Apply(const model::Trade& t) {
+  if (!first_) first_ = t.AccountID;
+  if (t.AccountID != *first_) several_ = true;
+  if (slot_ >= ids_.size() || ids_[slot_] != t.AccountID) {
+    slot_ = std::find(ids_.begin(), ids_.end(), t.AccountID) - ids_.begin();
+    if (slot_ == ids_.size()) {
+      ids_.push_back(t.AccountID);
+      tracks_.push_back(0);
+    }
+  }
+  if (tracks_[slot_]) {
+    const double gross = t.Price * t.Shares.ToDouble();
+    if (cashOf_.size() <= slot_) cashOf_.resize(ids_.size());
+    auto& [code, balance] = cashOf_[slot_];
+    if (balance == nullptr || code != t.CurrencyCode) {
+      balance = &balances_.At(t.AccountID, t.CurrencyCode);
+      code = t.CurrencyCode;
+    }
+    *balance += t.Type == model::BuyType ? -(gross + t.Fee) : gross - t.Fee;
+  }
+  if (last_ == nullptr || lastSymbol_ != t.Symbol) {
+    auto [it, added] = symbols_.try_emplace(t.Symbol);
+    if (added) {
+      const auto c = currencies_.find(t.Symbol);
+      it->second.currency = c != currencies_.end() ? c->second : t.CurrencyCode;
+      if (auto s = splitsOf_.find(t.Symbol); s != splitsOf_.end()) it->second.splits = &s->second;
+    }
+    last_ = &it->second;
+    lastSymbol_ = it->first;
+  }
+  last_->SplitsUpTo(t.Date);
+  if (t.Shares.Sign() <= 0) return;
+  if (last_->shares.size() <= slot_) last_->shares.resize(ids_.size());
+  last_->shares[slot_] += t.Type == model::BuyType ? t.Shares : -t.Shares;
+}
+
+// Each account's positions valued at the valuation date's prices and
+// rates, summed in byte order of the symbol as the holdings fold lists
+// them; only when more than one account holds trades.
+AccountFigures AccountFold::Finish(const ValuationInput& in, const MarketData& md,
+                                   std::set<std::string>& missingRates) {
+  std::vector<double> sums(ids_.size(), 0.0);
+  if (several_) {
+    std::vector<std::pair<std::string_view, SymbolShares*>> ordered;
+    ordered.reserve(symbols_.size());
+    for (auto& [symbol, held] : symbols_) ordered.emplace_back(symbol, &held);
+    std::sort(ordered.begin(), ordered.end());
+    for (auto& [symbol, held] : ordered) {
+      held->SplitsUpTo(in.Date);
+      bool looked = false;
+      std::optional<PriceQuote> quote;
+      std::optional<double> rate;
+      for (size_t i = 0; i < held->shares.size(); ++i) {
+        const Quantity q = held->shares[i];
+        if (q.Sign() == 0) continue;
+        if (!looked) {
+          looked = true;
+          quote = md.PriceAt(symbol, in.Date);
+          rate = md.RateAt(held->currency, in.Date);
+        }
+        if (quote && rate) sums[i] += q.ToDouble() * quote->Price * *rate;
+      }
+    }
   }
 
   const auto tracked = CashAccounts(in.Accounts);
-  const auto balances = CashBalances(tracked, in.Cash, trades, in.Dividends, in.Date);
-  std::optional<int64_t> sole;
-  const auto values = marketValues(in, trades, md, currencies, sole);
-  for (const model::Account& a : in.Accounts) {
-    if (sole == a.ID) out.soleHolder = out.accounts.size();
+  for (const model::Dividend& d : in.Dividends) {
+    if (d.PaymentDate.After(in.Date) || !tracked.contains(d.AccountID)) continue;
+    balances_.Add(d.AccountID, d.CurrencyCode, d.NetValue);
+  }
+  const auto& cash = balances_.Result();
+
+  AccountFigures out;
+  out.interest = interest_;
+  out.costs = costs_;
+  for (size_t k = 0; k < in.Accounts.size(); ++k) {
+    const model::Account& a = in.Accounts[k];
+    if (first_ && !several_ && *first_ == a.ID) out.soleHolder = out.accounts.size();
     AccountValue& v = out.accounts.emplace_back();
     v.Name = a.Name;
     v.CurrencyCode = a.CurrencyCode;
     v.TracksCash = a.Cash;
-    if (auto it = values.find(a.ID); it != values.end()) v.MarketValueBase = it->second;
+    // Slots follow the accounts' order first.
+    v.MarketValueBase = sums[k];
     if (!a.Cash) continue;
-    if (auto it = balances.find(a.ID); it != balances.end()) v.Cash = it->second;
+    if (auto it = cash.find(a.ID); it != cash.end()) v.Cash = it->second;
     v.CashBase = SumIn(md, v.Cash, in.BaseCurrency, in.Date, missingRates);
   }
   return out;

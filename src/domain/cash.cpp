@@ -25,29 +25,20 @@ std::vector<CashMove> CashMoves(const std::unordered_set<int64_t>& tracked,
   return moves;
 }
 
-std::map<int64_t, CashByCurrency> CashBalances(const std::unordered_set<int64_t>& tracked,
-                                                               const std::vector<model::CashEntry>& entries,
-                                                               const std::vector<model::Trade>& trades,
-                                                               const std::vector<model::Dividend>& dividends,
-                                                               const Time& at) {
-  std::map<int64_t, CashByCurrency> out;
-  // Moves come in runs of one account and currency: the last balance is kept at hand.
-  int64_t lastAccount = 0;
-  std::string_view lastCurrency;
-  double* last = nullptr;
-  ForEachCashMove(tracked, entries, trades, dividends, [&](const CashMove& m) {
-    if (m.at.After(at)) return;
-    if (last == nullptr || m.account != lastAccount || m.currency != lastCurrency) {
-      auto& byCurrency = out[m.account];
-      auto it = byCurrency.find(m.currency);
-      if (it == byCurrency.end()) it = byCurrency.emplace(std::string(m.currency), 0.0).first;
-      last = &it->second;
-      lastAccount = m.account;
-      lastCurrency = m.currency;
-    }
-    *last += m.amount;
-  });
-  return out;
+double& AccountBalances::At(int64_t account, std::string_view currency) {
+  auto& byCurrency = out_[account];
+  auto it = byCurrency.find(currency);
+  if (it == byCurrency.end()) it = byCurrency.emplace(std::string(currency), 0.0).first;
+  return it->second;
+}
+
+void AccountBalances::Add(int64_t account, std::string_view currency, double amount) {
+  if (last_ == nullptr || account != lastAccount_ || currency != lastCurrency_) {
+    last_ = &At(account, currency);
+    lastAccount_ = account;
+    lastCurrency_ = currency;
+  }
+  *last_ += amount;
 }
 
 CashLedger::CashLedger(std::vector<CashMove> moves) : moves_(std::move(moves)) {}

@@ -41,13 +41,24 @@ struct CashMove {
   double amount = 0;          // signed
 };
 
-// The balances, per account and currency, of the moves dated on or before
-// `at`.
-std::map<int64_t, CashByCurrency> CashBalances(const std::unordered_set<int64_t>& tracked,
-                                                               const std::vector<model::CashEntry>& entries,
-                                                               const std::vector<model::Trade>& trades,
-                                                               const std::vector<model::Dividend>& dividends,
-                                                               const Time& at);
+// Balances per account and currency, each summed in the order its moves
+// are added (entries, then trades, then dividends, as ForEachCashMove
+// gives them). Moves come in runs of one account and currency: the last
+// balance is kept at hand.
+class AccountBalances {
+ public:
+  void Add(int64_t account, std::string_view currency, double amount);
+  // The balance of `account` in `currency`, made 0 on first use; it stays
+  // where it is.
+  double& At(int64_t account, std::string_view currency);
+  const std::map<int64_t, CashByCurrency>& Result() const { return out_; }
+
+ private:
+  std::map<int64_t, CashByCurrency> out_;
+  int64_t lastAccount_ = 0;
+  std::string_view lastCurrency_;
+  double* last_ = nullptr;
+};
 
 // Calls `visit(const CashMove&)` for every move of the accounts in
 // `tracked`, in no particular order.

@@ -1,6 +1,7 @@
 #include "domain/valuation.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -82,15 +83,19 @@ Valuation Value(ValuationInput input) {
     return r;
   };
 
-  AccountFigures accounts;
-  if (!input.Accounts.empty()) accounts = ValueAccounts(input, trades, md, currencies, missingRates);
+  std::optional<AccountFold> accountFold;
+  if (!input.Accounts.empty()) accountFold.emplace(input, md, currencies, missingRates);
 
   Holdings holdings(HoldingsOptions{.method = input.Method,
                                     .market = &md,
                                     .currencies = &currencies,
                                     .keepSales = input.WantSales},
                     std::move(input.Splits));
-  for (const model::Trade& t : trades) holdings.Apply(t);
+  // One pass over the trades feeds both folds.
+  for (const model::Trade& t : trades) {
+    holdings.Apply(t);
+    if (accountFold) accountFold->Apply(t);
+  }
   holdings.SplitsUpTo(input.Date);
 
   std::unordered_map<std::string, Income> income;
@@ -177,7 +182,7 @@ Valuation Value(ValuationInput input) {
     totals.Dividends += p.DividendsBase.value_or(0);
   }
   totals.TotalReturn = totals.UnrealizedGain + totals.RealizedGain + totals.Dividends;
-  if (!input.Accounts.empty()) AddAccountTotals(std::move(accounts), out);
+  if (accountFold) AddAccountTotals(accountFold->Finish(input, md, missingRates), out);
 
   missingRates.insert(holdings.MissingRates().begin(), holdings.MissingRates().end());
   out.MissingPrices.assign(missingPrices.begin(), missingPrices.end());

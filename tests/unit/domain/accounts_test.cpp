@@ -162,6 +162,36 @@ TEST(Accounts, MarketValueByAccount) {
   EXPECT_NEAR(v.Totals.MarketValue, 9000, 1e-9);
 }
 
+// Splits scale each account's shares at their instants: a trade at a
+// split's instant is in post-split terms, a split after the last trade
+// still counts, and symbols come interleaved in the list.
+TEST(Accounts, SplitsScaleEachAccountsShares) {
+  Builder<domain::ValuationInput> b;
+  b.in.BaseCurrency = "EUR";
+  b.addCompany("AAA", "EUR")
+      .addCompany("BBB", "EUR")
+      .trade("AAA", BuyType, 10, 5, at(2024, 1, 1), 0, "EUR")
+      .trade("BBB", BuyType, 3, 30, at(2024, 1, 5), 0, "EUR")
+      .trade("AAA", BuyType, 5, 6, at(2024, 3, 1), 0, "EUR")
+      .trade("BBB", BuyType, 1, 12, at(2024, 6, 1), 0, "EUR")
+      .trade("AAA", model::SellType, 4, 7, at(2024, 4, 1), 0, "EUR")
+      .price("AAA", 10, at(2024, 12, 1))
+      .price("BBB", 20, at(2024, 12, 1));
+  const int64_t owner[] = {kMain, kBroker, kBroker, kMain, kMain};
+  for (size_t i = 0; i < b.in.Trades.size(); ++i) b.in.Trades[i].AccountID = owner[i];
+  b.in.Splits = {model::Split{1, "AAA", at(2024, 2, 1), 1, 2}, model::Split{2, "BBB", at(2024, 6, 1), 1, 3},
+                 model::Split{3, "BBB", at(2024, 9, 1), 1, 2}};
+  b.in.Accounts = {model::Account{kBroker, "Broker", "EUR", false, false},
+                   model::Account{kMain, "Main", "EUR", false, true}};
+  b.in.Date = kTo;
+  const domain::Valuation v = domain::Value(std::move(b.in));
+  ASSERT_EQ(v.Accounts.size(), 2u);
+  // Broker: 5 AAA, 3 BBB x 3 x 2; Main: 10 AAA x 2 - 4, 1 BBB x 2.
+  EXPECT_NEAR(v.Accounts[0].MarketValueBase, 5 * 10 + 18 * 20, 1e-9);
+  EXPECT_NEAR(v.Accounts[1].MarketValueBase, 16 * 10 + 2 * 20, 1e-9);
+  EXPECT_NEAR(v.Totals.MarketValue, 610, 1e-9);
+}
+
 // A balance whose currency has no rate leaves the cash unknown and names
 // the currency; a negative balance (margin) is shown as it is.
 TEST(Accounts, CashWithoutRateAndMargin) {
