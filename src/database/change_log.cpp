@@ -15,16 +15,16 @@ constexpr std::string_view kSelectChanges =
 constexpr std::string_view kSelectBounds =
     "SELECT coalesce((SELECT min(seq) FROM change_log), 1), coalesce((SELECT max(seq) FROM change_log), 0)";
 constexpr std::string_view kPrune = "DELETE FROM change_log WHERE seq <= ?";
-// Only a bulk write's own transaction holds a row there; one seen from
-// outside (left behind) means the triggers are stilled for everyone.
-constexpr std::string_view kQuiet = "SELECT EXISTS (SELECT 1 FROM change_log_quiet)";
 constexpr std::string_view kBeginQuiet = "INSERT INTO change_log_quiet (on_) VALUES (1)";
 constexpr std::string_view kEndQuiet =
     "DELETE FROM change_log_quiet; INSERT INTO change_log (tbl, key) VALUES ('bulk', '')";
-// The triggers that fill the log; one missing (dropped by hand, or a file
-// from elsewhere) and the log no longer hears of every change.
-constexpr std::string_view kCountTriggers =
-    "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND name GLOB '*_changed_*'";
+// Whether the log hears of every change: the triggers that fill it (one
+// missing, dropped by hand or a file from elsewhere, and it does not), and
+// no stilling row in sight (only a bulk write's own transaction holds one;
+// one seen from outside was left behind and stills them for everyone).
+constexpr std::string_view kHearing =
+    "SELECT (SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND name GLOB '*_changed_*'), "
+    "EXISTS (SELECT 1 FROM change_log_quiet)";
 
 }  // namespace
 
@@ -39,11 +39,12 @@ Result<Changes> ChangesSince(Connection& conn, int64_t since) {
   // Seqs only grow and only the oldest rows are ever removed, so a gap
   // right after `since` or a log behind it means changes went missing.
   int64_t triggers = 0;
-  auto counted = conn.ForEachRow(kCountTriggers, NoBind, [&](const Statement& row) { triggers = row.ColumnInt(0); });
-  if (!counted) return std::unexpected(std::move(counted.error()));
   bool quiet = false;
-  auto stilled = conn.ForEachRow(kQuiet, NoBind, [&](const Statement& row) { quiet = row.ColumnInt(0) != 0; });
-  if (!stilled) return std::unexpected(std::move(stilled.error()));
+  auto hearing = conn.ForEachRow(kHearing, NoBind, [&](const Statement& row) {
+    triggers = row.ColumnInt(0);
+    quiet = row.ColumnInt(1) != 0;
+  });
+  if (!hearing) return std::unexpected(std::move(hearing.error()));
   out.complete = since >= first - 1 && out.through >= since && triggers >= kChangeLogTriggers &&
                  out.through - since <= kChangesReadApart && !quiet;
   if (!out.complete || out.through == since) return out;

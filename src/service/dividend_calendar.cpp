@@ -8,7 +8,7 @@ namespace service {
 
 platform::Result<domain::DividendCalendar> LoadDividendCalendar(const Service& svc, domain::CalendarInput in,
                                                                 const std::vector<std::string>& accounts) {
-  auto data = SnapshotCopy(svc, {.prices = false, .dividends = true});
+  auto data = SnapshotCopy(svc, {.prices = false, .dividends = true, .pricesAt = std::nullopt});
   if (!data) return std::unexpected(std::move(data.error()));
   if (auto ok = SelectAccounts(*data, accounts); !ok) return std::unexpected(std::move(ok.error()));
   in.Trades = std::move(data->Trades);

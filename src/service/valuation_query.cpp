@@ -44,10 +44,10 @@ platform::Status SelectAccounts(database::Snapshot& data, const std::vector<std:
   return {};
 }
 
-platform::Result<database::Snapshot> SnapshotCopy(const Service& svc, database::SnapshotParts parts) {
-  auto kept = svc.CurrentSnapshot();
-  if (!kept) return std::unexpected(std::move(kept.error()));
-  const database::Snapshot& s = **kept;
+namespace {
+
+// The parts of `s` a reader asks for, copied.
+database::Snapshot copyOf(const database::Snapshot& s, database::SnapshotParts parts) {
   database::Snapshot out;
   out.Trades = s.Trades;
   if (parts.prices) out.Prices = s.Prices;
@@ -58,6 +58,14 @@ platform::Result<database::Snapshot> SnapshotCopy(const Service& svc, database::
   out.Accounts = s.Accounts;
   out.Cash = s.Cash;
   return out;
+}
+
+}  // namespace
+
+platform::Result<database::Snapshot> SnapshotCopy(const Service& svc, database::SnapshotParts parts) {
+  auto kept = svc.CurrentSnapshot();
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  return copyOf(**kept, parts);
 }
 
 platform::Result<domain::Valuation> LoadValuation(database::DB& db, const std::string& base,
@@ -241,14 +249,8 @@ platform::Result<domain::Valuation> LoadValuation(const Service& svc, const std:
   if (!snapshot) return std::unexpected(std::move(snapshot.error()));
   const database::Snapshot& s = **snapshot;
   if (!accounts.empty()) {
-    database::Snapshot data;
-    data.Trades = s.Trades;
-    data.Rates = s.Rates;
-    data.Companies = s.Companies;
-    if (in.WantPositions) data.Dividends = s.Dividends;
-    data.Splits = s.Splits;
-    data.Accounts = s.Accounts;
-    data.Cash = s.Cash;
+    database::Snapshot data =
+        copyOf(s, {.prices = false, .dividends = in.WantPositions, .pricesAt = std::nullopt});
     if (auto ok = SelectAccounts(data, accounts); !ok) return std::unexpected(std::move(ok.error()));
     auto read = std::move(in.Prices);
     takeLists(std::move(data), in);

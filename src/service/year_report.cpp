@@ -8,7 +8,7 @@ namespace service {
 
 platform::Result<domain::YearReport> LoadYearReport(const Service& svc, const std::string& base,
                                                     CostMethod method, int year) {
-  auto data = SnapshotCopy(svc, {.prices = false, .dividends = true});
+  auto data = SnapshotCopy(svc, {.prices = false, .dividends = true, .pricesAt = std::nullopt});
   if (!data) return std::unexpected(std::move(data.error()));
   domain::YearInput in;
   in.BaseCurrency = base;
