@@ -25,6 +25,14 @@ namespace domain {
 
 using platform::timetext::Time;
 
+// One symbol's trades in date order (instant, then id), shared between
+// readers; the list is never changed, so its address names its content.
+using TradeGroup = std::shared_ptr<const std::vector<model::Trade>>;
+
+// What a valuation over groups folded for each symbol, for the next one to
+// take up (see ValuationInput::Folds).
+struct SymbolFolds;
+
 struct ValuationInput {
   std::string BaseCurrency = "USD";
   CostMethod Method = CostMethod::Average;
@@ -33,6 +41,14 @@ struct ValuationInput {
   // Taken instead of Trades when set: a list other readers share, read as
   // it is (copied only when some of it lies after Date or out of order).
   std::shared_ptr<const std::vector<model::Trade>> SharedTrades;
+  // Taken instead of both when not empty: the trades as one group a symbol,
+  // in the order a whole read lists them. Each symbol is then folded on its
+  // own, and with Folds (the Folds of an earlier valuation over the same
+  // rates, splits, companies, base currency and method) a symbol whose
+  // group and trades up to Date are the same is not folded again. Without
+  // WantSales only; with it the groups are read as one list.
+  std::vector<TradeGroup> Groups;
+  std::shared_ptr<const SymbolFolds> Folds;
   std::vector<model::StoredPrice> Prices;
   std::vector<model::ExchangeRate> Rates;
   std::vector<model::Company> Companies;
@@ -115,6 +131,7 @@ struct Valuation {
   std::vector<std::string> MissingRates;   // currency codes, byte order
   std::vector<RealizedSale> Sales;         // date order
   std::vector<AccountValue> Accounts;      // as the input lists them
+  std::shared_ptr<const SymbolFolds> Folds;  // over groups only
 };
 
 // Folds each symbol's trades in date order (instant, then id) up to the

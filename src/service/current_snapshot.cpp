@@ -18,6 +18,8 @@ namespace service {
 namespace {
 
 using SnapshotPtr = std::shared_ptr<const database::Snapshot>;
+using KeptPtr = std::shared_ptr<const Service::KeptTrades>;
+using Group = std::shared_ptr<const std::vector<model::Trade>>;
 
 // Changes that touch only one symbol's trades (or nothing the snapshot
 // reads); any other makes the whole snapshot be read again.
@@ -26,78 +28,123 @@ bool tradesOnly(const database::Change& c) {
          (!c.key.empty() && (c.table == "trades" || c.table == "trade_fees" || c.table == "trade_accounts"));
 }
 
-// `old`'s trades with those of `symbols` replaced by `fresh` (each
-// symbol's by date), groups in the order of their first id as a whole
-// read gives them. Empty when `old` is not grouped by symbol.
-std::optional<std::vector<model::Trade>> spliced(const std::vector<model::Trade>& old,
-                                                 const std::set<std::string, std::less<>>& symbols,
-                                                 std::unordered_map<std::string, std::vector<model::Trade>>& fresh) {
-  struct Group {
-    int64_t firstID;
-    const model::Trade* begin;
-    const model::Trade* end;
-    std::vector<model::Trade>* replaced;
-  };
-  std::vector<Group> groups;
-  std::set<std::string_view> seen;
-  for (size_t i = 0; i < old.size();) {
+// A whole read's trades as one group a symbol, in the order of each
+// symbol's first trade in the list (the read gives them grouped).
+KeptPtr groupsOf(SnapshotPtr read) {
+  auto out = std::make_shared<Service::KeptTrades>();
+  const std::vector<model::Trade>& trades = read->Trades;
+  std::unordered_map<std::string_view, size_t> slot;
+  std::vector<std::vector<model::Trade>> lists;
+  bool grouped = true;
+  for (size_t i = 0; i < trades.size();) {
     size_t j = i;
-    int64_t first = old[i].ID;
-    while (j < old.size() && old[j].Symbol == old[i].Symbol) first = std::min(first, old[j++].ID);
-    if (!seen.insert(old[i].Symbol).second) return std::nullopt;
-    if (!symbols.contains(old[i].Symbol)) groups.push_back(Group{first, &old[i], &old[0] + j, nullptr});
+    while (j < trades.size() && trades[j].Symbol == trades[i].Symbol) ++j;
+    auto [it, fresh] = slot.try_emplace(trades[i].Symbol, lists.size());
+    if (fresh) lists.emplace_back();
+    grouped = grouped && fresh;
+    lists[it->second].insert(lists[it->second].end(), trades.begin() + static_cast<ptrdiff_t>(i),
+                             trades.begin() + static_cast<ptrdiff_t>(j));
     i = j;
   }
-  size_t total = 0;
-  for (const Group& g : groups) total += static_cast<size_t>(g.end - g.begin);
+  for (std::vector<model::Trade>& list : lists) {
+    int64_t first = list.front().ID;
+    for (const model::Trade& t : list) first = std::min(first, t.ID);
+    out->firstIDs.push_back(first);
+    out->groups.push_back(std::make_shared<const std::vector<model::Trade>>(std::move(list)));
+  }
+  // Out of groups the read's own order is the one list, and a change is
+  // read whole again.
+  out->restHasTrades = true;
+  out->grouped = grouped;
+  out->rest = std::move(read);
+  return out;
+}
+
+// `old`'s groups with those of `symbols` replaced by `fresh` (none where a
+// symbol has no trades left), in the order of their first ids as a whole
+// read gives them.
+KeptPtr spliced(const Service::KeptTrades& old, const std::set<std::string, std::less<>>& symbols,
+                std::unordered_map<std::string, std::vector<model::Trade>>& fresh) {
+  std::vector<std::pair<int64_t, Group>> groups;
+  groups.reserve(old.groups.size() + fresh.size());
+  for (size_t i = 0; i < old.groups.size(); ++i) {
+    if (!symbols.contains(old.groups[i]->front().Symbol)) groups.emplace_back(old.firstIDs[i], old.groups[i]);
+  }
   for (auto& [symbol, trades] : fresh) {
     if (trades.empty()) continue;
     int64_t first = trades.front().ID;
     for (const model::Trade& t : trades) first = std::min(first, t.ID);
-    groups.push_back(Group{first, nullptr, nullptr, &trades});
-    total += trades.size();
+    groups.emplace_back(first, std::make_shared<const std::vector<model::Trade>>(std::move(trades)));
   }
-  std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.firstID < b.firstID; });
-  std::vector<model::Trade> out;
-  out.reserve(total);
-  for (const Group& g : groups) {
-    if (g.replaced != nullptr) {
-      std::move(g.replaced->begin(), g.replaced->end(), std::back_inserter(out));
-    } else {
-      out.insert(out.end(), g.begin, g.end);
-    }
+  std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto out = std::make_shared<Service::KeptTrades>();
+  out->rest = old.rest;
+  for (auto& [first, group] : groups) {
+    out->firstIDs.push_back(first);
+    out->groups.push_back(std::move(group));
   }
   return out;
 }
 
+// The kept lists with the groups' trades in one list.
+SnapshotPtr flattened(const Service::KeptTrades& kept) {
+  if (kept.restHasTrades) return kept.rest;
+  auto next = std::make_shared<database::Snapshot>();
+  size_t total = 0;
+  for (const Group& g : kept.groups) total += g->size();
+  next->Trades.reserve(total);
+  for (const Group& g : kept.groups) next->Trades.insert(next->Trades.end(), g->begin(), g->end());
+  const database::Snapshot& rest = *kept.rest;
+  next->Prices = rest.Prices;
+  next->Rates = rest.Rates;
+  next->Companies = rest.Companies;
+  next->Dividends = rest.Dividends;
+  next->Splits = rest.Splits;
+  next->Accounts = rest.Accounts;
+  next->Cash = rest.Cash;
+  return next;
+}
+
 }  // namespace
 
-Result<SnapshotPtr> Service::CurrentSnapshot() const {
+Result<KeptPtr> Service::CurrentTrades() const {
   // Taken before the read, so a commit after it shows as a new generation.
   auto generation = DataGeneration();
   if (!generation) {
     auto read = database::ReadSnapshot(*db_);
     if (!read) return std::unexpected(std::move(read.error()));
-    return std::make_shared<const database::Snapshot>(std::move(*read));
+    return groupsOf(std::make_shared<const database::Snapshot>(std::move(*read)));
   }
   std::lock_guard lock(snapshotMu_);
-  if (snapshot_ && snapshotGeneration_ == *generation) return snapshot_;
-  auto fresh = refreshSnapshot();
+  if (kept_ && snapshotGeneration_ == *generation) return kept_;
+  auto fresh = refreshTrades();
   if (!fresh) {
-    snapshot_.reset();  // what follows a failure is compared with nothing
+    kept_.reset();  // what follows a failure is compared with nothing
     return fresh;
   }
-  snapshot_ = *fresh;
+  kept_ = *fresh;
   snapshotGeneration_ = *generation;
+  return kept_;
+}
+
+Result<SnapshotPtr> Service::CurrentSnapshot() const {
+  auto kept = CurrentTrades();
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  if ((*kept)->restHasTrades) return (*kept)->rest;
+  std::lock_guard lock(snapshotMu_);
+  if (snapshotOf_ != *kept) {
+    snapshot_ = flattened(**kept);
+    snapshotOf_ = *kept;
+  }
   return snapshot_;
 }
 
-// Under snapshotMu_: the snapshot now, from the kept one and what the
-// change log tells moved since, or read whole.
-Result<SnapshotPtr> Service::refreshSnapshot() const {
+// Under snapshotMu_: the trades now, from the kept ones and what the change
+// log tells moved since, or read whole.
+Result<KeptPtr> Service::refreshTrades() const {
   auto conn = db_->Acquire();
   if (!conn) return std::unexpected(std::move(conn.error()));
-  if (snapshot_ && snapshotLogged_) {
+  if (kept_ && kept_->grouped && snapshotLogged_) {
     auto tx = database::Transaction::BeginRead(**conn);
     if (!tx) return std::unexpected(std::move(tx.error()));
     auto changes = database::ChangesSince(**conn, snapshotSeq_);
@@ -112,10 +159,10 @@ Result<SnapshotPtr> Service::refreshSnapshot() const {
         // generation more than once; nothing of the snapshot's moved.
         (void)tx->Commit();
         snapshotSeq_ = changes->through;
-        return snapshot_;
+        return kept_;
       }
       int64_t fallback = 0;
-      for (const model::Account& a : snapshot_->Accounts) {
+      for (const model::Account& a : kept_->rest->Accounts) {
         if (a.Default) fallback = a.ID;
       }
       std::unordered_map<std::string, std::vector<model::Trade>> read;
@@ -136,19 +183,8 @@ Result<SnapshotPtr> Service::refreshSnapshot() const {
       }
       (void)tx->Commit();
       if (ok) {
-        if (auto trades = spliced(snapshot_->Trades, symbols, read)) {
-          auto next = std::make_shared<database::Snapshot>();
-          next->Trades = std::move(*trades);
-          next->Prices = snapshot_->Prices;
-          next->Rates = snapshot_->Rates;
-          next->Companies = snapshot_->Companies;
-          next->Dividends = snapshot_->Dividends;
-          next->Splits = snapshot_->Splits;
-          next->Accounts = snapshot_->Accounts;
-          next->Cash = snapshot_->Cash;
-          snapshotSeq_ = changes->through;
-          return SnapshotPtr(std::move(next));
-        }
+        snapshotSeq_ = changes->through;
+        return spliced(*kept_, symbols, read);
       }
     }
   }
@@ -159,7 +195,7 @@ Result<SnapshotPtr> Service::refreshSnapshot() const {
   if (last) snapshotSeq_ = *last;
   auto read = database::ReadSnapshot(*db_);
   if (!read) return std::unexpected(std::move(read.error()));
-  return SnapshotPtr(std::make_shared<const database::Snapshot>(std::move(*read)));
+  return groupsOf(std::make_shared<const database::Snapshot>(std::move(*read)));
 }
 
 }  // namespace service

@@ -98,6 +98,20 @@ class Service {
   // read again. Shared and never changed; a failed read is not kept.
   [[nodiscard]] Result<std::shared_ptr<const database::Snapshot>> CurrentSnapshot() const;
 
+  // The same kept state with the trades as one group a symbol, in the order
+  // a whole read lists them, beside the rest of the snapshot (whose Trades
+  // may be older than the groups: read them from the groups). After a change
+  // to some symbols' trades only their groups are new; the others are the
+  // same lists, so a fold of one stays true while its list is the same.
+  struct KeptTrades {
+    std::shared_ptr<const database::Snapshot> rest;
+    std::vector<std::shared_ptr<const std::vector<model::Trade>>> groups;
+    std::vector<int64_t> firstIDs;  // each group's lowest trade id
+    bool restHasTrades = false;     // rest->Trades is the groups in one list
+    bool grouped = true;            // a whole read gave each symbol's trades together
+  };
+  [[nodiscard]] Result<std::shared_ptr<const KeptTrades>> CurrentTrades() const;
+
   // Never fails: a failed database check is part of the report.
   HealthReport CheckHealth() const;
 
@@ -122,7 +136,7 @@ class Service {
   std::shared_ptr<database::DB> db_;
   mutable std::once_flag changesOnce_;
   mutable std::shared_ptr<database::ChangeWatch> changes_;
-  Result<std::shared_ptr<const database::Snapshot>> refreshSnapshot() const;
+  Result<std::shared_ptr<const KeptTrades>> refreshTrades() const;
   mutable std::once_flag valuationsOnce_;
   mutable std::shared_ptr<KeptValuations> valuations_;
   static constexpr size_t kKeptReplies = 8;
@@ -130,9 +144,12 @@ class Service {
   mutable uint64_t repliesGeneration_ = 0;  // under repliesMu_, as the list
   mutable std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> replies_;
 
-  // The kept snapshot, the generation it is of and the change log seq it
-  // covers (when snapshotLogged_), under snapshotMu_.
+  // The kept trades, the generation they are of and the change log seq
+  // they cover (when snapshotLogged_), under snapshotMu_; the snapshot with
+  // them in one list, when one was asked for, and the trades it is of.
   mutable std::mutex snapshotMu_;
+  mutable std::shared_ptr<const KeptTrades> kept_;
+  mutable std::shared_ptr<const KeptTrades> snapshotOf_;
   mutable std::shared_ptr<const database::Snapshot> snapshot_;
   mutable uint64_t snapshotGeneration_ = 0;
   mutable int64_t snapshotSeq_ = 0;

@@ -148,6 +148,65 @@ struct KeptValuations {
   uint64_t generation = 0;
   std::vector<Entry> entries;
 
+  // The latest symbol folds of each base currency and method, over the
+  // kept rest of the snapshot `rest` (its rates, splits and companies):
+  // a later valuation over the same rest takes them up.
+  struct Folds {
+    std::string base;
+    CostMethod method = CostMethod::Average;
+    std::shared_ptr<const domain::SymbolFolds> folds;
+  };
+  std::shared_ptr<const database::Snapshot> rest;
+  std::vector<Folds> folds;
+  // Latest prices read while `rest` was current: prices move only with a
+  // change that makes the rest be read again, so they hold while it is.
+  std::vector<database::LatestPricesAt> windows;
+
+  std::optional<database::LatestPricesAt> WindowOf(const std::shared_ptr<const database::Snapshot>& over,
+                                                   const platform::timetext::Time& at) {
+    std::lock_guard lock(mu);
+    if (over != rest) return std::nullopt;
+    for (const database::LatestPricesAt& w : windows) {
+      if (database::SamePricesAt(w, at)) return w;
+    }
+    return std::nullopt;
+  }
+
+  void KeepWindow(const std::shared_ptr<const database::Snapshot>& over, database::LatestPricesAt window) {
+    std::lock_guard lock(mu);
+    if (over != rest) {
+      folds.clear();
+      windows.clear();
+      rest = over;
+    }
+    if (windows.size() >= kEntries) windows.erase(windows.begin());
+    windows.push_back(std::move(window));
+  }
+
+  std::shared_ptr<const domain::SymbolFolds> FoldsOf(const std::shared_ptr<const database::Snapshot>& over,
+                                                     const std::string& base, CostMethod method) {
+    std::lock_guard lock(mu);
+    if (over != rest) return nullptr;
+    for (const Folds& f : folds) {
+      if (f.base == base && f.method == method) return f.folds;
+    }
+    return nullptr;
+  }
+
+  void KeepFolds(const std::shared_ptr<const database::Snapshot>& over, const std::string& base, CostMethod method,
+                 std::shared_ptr<const domain::SymbolFolds> made) {
+    if (!made) return;
+    std::lock_guard lock(mu);
+    if (over != rest) {
+      folds.clear();
+      windows.clear();
+      rest = over;
+    }
+    std::erase_if(folds, [&](const Folds& f) { return f.base == base && f.method == method; });
+    if (folds.size() >= kEntries) folds.erase(folds.begin());
+    folds.push_back(Folds{base, method, std::move(made)});
+  }
+
   std::shared_ptr<const domain::Valuation> Find(uint64_t gen, const std::string& base, CostMethod method,
                                                 const std::vector<std::string>& names,
                                                 const platform::timetext::Time& at) {
@@ -185,9 +244,17 @@ KeptValuations& Service::Valuations() const {
 namespace {
 
 // The dated rows of `s` nearest `at`.
-KeptValuations::Around around(const database::Snapshot& s, const platform::timetext::Time& at) {
+// `groups` are each in date order, so only the trades beside `at` can be
+// nearest; the trades of `s` are not read.
+KeptValuations::Around around(const std::vector<domain::TradeGroup>& groups, const database::Snapshot& s,
+                              const platform::timetext::Time& at) {
   KeptValuations::Around out;
-  for (const model::Trade& t : s.Trades) out.see(t.Date, at);
+  for (const auto& group : groups) {
+    const auto after = std::partition_point(group->begin(), group->end(),
+                                            [&](const model::Trade& t) { return !t.Date.After(at); });
+    if (after != group->begin()) out.see(std::prev(after)->Date, at);
+    if (after != group->end()) out.see(after->Date, at);
+  }
   for (const model::Dividend& d : s.Dividends) out.see(d.PaymentDate, at);
   for (const model::Split& x : s.Splits) out.see(x.Date, at);
   for (const model::ExchangeRate& r : s.Rates) out.see(r.Date, at);
@@ -237,27 +304,50 @@ platform::Result<domain::Valuation> LoadValuation(const Service& svc, const std:
   in.Date = date;
   // The trades and the rest come from the kept snapshot; of the prices only
   // those at the date are read, never a copy of every stored one.
+  std::shared_ptr<const Service::KeptTrades> current;  // every account's: taken before the prices
+  if (accounts.empty()) {
+    auto read = svc.CurrentTrades();
+    if (!read) return std::unexpected(std::move(read.error()));
+    current = std::move(*read);
+  }
   database::LatestPricesAt prices;
   if (in.WantPositions) {
-    auto read = latestPricesAt(svc, date);
-    if (!read) return std::unexpected(std::move(read.error()));
-    prices = std::move(*read);
+    if (auto known = current ? kept.WindowOf(current->rest, date) : std::nullopt) {
+      prices = std::move(*known);
+    } else {
+      auto read = latestPricesAt(svc, date);
+      if (!read) return std::unexpected(std::move(read.error()));
+      prices = std::move(*read);
+      if (current) kept.KeepWindow(current->rest, prices);
+    }
     in.Prices = std::move(prices.prices);
     prices.prices.clear();
   }
-  auto snapshot = svc.CurrentSnapshot();
-  if (!snapshot) return std::unexpected(std::move(snapshot.error()));
-  const database::Snapshot& s = **snapshot;
+  KeptValuations::Around where;
+  std::shared_ptr<const database::Snapshot> over;  // the kept rest the folds are taken over
   if (!accounts.empty()) {
+    auto snapshot = svc.CurrentSnapshot();
+    if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+    if (generation) {
+      where = around({}, **snapshot, date);
+      for (const model::Trade& t : (*snapshot)->Trades) where.see(t.Date, date);
+    }
     database::Snapshot data =
-        copyOf(s, {.prices = false, .dividends = in.WantPositions, .pricesAt = std::nullopt});
+        copyOf(**snapshot, {.prices = false, .dividends = in.WantPositions, .pricesAt = std::nullopt});
     if (auto ok = SelectAccounts(data, accounts); !ok) return std::unexpected(std::move(ok.error()));
     auto read = std::move(in.Prices);
     takeLists(std::move(data), in);
     in.Prices = std::move(read);
   } else {
-    // Every account: the kept trades are read where they are, not copied.
-    in.SharedTrades = std::shared_ptr<const std::vector<model::Trade>>(*snapshot, &s.Trades);
+    const Service::KeptTrades& held = *current;
+    const database::Snapshot& s = *held.rest;
+    if (generation) where = around(held.groups, s, date);
+    over = held.rest;
+    // Every account: the kept groups are read where they are, not copied,
+    // and each symbol folded for the last valuation over the same rest of
+    // the snapshot is taken up where its group did not change.
+    in.Groups = held.groups;
+    if (!in.WantSales) in.Folds = kept.FoldsOf(held.rest, base, method);
     if (in.WantPositions) in.Dividends = s.Dividends;
     in.Rates = s.Rates;
     in.Companies = s.Companies;
@@ -266,11 +356,13 @@ platform::Result<domain::Valuation> LoadValuation(const Service& svc, const std:
     in.Cash = s.Cash;
   }
   domain::Valuation out = domain::Value(std::move(in));
+  if (over) kept.KeepFolds(over, base, method, out.Folds);
+  out.Folds.reset();
   if (generation) {
     kept.Put(*generation, KeptValuations::Entry{.base = base,
                                                 .method = method,
                                                 .accounts = accounts,
-                                                .around = around(s, date),
+                                                .around = where,
                                                 .prices = std::move(prices),
                                                 .answer = std::make_shared<const domain::Valuation>(out)});
   }
