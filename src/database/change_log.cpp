@@ -73,9 +73,9 @@ Status PruneChanges(Connection& conn, const Changes& seen) {
   auto bounds = conn.ForEachRow(kSelectBounds, NoBind, [&](const Statement& row) { first = row.ColumnInt(0); });
   if (!bounds) return bounds;
   if (seen.through - first < 2 * kChangesKept) return {};
-  // At most twice kChangesKept rows a call: a log grown by a bulk write of
-  // another program shrinks over a few writes, none of them waiting long.
-  const int64_t upTo = std::min(seen.through - kChangesKept, first + 2 * kChangesKept);
+  // At most kChangesPruned rows a call: a log grown by a bulk write of
+  // another program shrinks over many writes, none of them waiting long.
+  const int64_t upTo = std::min(seen.through - kChangesKept, first + kChangesPruned - 1);
   return Execute(conn, kPrune, [&](Statement& stmt) { stmt.Bind(1, upTo); }, "");
 }
 

@@ -45,6 +45,10 @@ inline constexpr int64_t kChangesReadApart = 4096;
 
 // Rows kept when the log is pruned; a reader further behind reads whole.
 inline constexpr int64_t kChangesKept = 20000;
+// Rows one prune drops at most: more than a write that is not a bulk write
+// logs, so the log still shrinks after another program's bulk write, and
+// few enough that no write waits long for it.
+inline constexpr int64_t kChangesPruned = 2048;
 
 // A bulk write (an import) in the caller's write transaction: between the
 // two calls the triggers log nothing, and the end logs one ("bulk", "")
@@ -54,7 +58,7 @@ inline constexpr size_t kQuietWriteRows = 1024;
 [[nodiscard]] Status BeginQuietWrite(Connection& conn);
 [[nodiscard]] Status EndQuietWrite(Connection& conn);
 
-// Drops the oldest rows (at most twice kChangesKept of them) once the log
+// Drops the oldest rows (at most kChangesPruned of them) once the log
 // holds more than twice kChangesKept, inside the caller's write
 // transaction. Failures carry the engine's text.
 [[nodiscard]] Status PruneChanges(Connection& conn, const Changes& seen);

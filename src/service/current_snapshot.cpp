@@ -29,34 +29,52 @@ bool tradesOnly(const database::Change& c) {
 }
 
 // A whole read's trades as one group a symbol, in the order of each
-// symbol's first trade in the list (the read gives them grouped).
-KeptPtr groupsOf(SnapshotPtr read) {
+// symbol's first trade in the list (the read gives them grouped): moved into
+// the groups, so that they are held once. Out of groups the read's own
+// order is the one list: it stays in the rest, and a change is read whole.
+KeptPtr groupsOf(database::Snapshot&& read) {
   auto out = std::make_shared<Service::KeptTrades>();
-  const std::vector<model::Trade>& trades = read->Trades;
+  std::vector<model::Trade>& trades = read.Trades;
   std::unordered_map<std::string_view, size_t> slot;
-  std::vector<std::vector<model::Trade>> lists;
+  std::vector<std::pair<size_t, size_t>> runs;  // [begin, end) of each symbol's trades
   bool grouped = true;
   for (size_t i = 0; i < trades.size();) {
     size_t j = i;
     while (j < trades.size() && trades[j].Symbol == trades[i].Symbol) ++j;
-    auto [it, fresh] = slot.try_emplace(trades[i].Symbol, lists.size());
-    if (fresh) lists.emplace_back();
-    grouped = grouped && fresh;
-    lists[it->second].insert(lists[it->second].end(), trades.begin() + static_cast<ptrdiff_t>(i),
-                             trades.begin() + static_cast<ptrdiff_t>(j));
+    grouped = grouped && slot.try_emplace(trades[i].Symbol, runs.size()).second;
+    runs.emplace_back(i, j);
     i = j;
   }
-  for (std::vector<model::Trade>& list : lists) {
+  if (!grouped) {
+    std::unordered_map<std::string, std::vector<model::Trade>> lists;
+    std::vector<std::string> order;
+    for (const model::Trade& t : trades) {
+      auto [it, fresh] = lists.try_emplace(t.Symbol);
+      if (fresh) order.push_back(t.Symbol);
+      it->second.push_back(t);
+    }
+    for (const std::string& symbol : order) {
+      std::vector<model::Trade>& list = lists[symbol];
+      int64_t first = list.front().ID;
+      for (const model::Trade& t : list) first = std::min(first, t.ID);
+      out->firstIDs.push_back(first);
+      out->groups.push_back(std::make_shared<const std::vector<model::Trade>>(std::move(list)));
+    }
+    out->restHasTrades = true;
+    out->grouped = false;
+    out->rest = std::make_shared<const database::Snapshot>(std::move(read));
+    return out;
+  }
+  for (const auto& [begin, end] : runs) {
+    std::vector<model::Trade> list(std::make_move_iterator(trades.begin() + static_cast<ptrdiff_t>(begin)),
+                                   std::make_move_iterator(trades.begin() + static_cast<ptrdiff_t>(end)));
     int64_t first = list.front().ID;
     for (const model::Trade& t : list) first = std::min(first, t.ID);
     out->firstIDs.push_back(first);
     out->groups.push_back(std::make_shared<const std::vector<model::Trade>>(std::move(list)));
   }
-  // Out of groups the read's own order is the one list, and a change is
-  // read whole again.
-  out->restHasTrades = true;
-  out->grouped = grouped;
-  out->rest = std::move(read);
+  trades = {};
+  out->rest = std::make_shared<const database::Snapshot>(std::move(read));
   return out;
 }
 
@@ -113,7 +131,7 @@ Result<KeptPtr> Service::CurrentTrades() const {
   if (!generation) {
     auto read = database::ReadSnapshot(*db_);
     if (!read) return std::unexpected(std::move(read.error()));
-    return groupsOf(std::make_shared<const database::Snapshot>(std::move(*read)));
+    return groupsOf(std::move(*read));
   }
   std::lock_guard lock(snapshotMu_);
   if (kept_ && snapshotGeneration_ == *generation) return kept_;
@@ -133,6 +151,9 @@ Result<SnapshotPtr> Service::CurrentSnapshot() const {
   if ((*kept)->restHasTrades) return (*kept)->rest;
   std::lock_guard lock(snapshotMu_);
   if (snapshotOf_ != *kept) {
+    // The one list of older groups goes first: two of them are never held.
+    snapshot_.reset();
+    snapshotOf_.reset();
     snapshot_ = flattened(**kept);
     snapshotOf_ = *kept;
   }
@@ -195,7 +216,7 @@ Result<KeptPtr> Service::refreshTrades() const {
   if (last) snapshotSeq_ = *last;
   auto read = database::ReadSnapshot(*db_);
   if (!read) return std::unexpected(std::move(read.error()));
-  return groupsOf(std::make_shared<const database::Snapshot>(std::move(*read)));
+  return groupsOf(std::move(*read));
 }
 
 }  // namespace service

@@ -139,3 +139,34 @@ TEST_F(ChangeLog, ABulkWriteLogsOneChangeThatMeansEverything) {
 }
 
 }  // namespace
+
+// Another program's bulk write leaves a long log: each prune drops a
+// bounded slice of the oldest rows, a reader within the kept rows still
+// hears every change, and the log shrinks back to what is kept.
+TEST_F(ChangeLog, ALongLogShrinksABoundedSliceAPrune) {
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
+       "INSERT INTO change_log (tbl, key) SELECT 'trades', 'K' || i FROM n");
+  const auto rows = [&] {
+    auto lease = db().Acquire();
+    int64_t count = 0;
+    EXPECT_TRUE((*lease)->ForEachRow("SELECT count(*) FROM change_log", database::NoBind,
+                                     [&](const database::Statement& row) { count = row.ColumnInt(0); }));
+    return count;
+  };
+  int64_t before = rows();
+  ASSERT_GT(before, 2 * database::kChangesKept);
+  int prunes = 0;
+  for (; before > 2 * database::kChangesKept && prunes < 100; ++prunes) {
+    const database::Changes seen = since(0);
+    auto lease = db().Acquire();
+    ASSERT_TRUE(database::PruneChanges(**lease, seen));
+    const int64_t after = rows();
+    EXPECT_GE(after, before - database::kChangesPruned);
+    EXPECT_LT(after, before);
+    before = after;
+  }
+  EXPECT_LE(before, 2 * database::kChangesKept);
+  const database::Changes recent = since(since(0).through - 10);
+  EXPECT_TRUE(recent.complete);
+  EXPECT_EQ(keys(recent).size(), 10u);
+}
