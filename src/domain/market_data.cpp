@@ -119,14 +119,73 @@ std::optional<PriceQuote> MarketData::PriceAt(std::string_view symbol, const Tim
 
 double MarketData::InTermsOf(std::string_view symbol, double price, const Time& observed, const Time& at) const {
   if (splits_.empty()) return price;
-  if (auto s = splits_.find(symbol); s != splits_.end()) {
-    for (const model::Split& split : s->second) {
-      if (observed.Before(split.Date) && !split.Date.After(at)) {
-        price = price * static_cast<double>(split.From) / static_cast<double>(split.To);
-      }
+  const auto s = splits_.find(symbol);
+  return inTermsOf(s != splits_.end() ? &s->second : nullptr, price, observed, at);
+}
+
+double MarketData::inTermsOf(const std::vector<model::Split>* splits, double price, const Time& observed,
+                             const Time& at) {
+  if (splits == nullptr) return price;
+  for (const model::Split& split : *splits) {
+    if (observed.Before(split.Date) && !split.Date.After(at)) {
+      price = price * static_cast<double>(split.From) / static_cast<double>(split.To);
     }
   }
   return price;
+}
+
+const MarketData::Point* MarketData::SeriesCursor::At(const Time& at) {
+  if (series == nullptr) return nullptr;
+  const Series& points = *series;
+  const int64_t s = at.Unix();
+  const int32_t n = at.Nanosecond();
+  if (after > 0 && earlier(s, n, points[after - 1].seconds, points[after - 1].nanos)) {
+    const auto it = std::upper_bound(points.begin(), points.end(), 0, [&](int, const Point& p) {
+      return earlier(s, n, p.seconds, p.nanos);
+    });
+    after = static_cast<size_t>(it - points.begin());
+  } else {
+    while (after < points.size() && !earlier(s, n, points[after].seconds, points[after].nanos)) ++after;
+  }
+  return after == 0 ? nullptr : &points[after - 1];
+}
+
+MarketData::PriceCursor MarketData::PriceCursorOf(std::string_view symbol) const {
+  PriceCursor c;
+  if (auto it = prices_.find(symbol); it != prices_.end()) c.prices_.series = &it->second;
+  if (auto it = companyPrices_.find(symbol); it != companyPrices_.end()) c.company_.series = &it->second;
+  if (auto it = firstStored_.find(symbol); it != firstStored_.end()) c.firstStored_ = &it->second;
+  if (auto it = splits_.find(symbol); it != splits_.end()) c.splits_ = &it->second;
+  return c;
+}
+
+MarketData::RateCursor MarketData::RateCursorOf(std::string_view code) const {
+  RateCursor c;
+  c.base_ = code == base_;
+  if (auto it = rates_.find(code); it != rates_.end() && !it->second.empty()) c.rates_.series = &it->second;
+  return c;
+}
+
+// As PriceAt and RateAt by name, step for step.
+std::optional<PriceQuote> MarketData::PriceAt(PriceCursor& c, const Time& at) const {
+  const Point* p = c.prices_.At(at);
+  if (c.company_.series != nullptr) {
+    const bool storedBefore = c.firstStored_ != nullptr && !c.firstStored_->After(at);
+    if (const Point* company = c.company_.At(at);
+        company != nullptr && !storedBefore &&
+        (p == nullptr || earlier(p->seconds, p->nanos, company->seconds, company->nanos))) {
+      p = company;
+    }
+  }
+  if (p == nullptr) return std::nullopt;
+  return PriceQuote{inTermsOf(c.splits_, p->value, p->date, at), p->date};
+}
+
+std::optional<double> MarketData::RateAt(RateCursor& c, const Time& at) const {
+  if (c.base_) return 1.0;
+  if (c.rates_.series == nullptr) return std::nullopt;
+  const Point* p = c.rates_.At(at);
+  return p != nullptr ? p->value : c.rates_.series->front().value;
 }
 
 std::optional<double> MarketData::RateAt(std::string_view code, const Time& at) const {

@@ -97,6 +97,39 @@ class MarketData {
     Time date;
   };
   using Series = std::vector<Point>;
+  // The latest point on or before the instants asked, found by moving on
+  // from the last one while they do not go back (searched when they do).
+  struct SeriesCursor {
+    const Series* series = nullptr;
+    size_t after = 0;  // the first point after the last instant asked
+    const Point* At(const Time& at);
+  };
+
+ public:
+  // One symbol's price lookups, for a sweep through time: PriceAt with a
+  // cursor gives what PriceAt gives, without naming the symbol again and
+  // without a search while the instants do not go back.
+  class PriceCursor {
+    friend class MarketData;
+    SeriesCursor prices_, company_;
+    const Time* firstStored_ = nullptr;
+    const std::vector<model::Split>* splits_ = nullptr;
+  };
+  // The same for one currency's rate.
+  class RateCursor {
+    friend class MarketData;
+    bool base_ = false;
+    SeriesCursor rates_;
+  };
+  // The cursors point into this market data: it must outlive them, filled.
+  PriceCursor PriceCursorOf(std::string_view symbol) const;
+  RateCursor RateCursorOf(std::string_view code) const;
+  std::optional<PriceQuote> PriceAt(PriceCursor& cursor, const Time& at) const;
+  std::optional<double> RateAt(RateCursor& cursor, const Time& at) const;
+
+ private:
+  static double inTermsOf(const std::vector<model::Split>* splits, double price, const Time& observed,
+                          const Time& at);
   // Looks texts up by view, so a lookup builds no string.
   struct TextHash {
     using is_transparent = void;

@@ -59,6 +59,8 @@ class ValueSweep {
       auto c = currencies.find(symbol);
       h.currency = c != currencies.end() ? c->second : in.BaseCurrency;
       h.book = &holdings_.BookOf(symbol);
+      h.price = md.PriceCursorOf(symbol);
+      h.rate = md.RateCursorOf(h.currency);
       byCurrency_[h.currency].push_back(symbols_.size());
       symbols_.push_back(std::move(h));
       index_.emplace(symbol, symbols_.size() - 1);
@@ -135,6 +137,9 @@ class ValueSweep {
     std::string symbol;
     std::string currency;
     Book* book = nullptr;  // in holdings_
+    // Its lookups: the sweep's instants never go back.
+    MarketData::PriceCursor price;
+    MarketData::RateCursor rate;
     double contribution = 0;
     bool known = true;
   };
@@ -172,8 +177,8 @@ class ValueSweep {
     double value = 0;
     bool known = true;
     if (h.book->shares.Sign() != 0) {
-      const auto price = md_.PriceAt(h.symbol, at);
-      const auto rate = md_.RateAt(h.currency, at);
+      const auto price = md_.PriceAt(h.price, at);
+      const auto rate = md_.RateAt(h.rate, at);
       if (!price) missingPrices.insert(h.symbol);
       if (!rate) missingRates.insert(h.currency);
       known = price && rate;
