@@ -15,14 +15,31 @@ std::unordered_set<int64_t> CashAccounts(const std::vector<model::Account>& acco
   return out;
 }
 
-std::vector<CashMove> CashMoves(const std::unordered_set<int64_t>& tracked,
-                                const std::vector<model::CashEntry>& entries,
-                                const std::vector<model::Trade>& trades,
+namespace {
+
+template <class Trades>
+std::vector<CashMove> cashMoves(const std::unordered_set<int64_t>& tracked,
+                                const std::vector<model::CashEntry>& entries, const Trades& trades,
                                 const std::vector<model::Dividend>& dividends) {
   std::vector<CashMove> moves;
   ForEachCashMove(tracked, entries, trades, dividends, [&](const CashMove& m) { moves.push_back(m); });
   std::stable_sort(moves.begin(), moves.end(), [](const CashMove& a, const CashMove& b) { return a.at.Before(b.at); });
   return moves;
+}
+
+}  // namespace
+
+std::vector<CashMove> CashMoves(const std::unordered_set<int64_t>& tracked,
+                                const std::vector<model::CashEntry>& entries,
+                                const std::vector<model::Trade>& trades,
+                                const std::vector<model::Dividend>& dividends) {
+  return cashMoves(tracked, entries, trades, dividends);
+}
+
+std::vector<CashMove> CashMoves(const std::unordered_set<int64_t>& tracked,
+                                const std::vector<model::CashEntry>& entries, const TradeRefs& trades,
+                                const std::vector<model::Dividend>& dividends) {
+  return cashMoves(tracked, entries, trades, dividends);
 }
 
 double& AccountBalances::At(int64_t account, std::string_view currency) {

@@ -15,11 +15,13 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
 #include "model/account.h"
 #include "model/trade.h"
+#include "domain/trade_lists.h"
 #include "platform/timetext/time.h"
 
 namespace domain {
@@ -62,15 +64,22 @@ class AccountBalances {
 
 // Calls `visit(const CashMove&)` for every move of the accounts in
 // `tracked`, in no particular order.
-template <class Visit>
+// `trades` is a list of trades or of pointers to them.
+template <class Trades, class Visit>
 void ForEachCashMove(const std::unordered_set<int64_t>& tracked, const std::vector<model::CashEntry>& entries,
-                     const std::vector<model::Trade>& trades, const std::vector<model::Dividend>& dividends,
-                     Visit&& visit) {
+                     const Trades& trades, const std::vector<model::Dividend>& dividends, Visit&& visit) {
   if (tracked.empty()) return;
   for (const model::CashEntry& e : entries) {
     if (tracked.contains(e.AccountID)) visit(CashMove{e.Date, e.AccountID, e.CurrencyCode, model::SignedAmount(e)});
   }
-  for (const model::Trade& t : trades) {
+  for (const auto& item : trades) {
+    const model::Trade& t = [](const auto& x) -> const model::Trade& {
+      if constexpr (std::is_pointer_v<std::decay_t<decltype(x)>>) {
+        return *x;
+      } else {
+        return x;
+      }
+    }(item);
     if (!tracked.contains(t.AccountID)) continue;
     const double gross = t.Price * t.Shares.ToDouble();
     visit(CashMove{t.Date, t.AccountID, t.CurrencyCode, t.Type == model::BuyType ? -(gross + t.Fee) : gross - t.Fee});
@@ -85,6 +94,9 @@ void ForEachCashMove(const std::unordered_set<int64_t>& tracked, const std::vect
 std::vector<CashMove> CashMoves(const std::unordered_set<int64_t>& tracked,
                                 const std::vector<model::CashEntry>& entries,
                                 const std::vector<model::Trade>& trades,
+                                const std::vector<model::Dividend>& dividends);
+std::vector<CashMove> CashMoves(const std::unordered_set<int64_t>& tracked,
+                                const std::vector<model::CashEntry>& entries, const TradeRefs& trades,
                                 const std::vector<model::Dividend>& dividends);
 
 // The sum of every balance as the moves are applied in date order.

@@ -64,9 +64,7 @@ DividendCalendar BuildDividendCalendar(const CalendarInput& in) {
 
   // The shares held on each payment's date and at From, from one sweep of
   // the trades in date order through the holdings fold.
-  std::vector<const model::Trade*> trades;
-  trades.reserve(in.Trades.size());
-  for (const model::Trade& t : in.Trades) trades.push_back(&t);
+  TradeRefs trades = in.Groups.empty() ? RefsOf(in.Trades) : RefsOf(in.Groups);
   std::sort(trades.begin(), trades.end(), [](const model::Trade* a, const model::Trade* b) {
     return earlier(a->Date, a->ID, b->Date, b->ID);
   });

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/trade_lists.h"
 #include "model/market.h"
 #include "model/trade.h"
 #include "platform/timetext/time.h"
@@ -19,6 +20,7 @@ struct CalendarInput {
   Time From;       // its calendar month (at its own offset) is the first forecast month
   int Months = 12;
   std::vector<model::Trade> Trades;  // any order
+  std::vector<TradeGroup> Groups;    // read instead of Trades when not empty
   std::vector<model::Dividend> Dividends;
   std::vector<model::ExchangeRate> Rates;
   std::vector<model::Split> Splits;

@@ -10,14 +10,31 @@ bool earlier(int64_t s1, int32_t n1, int64_t s2, int32_t n2) {
   return s1 != s2 ? s1 < s2 : n1 < n2;
 }
 
+const model::Trade& tradeOf(const model::Trade& t) { return t; }
+const model::Trade& tradeOf(const model::Trade* t) { return *t; }
+
+template <class Trades>
+std::unordered_map<std::string, std::string> positionCurrencies(const std::vector<model::Company>& companies,
+                                                                const Trades& trades) {
+  std::unordered_map<std::string, std::string> out;
+  for (const model::Company& c : companies) out.try_emplace(c.Symbol, c.CurrencyCode);
+  for (const auto& item : trades) {
+    const model::Trade& t = tradeOf(item);
+    out.try_emplace(t.Symbol, t.CurrencyCode);  // first wins
+  }
+  return out;
+}
+
 }  // namespace
 
 std::unordered_map<std::string, std::string> PositionCurrencies(
     const std::vector<model::Company>& companies, const std::vector<model::Trade>& trades) {
-  std::unordered_map<std::string, std::string> out;
-  for (const model::Company& c : companies) out.try_emplace(c.Symbol, c.CurrencyCode);
-  for (const model::Trade& t : trades) out.try_emplace(t.Symbol, t.CurrencyCode);  // first wins
-  return out;
+  return positionCurrencies(companies, trades);
+}
+
+std::unordered_map<std::string, std::string> PositionCurrencies(const std::vector<model::Company>& companies,
+                                                                const TradeRefs& trades) {
+  return positionCurrencies(companies, trades);
 }
 
 MarketData::MarketData(std::string base, const std::vector<model::ExchangeRate>& rates)
@@ -33,9 +50,25 @@ MarketData MarketData::Build(std::string base, const std::vector<model::StoredPr
                              const std::vector<model::Trade>& trades,
                              const std::unordered_map<std::string, std::string>& currencies,
                              const std::vector<model::Split>& splits) {
+  return build(std::move(base), prices, rates, trades, currencies, splits);
+}
+
+MarketData MarketData::Build(std::string base, const std::vector<model::StoredPrice>& prices,
+                             const std::vector<model::ExchangeRate>& rates, const TradeRefs& trades,
+                             const std::unordered_map<std::string, std::string>& currencies,
+                             const std::vector<model::Split>& splits) {
+  return build(std::move(base), prices, rates, trades, currencies, splits);
+}
+
+template <class Trades>
+MarketData MarketData::build(std::string base, const std::vector<model::StoredPrice>& prices,
+                             const std::vector<model::ExchangeRate>& rates, const Trades& trades,
+                             const std::unordered_map<std::string, std::string>& currencies,
+                             const std::vector<model::Split>& splits) {
   MarketData md(std::move(base), rates);
   for (const model::Split& s : splits) md.AddSplit(s);
-  for (const model::Trade& t : trades) {
+  for (const auto& item : trades) {
+    const model::Trade& t = tradeOf(item);
     auto currency = currencies.find(t.Symbol);
     if (currency == currencies.end() || currency->second == t.CurrencyCode) {
       md.AddPrice(t.Symbol, t.Price, t.Date, false);

@@ -10,6 +10,7 @@
 
 #include "model/company.h"
 #include "model/market.h"
+#include "domain/trade_lists.h"
 #include "platform/timetext/time.h"
 
 namespace domain {
@@ -27,6 +28,8 @@ struct PriceQuote {
 // (`trades` must be in date order, each symbol's at least).
 std::unordered_map<std::string, std::string> PositionCurrencies(
     const std::vector<model::Company>& companies, const std::vector<model::Trade>& trades);
+std::unordered_map<std::string, std::string> PositionCurrencies(const std::vector<model::Company>& companies,
+                                                                const TradeRefs& trades);
 
 // Price and rate observations, looked up by date. Filled first, then read;
 // reading from several threads at once is safe once filling is done.
@@ -49,6 +52,10 @@ class MarketData {
   static MarketData Build(std::string base, const std::vector<model::StoredPrice>& prices,
                           const std::vector<model::ExchangeRate>& rates,
                           const std::vector<model::Trade>& trades,
+                          const std::unordered_map<std::string, std::string>& currencies,
+                          const std::vector<model::Split>& splits = {});
+  static MarketData Build(std::string base, const std::vector<model::StoredPrice>& prices,
+                          const std::vector<model::ExchangeRate>& rates, const TradeRefs& trades,
                           const std::unordered_map<std::string, std::string>& currencies,
                           const std::vector<model::Split>& splits = {});
 
@@ -136,6 +143,11 @@ class MarketData {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   using SeriesMap = std::unordered_map<std::string, Series, TextHash, std::equal_to<>>;
+  template <class Trades>
+  static MarketData build(std::string base, const std::vector<model::StoredPrice>& prices,
+                          const std::vector<model::ExchangeRate>& rates, const Trades& trades,
+                          const std::unordered_map<std::string, std::string>& currencies,
+                          const std::vector<model::Split>& splits);
   static void insertSorted(Series& series, Point p);
   static const Point* atOrBefore(const Series& series, const Time& at);
 

@@ -19,7 +19,7 @@ namespace {
 bool atOrBefore(const Time& a, const Time& b) { return !a.After(b); }
 
 // The trades' indices by instant, equal instants in list order.
-std::vector<uint32_t> dateOrder(const std::vector<model::Trade>& trades) {
+std::vector<uint32_t> dateOrder(const TradeRefs& trades) {
   struct Key {
     int64_t seconds;
     int32_t nanos;
@@ -28,7 +28,7 @@ std::vector<uint32_t> dateOrder(const std::vector<model::Trade>& trades) {
   std::vector<Key> keys;
   keys.reserve(trades.size());
   for (size_t i = 0; i < trades.size(); ++i) {
-    keys.push_back(Key{trades[i].Date.Unix(), trades[i].Date.Nanosecond(), static_cast<uint32_t>(i)});
+    keys.push_back(Key{trades[i]->Date.Unix(), trades[i]->Date.Nanosecond(), static_cast<uint32_t>(i)});
   }
   const auto earlier = [](const Key& a, const Key& b) {
     if (a.seconds != b.seconds) return a.seconds < b.seconds;
@@ -48,10 +48,10 @@ std::vector<uint32_t> dateOrder(const std::vector<model::Trade>& trades) {
 // rather than one per held symbol per instant.
 class ValueSweep {
  public:
-  // `order` lists the trades' indices in date order.
-  ValueSweep(const PerformanceInput& in, const std::vector<uint32_t>& order, const MarketData& md,
-             const std::unordered_map<std::string, std::string>& currencies)
-      : in_(in), md_(md), holdings_(HoldingsOptions{.currencies = &currencies}, in.Splits) {
+  // `order` lists the indices of `trades` in date order.
+  ValueSweep(const PerformanceInput& in, const TradeRefs& trades, const std::vector<uint32_t>& order,
+             const MarketData& md, const std::unordered_map<std::string, std::string>& currencies)
+      : in_(in), trades_(trades), md_(md), holdings_(HoldingsOptions{.currencies = &currencies}, in.Splits) {
     auto symbolOf = [&](const std::string& symbol) {
       if (auto it = index_.find(symbol); it != index_.end()) return it->second;
       Holding h;
@@ -67,8 +67,8 @@ class ValueSweep {
       return symbols_.size() - 1;
     };
     std::vector<uint32_t> symbolOfTrade;
-    symbolOfTrade.reserve(in.AllTrades().size());
-    for (const model::Trade& t : in.AllTrades()) symbolOfTrade.push_back(static_cast<uint32_t>(symbolOf(t.Symbol)));
+    symbolOfTrade.reserve(trades.size());
+    for (const model::Trade* t : trades) symbolOfTrade.push_back(static_cast<uint32_t>(symbolOf(t->Symbol)));
     std::vector<Event> others;  // prices and rates: a few thousand at most
     for (size_t i = 0; i < in.Prices.size(); ++i) {
       // A symbol never traded is never held.
@@ -97,7 +97,7 @@ class ValueSweep {
     events_.reserve(order.size() + others.size());
     size_t o = 0;
     for (const uint32_t i : order) {
-      const model::Trade& t = in.AllTrades()[i];
+      const model::Trade& t = *trades[i];
       if (!atOrBefore(t.Date, in.To)) break;
       for (; o < others.size() && others[o].at.Before(t.Date); ++o) events_.push_back(others[o]);
       events_.push_back(Event{t.Date, i, symbolOfTrade[i], Kind::Trade});
@@ -147,7 +147,7 @@ class ValueSweep {
   void apply(const Event& e) {
     switch (e.kind) {
       case Kind::Trade: {
-        const model::Trade& t = in_.AllTrades()[e.index];
+        const model::Trade& t = *trades_[e.index];
         Holding& h = symbols_[e.symbol];
         const bool wasHeld = h.book->shares.Sign() != 0;
         holdings_.Apply(*h.book, h.symbol, t);
@@ -206,6 +206,7 @@ class ValueSweep {
   }
 
   const PerformanceInput& in_;
+  const TradeRefs& trades_;
   const MarketData& md_;
   Holdings holdings_;  // the shares held as the sweep goes
   std::unordered_map<std::string, size_t> index_;
@@ -220,20 +221,34 @@ class ValueSweep {
 
 }  // namespace
 
-std::optional<Time> FirstTradeDate(const std::vector<model::Trade>& trades) {
+std::optional<Time> FirstTradeDate(const std::vector<model::Trade>& trades) { return FirstTradeDate(RefsOf(trades)); }
+
+std::optional<Time> FirstTradeDate(const TradeRefs& trades) {
   if (trades.empty()) return std::nullopt;
   // Among trades at one instant the lowest id gives the offset, as every
   // other ordering of trades does; the list may come grouped by symbol.
-  return std::min_element(trades.begin(), trades.end(),
-                          [](const model::Trade& a, const model::Trade& b) {
-                            const auto c = a.Date.CompareInstant(b.Date);
-                            return c != 0 ? c < 0 : a.ID < b.ID;
-                          })->Date;
+  return (*std::min_element(trades.begin(), trades.end(),
+                            [](const model::Trade* a, const model::Trade* b) {
+                              const auto c = a->Date.CompareInstant(b->Date);
+                              return c != 0 ? c < 0 : a->ID < b->ID;
+                            }))->Date;
+}
+
+TradeRefs PerformanceInput::AllTrades() const {
+  if (!Groups.empty()) return RefsOf(Groups);
+  return RefsOf(SharedTrades ? *SharedTrades : Trades);
+}
+
+bool PerformanceInput::NoTrades() const {
+  if (!Groups.empty()) {
+    return std::all_of(Groups.begin(), Groups.end(), [](const TradeGroup& g) { return g->empty(); });
+  }
+  return (SharedTrades ? *SharedTrades : Trades).empty();
 }
 
 namespace {
 
-platform::Result<PerformanceReport> measure(const PerformanceInput& in) {
+platform::Result<PerformanceReport> measure(const PerformanceInput& in, const TradeRefs& trades) {
   PerformanceReport report;
   report.BaseCurrency = in.BaseCurrency;
   report.To = in.To;
@@ -241,23 +256,23 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in) {
   if (report.From && report.From->After(in.To)) return platform::Fail("from must not be after to");
   if (!report.From) {
     // Nothing traded by `to` reads like no trades at all.
-    auto first = FirstTradeDate(in.AllTrades());
+    auto first = FirstTradeDate(trades);
     for (const model::CashEntry& e : in.Cash) {
       if (!first || e.Date.Before(*first)) first = e.Date;
     }
     if (!first || first->After(in.To)) return report;
     report.From = first;
   }
-  if (in.AllTrades().empty() && in.Cash.empty()) return report;
+  if (trades.empty() && in.Cash.empty()) return report;
   const Time from = *report.From;
 
-  const std::vector<uint32_t> order = dateOrder(in.AllTrades());
-  const auto currencies = PositionCurrencies(in.Companies, in.AllTrades());
-  const MarketData md = MarketData::Build(in.BaseCurrency, in.Prices, in.Rates, in.AllTrades(), currencies, in.Splits);
-  ValueSweep sweep(in, order, md, currencies);
+  const std::vector<uint32_t> order = dateOrder(trades);
+  const auto currencies = PositionCurrencies(in.Companies, trades);
+  const MarketData md = MarketData::Build(in.BaseCurrency, in.Prices, in.Rates, trades, currencies, in.Splits);
+  ValueSweep sweep(in, trades, order, md, currencies);
 
   std::vector<returns::Flow> flows;
-  flows.reserve(in.AllTrades().size() + in.Dividends.size() + 1);
+  flows.reserve(trades.size() + in.Dividends.size() + 1);
   bool flowsKnown = true;
   auto toBase = [&](double amount, const std::string& code, const Time& at) {
     auto converted = md.Convert(amount, code, in.BaseCurrency, at);
@@ -268,7 +283,7 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in) {
     return converted.value_or(0);
   };
   const auto tracked = CashAccounts(in.Accounts);
-  CashLedger cash(CashMoves(tracked, in.Cash, in.AllTrades(), in.Dividends));
+  CashLedger cash(CashMoves(tracked, in.Cash, trades, in.Dividends));
   auto valueAt = [&](const Time& t, bool before) -> std::optional<double> {
     if (before) {
       sweep.OpenAt(t);
@@ -290,7 +305,7 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in) {
   }
   // In date order, so that the returns need not sort 100,000 flows again.
   for (const uint32_t i : order) {
-    const model::Trade& t = in.AllTrades()[i];
+    const model::Trade& t = *trades[i];
     if (t.Date.Before(from)) continue;
     if (t.Date.After(in.To)) break;
     if (tracked.contains(t.AccountID)) continue;  // moves cash, not money in or out
@@ -345,10 +360,16 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in) {
 }  // namespace
 
 platform::Result<PerformanceReport> MeasurePerformance(const PerformanceInput& in) {
-  auto report = measure(in);
+  const TradeRefs trades = in.AllTrades();
+  auto report = measure(in, trades);
   if (!report || in.BenchmarkSymbol.empty()) return report;
+  // The benchmark reads its own symbol's trades alone.
+  std::vector<model::Trade> own;
+  for (const model::Trade* t : trades) {
+    if (t->Symbol == in.BenchmarkSymbol) own.push_back(*t);
+  }
   report->Benchmark = MeasureBenchmark(in.BenchmarkSymbol, report->From, report->To, in.BaseCurrency, in.Prices,
-                                       in.Rates, in.AllTrades(), in.Companies, in.Splits, report->Figures.series);
+                                       in.Rates, own, in.Companies, in.Splits, report->Figures.series);
   return report;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/timetext/time.h"
 #include "domain/benchmark.h"
 #include "domain/returns.h"
+#include "domain/trade_lists.h"
 
 namespace domain {
 
@@ -30,7 +31,12 @@ struct PerformanceInput {
   std::vector<model::Trade> Trades;  // any order
   // Read instead of Trades when set: a list other readers share.
   std::shared_ptr<const std::vector<model::Trade>> SharedTrades;
-  const std::vector<model::Trade>& AllTrades() const { return SharedTrades ? *SharedTrades : Trades; }
+  // Read instead of both when not empty: one list a symbol, in the order
+  // one list of them would have.
+  std::vector<TradeGroup> Groups;
+  // The trades of whichever of the three is read, in place.
+  TradeRefs AllTrades() const;
+  bool NoTrades() const;
   std::vector<model::StoredPrice> Prices;
   std::vector<model::ExchangeRate> Rates;
   std::vector<model::Company> Companies;
@@ -63,6 +69,7 @@ struct PerformanceReport {
 
 // The earliest trade's instant; none without trades.
 std::optional<Time> FirstTradeDate(const std::vector<model::Trade>& trades);
+std::optional<Time> FirstTradeDate(const TradeRefs& trades);
 
 // The figures over [From, To]. Money moves in and out with the trades: a
 // buy brings in price x shares + fee, a sale takes out price x shares - fee,

@@ -20,14 +20,11 @@
 #include "domain/cost_method.h"
 #include "domain/holdings.h"
 #include "domain/quantity.h"
+#include "domain/trade_lists.h"
 
 namespace domain {
 
 using platform::timetext::Time;
-
-// One symbol's trades in date order (instant, then id), shared between
-// readers; the list is never changed, so its address names its content.
-using TradeGroup = std::shared_ptr<const std::vector<model::Trade>>;
 
 // What a valuation over groups folded for each symbol, for the next one to
 // take up (see ValuationInput::Folds).

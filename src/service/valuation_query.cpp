@@ -89,12 +89,14 @@ platform::Result<domain::Valuation> LoadValuation(database::DB& db, const std::s
 platform::Status LoadPerformanceData(const Service& svc, domain::PerformanceInput& in,
                                      const std::vector<std::string>& accounts) {
   if (accounts.empty()) {
-    // Every account: the kept trades are read where they are.
-    auto kept = svc.CurrentSnapshot();
+    // Every account: the kept groups are read where they are, never put
+    // into one list.
+    auto kept = svc.CurrentTrades();
     if (!kept) return std::unexpected(std::move(kept.error()));
-    const database::Snapshot& s = **kept;
+    const database::Snapshot& s = *(*kept)->rest;
     in.Trades.clear();
-    in.SharedTrades = std::shared_ptr<const std::vector<model::Trade>>(*kept, &s.Trades);
+    in.SharedTrades.reset();
+    in.Groups = (*kept)->groups;
     in.Prices = s.Prices;
     in.Rates = s.Rates;
     in.Companies = s.Companies;

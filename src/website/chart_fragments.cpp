@@ -197,7 +197,7 @@ platform::http::Handler PerformanceFragment(std::shared_ptr<service::Service> sv
     if (auto st = service::LoadPerformanceData(*svc, in, *accounts); !st) {
       return w.Write(failed(st.error().text));
     }
-    if (in.AllTrades().empty()) return w.Write(NoTradesYet());
+    if (in.NoTrades()) return w.Write(NoTradesYet());
     const Time first = *domain::FirstTradeDate(in.AllTrades());
     if (range->months > 0) {
       const auto now = in.To.Wall();

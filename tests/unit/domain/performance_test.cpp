@@ -276,7 +276,7 @@ TEST(Performance, TradesInAnyOrderGiveTheSameReport) {
   EXPECT_EQ(*grouped.From, day(2022, 12, 1));  // the earliest trade, not the first listed
   EXPECT_EQ(api::EncodePerformance(grouped).value(), api::EncodePerformance(sorted).value());
   EXPECT_EQ(domain::FirstTradeDate(b.in.Trades), day(2022, 12, 1));
-  EXPECT_FALSE(domain::FirstTradeDate({}));
+  EXPECT_FALSE(domain::FirstTradeDate(std::vector<model::Trade>{}));
 }
 
 }  // namespace
