@@ -73,7 +73,7 @@ KeptPtr groupsOf(database::Snapshot&& read) {
     out->firstIDs.push_back(first);
     out->groups.push_back(std::make_shared<const std::vector<model::Trade>>(std::move(list)));
   }
-  trades = {};
+  std::vector<model::Trade>().swap(trades);  // its storage goes, not only its rows
   out->rest = std::make_shared<const database::Snapshot>(std::move(read));
   return out;
 }
