@@ -135,9 +135,11 @@ constexpr std::string_view kSelectIndexState =
     "coalesce((SELECT sql FROM sqlite_schema WHERE type = 'index' AND name = ?), '')";
 
 // An import of at least 1 / kRebuildShare as many trades as are stored
-// rebuilds the index by symbol: one sorted pass over every trade costs less
-// than as many inserts at scattered places of it (bench/import.py).
-constexpr int64_t kRebuildShare = 1;
+// rebuilds the index by symbol: one sorted pass over every trade then costs
+// less than the inserts at scattered places of it. Measured through the
+// server, the two break even near a tenth (a quarter at a million trades)
+// and the rebuild is clearly ahead from a half on.
+constexpr int64_t kRebuildShare = 2;
 
 // Whether an import of `trades` new trades drops and rebuilds the index by
 // symbol. Only the index as the migration made it: one made otherwise by

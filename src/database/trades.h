@@ -95,7 +95,7 @@ using ImportRow = std::variant<model::Trade, model::Dividend, model::CashEntry>;
 // for rows stored by one statement) and the engine's text, %d being the
 // index in `rows` counted from 0. The `splits` go in the same transaction,
 // after the rows ("split %d: " on failure). An import of at least
-// kQuietWriteRows trades, and no fewer than the trades already stored,
+// kQuietWriteRows trades, and at least half as many as are already stored,
 // drops kTradesBySymbol first and makes it again before it commits, so that
 // the index is built in one sorted pass; a failure leaves it as it was.
 [[nodiscard]] Status InsertImport(DB& db, const std::vector<ImportRow>& rows,

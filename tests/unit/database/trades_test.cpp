@@ -146,8 +146,8 @@ TEST_F(BulkImportIndex, ABigImportRebuildsTheIndexAsTheMigrationMadeIt) {
   const Case cases[] = {
       {"short of a bulk write", 0, static_cast<int>(database::kQuietWriteRows) - 1, false},
       {"bulk into no trades", 0, 3000, true},
-      {"bulk, as many as stored", 1500, 1500, true},
-      {"bulk, fewer than stored", 1500, 1499, false},
+      {"bulk, half as many as stored", 2048, 1024, true},
+      {"bulk, fewer than half as many", 2049, 1024, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
