@@ -234,7 +234,7 @@ Status migration4(Connection& conn, std::string_view baseCurrency) {
 // trade's own removal was logged.
 Status migration6(Connection& conn) {
   if (auto done = conn.Exec(kMigration6); !done) return done;
-  // Kept by a file that has an index of that name already.
+  // A file that has an index of that name already keeps it.
   constexpr std::string_view kCreate = "CREATE INDEX ";
   static_assert(kCreateTradesBySymbol.starts_with(kCreate));
   if (auto done = conn.Exec(fmt::format("CREATE INDEX IF NOT EXISTS {}", kCreateTradesBySymbol.substr(kCreate.size())));

@@ -518,9 +518,9 @@ Status InsertImport(DB& db, const std::vector<ImportRow>& rows, const std::vecto
   if (quiet) {
     if (auto done = BeginQuietWrite(**conn); !done) return done;
   }
-  const size_t tradeRows =
-      static_cast<size_t>(std::ranges::count_if(rows, [](const ImportRow& r) { return std::holds_alternative<model::Trade>(r); }));
-  auto rebuild = rebuildsSymbolIndex(**conn, tradeRows);
+  const auto tradeRows =
+      std::ranges::count_if(rows, [](const ImportRow& r) { return std::holds_alternative<model::Trade>(r); });
+  auto rebuild = rebuildsSymbolIndex(**conn, static_cast<size_t>(tradeRows));
   if (!rebuild) return std::unexpected(std::move(rebuild.error()));
   // Dropped before the inserts are prepared, which then plan without it.
   if (*rebuild) {

@@ -32,6 +32,7 @@ inline constexpr int kTradeColumns = 7;
 // it; a bulk import drops it and makes it again).
 inline constexpr std::string_view kTradesBySymbol = "trades_by_symbol";
 inline constexpr std::string_view kCreateTradesBySymbol = "CREATE INDEX trades_by_symbol ON trades(symbol)";
+static_assert(kCreateTradesBySymbol.substr(13).starts_with(kTradesBySymbol));
 
 // Binds a quantity the way the shares columns hold it.
 void BindShares(Statement& stmt, int index, const model::Quantity& shares);
