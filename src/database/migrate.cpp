@@ -7,6 +7,7 @@
 
 #include "database/connection.h"
 #include "database/statement.h"
+#include "database/trades.h"
 #include "platform/timetext/stored.h"
 #include "platform/timetext/time.h"
 
@@ -136,15 +137,15 @@ CREATE TABLE IF NOT EXISTS cash_entries (
 // that noted the last seq it saw re-reads only what moved since. No
 // constraint a row could break: the statement that fires a trigger
 // decides how the trigger's own conflicts resolve. The oldest rows are
-// pruned by the program (see change_log.h). The index on trades lets one
-// symbol's trades be read alone.
+// pruned by the program (see change_log.h). The index on trades
+// (kCreateTradesBySymbol, made beside this) lets one symbol's trades be
+// read alone.
 constexpr std::string_view kMigration6 = R"sql(
 CREATE TABLE IF NOT EXISTS change_log (
     seq INTEGER PRIMARY KEY AUTOINCREMENT,
     tbl TEXT NOT NULL,
     key TEXT NOT NULL
 );
-CREATE INDEX IF NOT EXISTS trades_by_symbol ON trades(symbol);
 -- A row here (only ever inside a bulk write's own transaction) stills the
 -- triggers; the write logs one 'bulk' row instead.
 CREATE TABLE IF NOT EXISTS change_log_quiet (on_ INTEGER);
@@ -233,6 +234,13 @@ Status migration4(Connection& conn, std::string_view baseCurrency) {
 // trade's own removal was logged.
 Status migration6(Connection& conn) {
   if (auto done = conn.Exec(kMigration6); !done) return done;
+  // A file that has an index of that name already keeps it.
+  constexpr std::string_view kCreate = "CREATE INDEX ";
+  static_assert(kCreateTradesBySymbol.starts_with(kCreate));
+  if (auto done = conn.Exec(fmt::format("CREATE INDEX IF NOT EXISTS {}", kCreateTradesBySymbol.substr(kCreate.size())));
+      !done) {
+    return done;
+  }
   const auto logged = [](std::string_view key) {
     return fmt::format("INSERT INTO change_log (tbl, key) SELECT '{{0}}', k FROM (SELECT {} AS k) "
                        "WHERE k IS NOT NULL;",

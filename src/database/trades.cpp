@@ -127,6 +127,37 @@ Status writeNewTradeFees(Connection& conn, const std::vector<std::pair<int64_t, 
   return {};
 }
 
+// The trades' id span, an upper bound on how many there are read from the
+// ends of the key (a count would read the whole index), and the stored text
+// of the index by symbol ('' when the file has none).
+constexpr std::string_view kSelectIndexState =
+    "SELECT coalesce((SELECT max(id) FROM trades) - (SELECT min(id) FROM trades) + 1, 0), "
+    "coalesce((SELECT sql FROM sqlite_schema WHERE type = 'index' AND name = ?), '')";
+
+// An import of at least 1 / kRebuildShare as many trades as are stored
+// rebuilds the index by symbol: one sorted pass over every trade then costs
+// less than the inserts at scattered places of it. Measured through the
+// server, the two break even near a tenth (a quarter at a million trades)
+// and the rebuild is clearly ahead from a half on.
+constexpr int64_t kRebuildShare = 2;
+
+// Whether an import of `trades` new trades drops and rebuilds the index by
+// symbol. Only the index as the migration made it: one made otherwise by
+// hand is left to the inserts.
+Result<bool> rebuildsSymbolIndex(Connection& conn, size_t trades) {
+  if (trades < kQuietWriteRows) return false;
+  int64_t stored = 0;
+  bool ours = false;
+  auto done = conn.ForEachRow(
+      kSelectIndexState, [](Statement& stmt) { stmt.Bind(1, kTradesBySymbol); },
+      [&](const Statement& row) {
+        stored = row.ColumnInt(0);
+        ours = row.ColumnTextView(1) == kCreateTradesBySymbol;
+      });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return ours && static_cast<int64_t>(trades) * kRebuildShare >= stored;
+}
+
 // Files the new trades (ids in `stored`, in the rows' trade order) that
 // name an account.
 Status fileImportedTrades(Connection& conn, const std::vector<ImportRow>& rows,
@@ -487,6 +518,14 @@ Status InsertImport(DB& db, const std::vector<ImportRow>& rows, const std::vecto
   if (quiet) {
     if (auto done = BeginQuietWrite(**conn); !done) return done;
   }
+  const auto tradeRows =
+      std::ranges::count_if(rows, [](const ImportRow& r) { return std::holds_alternative<model::Trade>(r); });
+  auto rebuild = rebuildsSymbolIndex(**conn, static_cast<size_t>(tradeRows));
+  if (!rebuild) return std::unexpected(std::move(rebuild.error()));
+  // Dropped before the inserts are prepared, which then plan without it.
+  if (*rebuild) {
+    if (auto done = (*conn)->Exec(fmt::format("DROP INDEX {}", kTradesBySymbol)); !done) return done;
+  }
   std::vector<std::pair<int64_t, double>> fees;
   {
     auto single = (*conn)->Prepare(kInsertTrade);
@@ -558,6 +597,9 @@ Status InsertImport(DB& db, const std::vector<ImportRow>& rows, const std::vecto
     if (auto id = InsertSplit(**conn, splits[i]); !id) {
       return platform::Fail(fmt::format("split {}: {}", i, id.error().text));
     }
+  }
+  if (*rebuild) {
+    if (auto done = (*conn)->Exec(kCreateTradesBySymbol); !done) return done;
   }
   if (quiet) {
     if (auto done = EndQuietWrite(**conn); !done) return done;

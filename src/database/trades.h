@@ -27,6 +27,13 @@ inline constexpr std::string_view kInsertTrade =
 // The parameters one trade takes in kInsertTrade.
 inline constexpr int kTradeColumns = 7;
 
+// The index of trades by symbol, which the per-symbol reads use: its name,
+// and its definition in the form the schema table keeps (a migration makes
+// it; a bulk import drops it and makes it again).
+inline constexpr std::string_view kTradesBySymbol = "trades_by_symbol";
+inline constexpr std::string_view kCreateTradesBySymbol = "CREATE INDEX trades_by_symbol ON trades(symbol)";
+static_assert(kCreateTradesBySymbol.substr(13).starts_with(kTradesBySymbol));
+
 // Binds a quantity the way the shares columns hold it.
 void BindShares(Statement& stmt, int index, const model::Quantity& shares);
 // Reads a shares column back.
@@ -88,7 +95,10 @@ using ImportRow = std::variant<model::Trade, model::Dividend, model::CashEntry>;
 // all are stored or none. Failures carry "row %d: " (or "rows %d to %d: "
 // for rows stored by one statement) and the engine's text, %d being the
 // index in `rows` counted from 0. The `splits` go in the same transaction,
-// after the rows ("split %d: " on failure).
+// after the rows ("split %d: " on failure). An import of at least
+// kQuietWriteRows trades, and at least half as many as are already stored,
+// drops kTradesBySymbol first and makes it again before it commits, so that
+// the index is built in one sorted pass; a failure leaves it as it was.
 [[nodiscard]] Status InsertImport(DB& db, const std::vector<ImportRow>& rows,
                                   const std::vector<model::Split>& splits = {});
 
