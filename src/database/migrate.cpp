@@ -137,15 +137,15 @@ CREATE TABLE IF NOT EXISTS cash_entries (
 // that noted the last seq it saw re-reads only what moved since. No
 // constraint a row could break: the statement that fires a trigger
 // decides how the trigger's own conflicts resolve. The oldest rows are
-// pruned by the program (see change_log.h). The index on trades
-// (kCreateTradesBySymbol, made beside this) lets one symbol's trades be
-// read alone.
+// pruned by the program (see change_log.h). The index on trades lets one
+// symbol's trades be read alone (the next version widens it).
 constexpr std::string_view kMigration6 = R"sql(
 CREATE TABLE IF NOT EXISTS change_log (
     seq INTEGER PRIMARY KEY AUTOINCREMENT,
     tbl TEXT NOT NULL,
     key TEXT NOT NULL
 );
+CREATE INDEX IF NOT EXISTS trades_by_symbol ON trades(symbol);
 -- A row here (only ever inside a bulk write's own transaction) stills the
 -- triggers; the write logs one 'bulk' row instead.
 CREATE TABLE IF NOT EXISTS change_log_quiet (on_ INTEGER);
@@ -234,13 +234,6 @@ Status migration4(Connection& conn, std::string_view baseCurrency) {
 // trade's own removal was logged.
 Status migration6(Connection& conn) {
   if (auto done = conn.Exec(kMigration6); !done) return done;
-  // A file that has an index of that name already keeps it.
-  constexpr std::string_view kCreate = "CREATE INDEX ";
-  static_assert(kCreateTradesBySymbol.starts_with(kCreate));
-  if (auto done = conn.Exec(fmt::format("CREATE INDEX IF NOT EXISTS {}", kCreateTradesBySymbol.substr(kCreate.size())));
-      !done) {
-    return done;
-  }
   const auto logged = [](std::string_view key) {
     return fmt::format("INSERT INTO change_log (tbl, key) SELECT '{{0}}', k FROM (SELECT {} AS k) "
                        "WHERE k IS NOT NULL;",
@@ -263,6 +256,16 @@ Status migration6(Connection& conn) {
     if (auto done = conn.Exec(replaced); !done) return done;
   }
   return {};
+}
+
+// The index by symbol with every column a symbol's read takes, in place of
+// the one on the symbol alone. A file that has an index of that name
+// already keeps it.
+Status migration7(Connection& conn) {
+  constexpr std::string_view kCreate = "CREATE INDEX ";
+  static_assert(kCreateTradesBySymbol.starts_with(kCreate));
+  return conn.Exec(fmt::format("DROP INDEX IF EXISTS trades_by_symbol; CREATE INDEX IF NOT EXISTS {};",
+                               kCreateTradesBySymbol.substr(kCreate.size())));
 }
 
 }  // namespace
@@ -300,6 +303,9 @@ Status Migrate(DB& db, std::string_view baseCurrency) {
   }
   if (*version < 6) {
     if (auto done = migration6(**conn); !done) return done;
+  }
+  if (*version < 7) {
+    if (auto done = migration7(**conn); !done) return done;
   }
   if (*version < kSchemaVersion) {
     // PRAGMA takes no parameters; the value is this program's constant.

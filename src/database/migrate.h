@@ -9,7 +9,7 @@ namespace database {
 
 // The user_version a fully migrated database carries. A file made by
 // InitDB alone reads 0.
-inline constexpr int kSchemaVersion = 6;
+inline constexpr int kSchemaVersion = 7;
 
 // Brings a database that InitDB has prepared up to kSchemaVersion, in one
 // transaction: every migration above the stored user_version runs, then

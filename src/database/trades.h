@@ -29,9 +29,12 @@ inline constexpr int kTradeColumns = 7;
 
 // The index of trades by symbol, which the per-symbol reads use: its name,
 // and its definition in the form the schema table keeps (a migration makes
-// it; a bulk import drops it and makes it again).
-inline constexpr std::string_view kTradesBySymbol = "trades_by_symbol";
-inline constexpr std::string_view kCreateTradesBySymbol = "CREATE INDEX trades_by_symbol ON trades(symbol)";
+// it; a bulk import drops it and makes it again). It holds every column a
+// symbol's read takes, so that read is one run of index pages instead of a
+// row lookup a trade, scattered over the table.
+inline constexpr std::string_view kTradesBySymbol = "trades_by_symbol_rows";
+inline constexpr std::string_view kCreateTradesBySymbol =
+    "CREATE INDEX trades_by_symbol_rows ON trades(symbol, id, currency_code, shares, product, type, price, traded_at)";
 static_assert(kCreateTradesBySymbol.substr(13).starts_with(kTradesBySymbol));
 
 // Binds a quantity the way the shares columns hold it.

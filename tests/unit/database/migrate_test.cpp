@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "database/migrate.h"
+#include "database/trades.h"
 #include "temp_db.h"
 
 namespace {
@@ -177,6 +178,22 @@ TEST_F(MigrateTest, ADatabaseOfTheMigrationBeforeGainsTheProfilesAndKeepsItsRows
   ASSERT_TRUE(done.has_value()) << done.error().text;
   EXPECT_EQ(oldContent(), before);
   EXPECT_EQ(rows("SELECT count(*) FROM import_profiles"), (Rows{{"0"}}));
+}
+
+// A file of the version before has the index on the symbol alone: it
+// gives way to the one a symbol's read is answered from, rows kept.
+TEST_F(MigrateTest, TheIndexBySymbolIsWidenedWithRowsKept) {
+  fillOldDatabase();
+  ASSERT_TRUE(database::Migrate(db()).has_value());
+  exec("DROP INDEX " + std::string(database::kTradesBySymbol) +
+       "; CREATE INDEX trades_by_symbol ON trades(symbol); PRAGMA user_version = 6");
+  const Rows before = oldContent();
+  auto done = database::Migrate(db());
+  ASSERT_TRUE(done.has_value()) << done.error().text;
+  EXPECT_EQ(oldContent(), before);
+  EXPECT_EQ(rows("SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'trades'"),
+            (Rows{{std::string(database::kTradesBySymbol), std::string(database::kCreateTradesBySymbol)}}));
+  EXPECT_EQ(rows("PRAGMA integrity_check"), (Rows{{"ok"}}));
 }
 
 TEST_F(MigrateTest, NewerDatabaseIsRefusedUntouched) {

@@ -116,7 +116,7 @@ class BulkImportIndex : public TradeRecordsTest {
  protected:
   using Rows = std::vector<std::vector<std::string>>;
 
-  Rows index() { return rows("SELECT sql FROM sqlite_schema WHERE type = 'index' AND name = 'trades_by_symbol'"); }
+  Rows index() { return rows("SELECT sql FROM sqlite_schema WHERE type = 'index' AND name = '" + std::string(database::kTradesBySymbol) + "'"); }
   std::string one(std::string_view sql) { return rows(sql).at(0).at(0); }
 
   // `n` trades over 7 symbols, every third with a fee.
@@ -161,7 +161,7 @@ TEST_F(BulkImportIndex, ABigImportRebuildsTheIndexAsTheMigrationMadeIt) {
     EXPECT_EQ(one("PRAGMA schema_version") != schema, c.rebuilt);
     EXPECT_EQ(one("PRAGMA integrity_check"), "ok");
     // Every trade is found through the index.
-    EXPECT_EQ(one("SELECT count(*) FROM trades INDEXED BY trades_by_symbol WHERE symbol >= ''"),
+    EXPECT_EQ(one("SELECT count(*) FROM trades INDEXED BY " + std::string(database::kTradesBySymbol) + " WHERE symbol >= ''"),
               std::to_string(c.stored + c.imported));
     const int r = c.imported % 5;  // shares run 1 to 5
     EXPECT_EQ(rows("SELECT count(*), sum(shares), min(symbol), max(symbol) FROM trades WHERE id > " + lastID),
@@ -215,7 +215,7 @@ TEST_F(BulkImportIndex, AFailedBulkImportLeavesTheIndexAndTheRows) {
   // And the next one goes through.
   ASSERT_TRUE(database::InsertImport(db(), imported(3000)));
   EXPECT_EQ(index(), migrated);
-  EXPECT_EQ(one("SELECT count(*) FROM trades INDEXED BY trades_by_symbol WHERE symbol >= ''"), "3010");
+  EXPECT_EQ(one("SELECT count(*) FROM trades INDEXED BY " + std::string(database::kTradesBySymbol) + " WHERE symbol >= ''"), "3010");
 }
 
 TEST_F(TradeRecordsTest, UpdateAndDeleteByIdWithTheirFees) {
