@@ -188,7 +188,13 @@ struct KeptValuations {
   std::shared_ptr<const domain::SymbolFolds> FoldsOf(const std::shared_ptr<const database::Snapshot>& over,
                                                      const std::string& base, CostMethod method) {
     std::lock_guard lock(mu);
-    if (over != rest) return nullptr;
+    if (over != rest) {
+      // Of an older state: their lists would stay alive beside the new ones.
+      folds.clear();
+      windows.clear();
+      rest = over;
+      return nullptr;
+    }
     for (const Folds& f : folds) {
       if (f.base == base && f.method == method) return f.folds;
     }
@@ -348,14 +354,25 @@ platform::Result<domain::Valuation> LoadValuation(const Service& svc, const std:
     // Every account: the kept groups are read where they are, not copied,
     // and each symbol folded for the last valuation over the same rest of
     // the snapshot is taken up where its group did not change.
-    in.Groups = held.groups;
-    if (!in.WantSales) in.Folds = kept.FoldsOf(held.rest, base, method);
-    if (in.WantPositions) in.Dividends = s.Dividends;
-    in.Rates = s.Rates;
-    in.Companies = s.Companies;
-    in.Splits = s.Splits;
-    in.Accounts = s.Accounts;
-    in.Cash = s.Cash;
+    std::shared_ptr<const database::Snapshot> one;  // for sales: every list of one state
+    if (in.WantSales) {
+      // Sales are folded over one list: the kept one, made once a state.
+      auto snapshot = svc.CurrentSnapshot();
+      if (!snapshot) return std::unexpected(std::move(snapshot.error()));
+      one = std::move(*snapshot);
+      in.SharedTrades = std::shared_ptr<const std::vector<model::Trade>>(one, &one->Trades);
+      over.reset();
+    } else {
+      in.Groups = held.groups;
+      in.Folds = kept.FoldsOf(held.rest, base, method);
+    }
+    const database::Snapshot& lists = one ? *one : s;
+    if (in.WantPositions) in.Dividends = lists.Dividends;
+    in.Rates = lists.Rates;
+    in.Companies = lists.Companies;
+    in.Splits = lists.Splits;
+    in.Accounts = lists.Accounts;
+    in.Cash = lists.Cash;
   }
   domain::Valuation out = domain::Value(std::move(in));
   if (over) kept.KeepFolds(over, base, method, out.Folds);
