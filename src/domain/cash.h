@@ -15,7 +15,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -73,13 +72,7 @@ void ForEachCashMove(const std::unordered_set<int64_t>& tracked, const std::vect
     if (tracked.contains(e.AccountID)) visit(CashMove{e.Date, e.AccountID, e.CurrencyCode, model::SignedAmount(e)});
   }
   for (const auto& item : trades) {
-    const model::Trade& t = [](const auto& x) -> const model::Trade& {
-      if constexpr (std::is_pointer_v<std::decay_t<decltype(x)>>) {
-        return *x;
-      } else {
-        return x;
-      }
-    }(item);
+    const model::Trade& t = TradeOf(item);
     if (!tracked.contains(t.AccountID)) continue;
     const double gross = t.Price * t.Shares.ToDouble();
     visit(CashMove{t.Date, t.AccountID, t.CurrencyCode, t.Type == model::BuyType ? -(gross + t.Fee) : gross - t.Fee});

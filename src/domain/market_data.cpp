@@ -10,16 +10,13 @@ bool earlier(int64_t s1, int32_t n1, int64_t s2, int32_t n2) {
   return s1 != s2 ? s1 < s2 : n1 < n2;
 }
 
-const model::Trade& tradeOf(const model::Trade& t) { return t; }
-const model::Trade& tradeOf(const model::Trade* t) { return *t; }
-
 template <class Trades>
 std::unordered_map<std::string, std::string> positionCurrencies(const std::vector<model::Company>& companies,
                                                                 const Trades& trades) {
   std::unordered_map<std::string, std::string> out;
   for (const model::Company& c : companies) out.try_emplace(c.Symbol, c.CurrencyCode);
   for (const auto& item : trades) {
-    const model::Trade& t = tradeOf(item);
+    const model::Trade& t = TradeOf(item);
     out.try_emplace(t.Symbol, t.CurrencyCode);  // first wins
   }
   return out;
@@ -68,7 +65,7 @@ MarketData MarketData::build(std::string base, const std::vector<model::StoredPr
   MarketData md(std::move(base), rates);
   for (const model::Split& s : splits) md.AddSplit(s);
   for (const auto& item : trades) {
-    const model::Trade& t = tradeOf(item);
+    const model::Trade& t = TradeOf(item);
     auto currency = currencies.find(t.Symbol);
     if (currency == currencies.end() || currency->second == t.CurrencyCode) {
       md.AddPrice(t.Symbol, t.Price, t.Date, false);

@@ -28,6 +28,18 @@ bool tradesOnly(const database::Change& c) {
          (!c.key.empty() && (c.table == "trades" || c.table == "trade_fees" || c.table == "trade_accounts"));
 }
 
+// A group's lowest trade id: the groups keep the order of their first ids.
+int64_t lowestID(const std::vector<model::Trade>& list) {
+  int64_t first = list.front().ID;
+  for (const model::Trade& t : list) first = std::min(first, t.ID);
+  return first;
+}
+
+void addGroup(Service::KeptTrades& out, std::vector<model::Trade>&& list) {
+  out.firstIDs.push_back(lowestID(list));
+  out.groups.push_back(std::make_shared<const std::vector<model::Trade>>(std::move(list)));
+}
+
 // A whole read's trades as one group a symbol, in the order of each
 // symbol's first trade in the list (the read gives them grouped): moved into
 // the groups, so that they are held once. Out of groups the read's own
@@ -53,25 +65,14 @@ KeptPtr groupsOf(database::Snapshot&& read) {
       if (fresh) order.push_back(t.Symbol);
       it->second.push_back(t);
     }
-    for (const std::string& symbol : order) {
-      std::vector<model::Trade>& list = lists[symbol];
-      int64_t first = list.front().ID;
-      for (const model::Trade& t : list) first = std::min(first, t.ID);
-      out->firstIDs.push_back(first);
-      out->groups.push_back(std::make_shared<const std::vector<model::Trade>>(std::move(list)));
-    }
-    out->restHasTrades = true;
+    for (const std::string& symbol : order) addGroup(*out, std::move(lists[symbol]));
     out->grouped = false;
     out->rest = std::make_shared<const database::Snapshot>(std::move(read));
     return out;
   }
   for (const auto& [begin, end] : runs) {
-    std::vector<model::Trade> list(std::make_move_iterator(trades.begin() + static_cast<ptrdiff_t>(begin)),
-                                   std::make_move_iterator(trades.begin() + static_cast<ptrdiff_t>(end)));
-    int64_t first = list.front().ID;
-    for (const model::Trade& t : list) first = std::min(first, t.ID);
-    out->firstIDs.push_back(first);
-    out->groups.push_back(std::make_shared<const std::vector<model::Trade>>(std::move(list)));
+    addGroup(*out, std::vector<model::Trade>(std::make_move_iterator(trades.begin() + static_cast<ptrdiff_t>(begin)),
+                                             std::make_move_iterator(trades.begin() + static_cast<ptrdiff_t>(end))));
   }
   std::vector<model::Trade>().swap(trades);  // its storage goes, not only its rows
   out->rest = std::make_shared<const database::Snapshot>(std::move(read));
@@ -90,8 +91,7 @@ KeptPtr spliced(const Service::KeptTrades& old, const std::set<std::string, std:
   }
   for (auto& [symbol, trades] : fresh) {
     if (trades.empty()) continue;
-    int64_t first = trades.front().ID;
-    for (const model::Trade& t : trades) first = std::min(first, t.ID);
+    const int64_t first = lowestID(trades);
     groups.emplace_back(first, std::make_shared<const std::vector<model::Trade>>(std::move(trades)));
   }
   std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -106,7 +106,7 @@ KeptPtr spliced(const Service::KeptTrades& old, const std::set<std::string, std:
 
 // The kept lists with the groups' trades in one list.
 SnapshotPtr flattened(const Service::KeptTrades& kept) {
-  if (kept.restHasTrades) return kept.rest;
+  if (!kept.grouped) return kept.rest;
   auto next = std::make_shared<database::Snapshot>();
   size_t total = 0;
   for (const Group& g : kept.groups) total += g->size();
@@ -148,7 +148,7 @@ Result<KeptPtr> Service::CurrentTrades() const {
 Result<SnapshotPtr> Service::CurrentSnapshot() const {
   auto kept = CurrentTrades();
   if (!kept) return std::unexpected(std::move(kept.error()));
-  if ((*kept)->restHasTrades) return (*kept)->rest;
+  if (!(*kept)->grouped) return (*kept)->rest;
   std::lock_guard lock(snapshotMu_);
   if (snapshotOf_ != *kept) {
     // The one list of older groups goes first: two of them are never held.

@@ -107,8 +107,10 @@ class Service {
     std::shared_ptr<const database::Snapshot> rest;
     std::vector<std::shared_ptr<const std::vector<model::Trade>>> groups;
     std::vector<int64_t> firstIDs;  // each group's lowest trade id
-    bool restHasTrades = false;     // rest->Trades is the groups in one list
-    bool grouped = true;            // a whole read gave each symbol's trades together
+    // Whether the trades came grouped by symbol, as a whole read gives
+    // them; when not, rest->Trades holds them in one list as read, and a
+    // change is read whole again.
+    bool grouped = true;
   };
   [[nodiscard]] Result<std::shared_ptr<const KeptTrades>> CurrentTrades() const;
 

@@ -60,6 +60,18 @@ database::Snapshot copyOf(const database::Snapshot& s, database::SnapshotParts p
   return out;
 }
 
+// The input's settings, its lists left empty.
+domain::ValuationInput valuationInput(const std::string& base, CostMethod method, const platform::timetext::Time& date,
+                                      ValuationParts parts) {
+  domain::ValuationInput in;
+  in.WantPositions = parts != ValuationParts::Sales;
+  in.WantSales = parts != ValuationParts::Positions;
+  in.BaseCurrency = base;
+  in.Method = method;
+  in.Date = date;
+  return in;
+}
+
 }  // namespace
 
 platform::Result<database::Snapshot> SnapshotCopy(const Service& svc, database::SnapshotParts parts) {
@@ -71,12 +83,7 @@ platform::Result<database::Snapshot> SnapshotCopy(const Service& svc, database::
 platform::Result<domain::Valuation> LoadValuation(database::DB& db, const std::string& base,
                                                   CostMethod method, const platform::timetext::Time& date,
                                                   ValuationParts parts, const std::vector<std::string>& accounts) {
-  domain::ValuationInput in;
-  in.WantPositions = parts != ValuationParts::Sales;
-  in.WantSales = parts != ValuationParts::Positions;
-  in.BaseCurrency = base;
-  in.Method = method;
-  in.Date = date;
+  domain::ValuationInput in = valuationInput(base, method, date, parts);
   // Dividends only feed the position figures; the sales list never reads
   // them. Prices are looked up at the valuation date only.
   auto data = database::ReadSnapshot(db, {.prices = in.WantPositions, .dividends = in.WantPositions, .pricesAt = date});
@@ -164,10 +171,20 @@ struct KeptValuations {
   // change that makes the rest be read again, so they hold while it is.
   std::vector<database::LatestPricesAt> windows;
 
+  // Under mu: what is kept belongs to `over` from now on. What belonged to
+  // an older rest goes at once, so its lists do not stay alive beside the
+  // new ones.
+  void keptFor(const std::shared_ptr<const database::Snapshot>& over) {
+    if (over == rest) return;
+    folds.clear();
+    windows.clear();
+    rest = over;
+  }
+
   std::optional<database::LatestPricesAt> WindowOf(const std::shared_ptr<const database::Snapshot>& over,
                                                    const platform::timetext::Time& at) {
     std::lock_guard lock(mu);
-    if (over != rest) return std::nullopt;
+    keptFor(over);
     for (const database::LatestPricesAt& w : windows) {
       if (database::SamePricesAt(w, at)) return w;
     }
@@ -176,11 +193,7 @@ struct KeptValuations {
 
   void KeepWindow(const std::shared_ptr<const database::Snapshot>& over, database::LatestPricesAt window) {
     std::lock_guard lock(mu);
-    if (over != rest) {
-      folds.clear();
-      windows.clear();
-      rest = over;
-    }
+    keptFor(over);
     if (windows.size() >= kEntries) windows.erase(windows.begin());
     windows.push_back(std::move(window));
   }
@@ -188,13 +201,7 @@ struct KeptValuations {
   std::shared_ptr<const domain::SymbolFolds> FoldsOf(const std::shared_ptr<const database::Snapshot>& over,
                                                      const std::string& base, CostMethod method) {
     std::lock_guard lock(mu);
-    if (over != rest) {
-      // Of an older state: their lists would stay alive beside the new ones.
-      folds.clear();
-      windows.clear();
-      rest = over;
-      return nullptr;
-    }
+    keptFor(over);
     for (const Folds& f : folds) {
       if (f.base == base && f.method == method) return f.folds;
     }
@@ -205,11 +212,7 @@ struct KeptValuations {
                  std::shared_ptr<const domain::SymbolFolds> made) {
     if (!made) return;
     std::lock_guard lock(mu);
-    if (over != rest) {
-      folds.clear();
-      windows.clear();
-      rest = over;
-    }
+    keptFor(over);
     std::erase_if(folds, [&](const Folds& f) { return f.base == base && f.method == method; });
     if (folds.size() >= kEntries) folds.erase(folds.begin());
     folds.push_back(Folds{base, method, std::move(made)});
@@ -304,12 +307,7 @@ platform::Result<domain::Valuation> LoadValuation(const Service& svc, const std:
     }
   }
 
-  domain::ValuationInput in;
-  in.WantPositions = parts != ValuationParts::Sales;
-  in.WantSales = parts != ValuationParts::Positions;
-  in.BaseCurrency = base;
-  in.Method = method;
-  in.Date = date;
+  domain::ValuationInput in = valuationInput(base, method, date, parts);
   // The trades and the rest come from the kept snapshot; of the prices only
   // those at the date are read, never a copy of every stored one.
   std::shared_ptr<const Service::KeptTrades> current;  // every account's: taken before the prices
