@@ -215,9 +215,13 @@ class SlowAndIdleClients(unittest.TestCase):
 
     def open_idle(self):
         """Connections that each had one reply and then stay open."""
-        conns = [self.connect(i) for i in range(self.idle)]
-        for s in conns:
+        # Each asks at once: a connection that waits for the others to open
+        # could outlast the read timeout on a slow machine and be closed.
+        conns = []
+        for i in range(self.idle):
+            s = self.connect(i)
             s.sendall(b"GET /styles/login HTTP/1.1\r\nHost: localhost\r\n\r\n")
+            conns.append(s)
         for s in conns:
             data = b""
             while True:
