@@ -145,6 +145,15 @@ Result<KeptPtr> Service::CurrentTrades() const {
   return kept_;
 }
 
+Result<size_t> Service::CountTrades() const {
+  auto kept = CurrentTrades();
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  if (!(*kept)->grouped) return (*kept)->rest->Trades.size();
+  size_t n = 0;
+  for (const auto& g : (*kept)->groups) n += g->size();
+  return n;
+}
+
 Result<SnapshotPtr> Service::CurrentSnapshot() const {
   auto kept = CurrentTrades();
   if (!kept) return std::unexpected(std::move(kept.error()));

@@ -75,6 +75,8 @@ class Service {
   [[nodiscard]] Result<std::vector<model::Currency>> GetAllCurrencies() const;
   [[nodiscard]] Result<std::vector<model::Company>> GetAllCompanies() const;
   [[nodiscard]] Result<std::vector<model::Trade>> GetTrades() const;
+  // How many trades are stored, from the kept trades (no list is read).
+  [[nodiscard]] Result<size_t> CountTrades() const;
   [[nodiscard]] Result<std::vector<model::Position>> GetPositions() const;
 
   // Rebuilds the stored positions from the whole trade list. Rebuilds never

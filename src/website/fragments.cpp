@@ -204,13 +204,12 @@ class RenderedPositions {
   std::shared_ptr<const std::string> body_;
 };
 
-// The trades of the chosen accounts, or all of them.
-platform::Result<std::vector<model::Trade>> tradesOf(const service::Service& svc,
-                                                     const std::vector<std::string>& accounts) {
-  if (accounts.empty()) return svc.GetTrades();
+// How many trades the chosen accounts hold, or all accounts.
+platform::Result<size_t> tradeCountOf(const service::Service& svc, const std::vector<std::string>& accounts) {
+  if (accounts.empty()) return svc.CountTrades();
   auto chosen = service::LoadAccountTrades(svc, accounts);
   if (!chosen) return std::unexpected(std::move(chosen.error()));
-  return std::move(chosen->Trades);
+  return chosen->Trades.size();
 }
 
 }  // namespace
@@ -274,16 +273,16 @@ Handler SummaryFragment(std::shared_ptr<service::Service> svc) {
     const auto accounts = ReadAccountFilter(*svc, r, w);
     if (!accounts) return;
     platform::Result<std::vector<model::Position>> positionList;
-    platform::Result<std::vector<model::Trade>> tradeList;
+    platform::Result<size_t> tradeTotal;
     if (accounts->empty()) {
       positionList = svc->GetPositions();
-      tradeList = svc->GetTrades();
+      tradeTotal = svc->CountTrades();
     } else if (auto chosen = service::LoadAccountTrades(*svc, *accounts)) {
       positionList = std::move(chosen->Positions);
-      tradeList = std::move(chosen->Trades);
+      tradeTotal = chosen->Trades.size();
     } else {
       positionList = std::unexpected(chosen.error());
-      tradeList = std::unexpected(std::move(chosen.error()));
+      tradeTotal = std::unexpected(std::move(chosen.error()));
     }
     // A list that cannot be read leaves its cards at "—" while the other
     // list's cards still show their figures; the reply stays 200 like the
@@ -301,9 +300,7 @@ Handler SummaryFragment(std::shared_ptr<service::Service> svc) {
       if (!shares.IsWhole() || shares.AsWhole()) shareTotal = fmtShares(shares);
       currencyCount = fmtInt(static_cast<int64_t>(codes.size()));
     }
-    if (const auto& trades = tradeList) {
-      tradeCount = fmtInt(static_cast<int64_t>(trades->size()));
-    }
+    if (tradeTotal) tradeCount = fmtInt(static_cast<int64_t>(*tradeTotal));
     // The dashboard swaps its whole block for this one, so the load trigger
     // is not repeated here and the values lose their placeholder look.
     std::string body = "<div class=\"cards\">\n";
@@ -365,13 +362,13 @@ Handler TradeCount(std::shared_ptr<service::Service> svc) {
     plainText(w);
     const auto accounts = ReadAccountFilter(*svc, r, w);
     if (!accounts) return;
-    const auto trades = tradesOf(*svc, *accounts);
-    if (!trades) {
+    const auto count = tradeCountOf(*svc, *accounts);
+    if (!count) {
       w.Write(kDash);
-    } else if (trades->size() == 1) {
+    } else if (*count == 1) {
       w.Write("1 trade");
     } else {
-      w.Write(fmt::format("{} trades", trades->size()));
+      w.Write(fmt::format("{} trades", *count));
     }
   };
 }

@@ -15,6 +15,7 @@
 #include "database/currency.h"
 #include "database/pool.h"
 #include "database/portfolio.h"
+#include "database/migrate.h"
 #include "database/schema.h"
 #include "database/trades.h"
 #include "model/company.h"
@@ -108,11 +109,13 @@ std::string summaryMarkup(const std::string& positions, const std::string& share
          card("Currencies", currencies) + "    </div>";
 }
 
-// A fresh database file with the schema, and a service over it.
+// A fresh database file with the schema and its migrations, as the server
+// opens it, and a service over it.
 class FragmentsTest : public dbtest::TempDB {
  protected:
   void SetUp() override {
     TempDB::SetUp();
+    ASSERT_TRUE(database::Migrate(db()).has_value());
     svc_ = service::New(db_);
   }
 
