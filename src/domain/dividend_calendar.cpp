@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "domain/holdings.h"
@@ -62,16 +64,44 @@ DividendCalendar BuildDividendCalendar(const CalendarInput& in) {
     return a->PaymentDate.Before(b->PaymentDate);
   });
 
-  // The shares held on each payment's date and at From, from one sweep of
-  // the trades in date order through the holdings fold.
-  TradeRefs trades = in.Groups.empty() ? RefsOf(in.Trades) : RefsOf(in.Groups);
-  std::sort(trades.begin(), trades.end(), [](const model::Trade* a, const model::Trade* b) {
+  // The shares held on each payment's date and at From, from a sweep of
+  // the trades in date order through the holdings fold. Only the symbols
+  // the forecast repeats are asked about, and a symbol's book depends on
+  // its own trades alone, so each one's trades are swept by themselves, up
+  // to the latest instant asked so far: what one sweep of every trade would
+  // have applied to that book by then.
+  struct Swept {
+    std::vector<const model::Trade*> trades;  // by date, then id
+    size_t next = 0;
+  };
+  std::unordered_map<std::string_view, Swept> swept;
+  for (const model::Dividend* d : basis) swept.try_emplace(d->Symbol);
+  auto keep = [&](const model::Trade& t) {
+    if (auto it = swept.find(t.Symbol); it != swept.end()) it->second.trades.push_back(&t);
+  };
+  if (in.Groups.empty()) {
+    for (const model::Trade& t : in.Trades) keep(t);
+  } else {
+    for (const TradeGroup& g : in.Groups) {
+      // A group holds one symbol's trades.
+      if (g->empty() || !swept.contains(g->front().Symbol)) continue;
+      for (const model::Trade& t : *g) keep(t);
+    }
+  }
+  const auto byDate = [](const model::Trade* a, const model::Trade* b) {
     return earlier(a->Date, a->ID, b->Date, b->ID);
-  });
+  };
+  for (auto& [symbol, s] : swept) {
+    if (!std::is_sorted(s.trades.begin(), s.trades.end(), byDate)) std::sort(s.trades.begin(), s.trades.end(), byDate);
+  }
   Holdings holdings(HoldingsOptions{}, in.Splits);
-  size_t next = 0;
+  std::optional<Time> reached;  // the latest instant asked so far
   auto sharesAt = [&](const std::string& symbol, const Time& at) {
-    for (; next < trades.size() && !trades[next]->Date.After(at); ++next) holdings.Apply(*trades[next]);
+    if (!reached || at.After(*reached)) reached = at;
+    Swept& s = swept.at(symbol);
+    for (; s.next < s.trades.size() && !s.trades[s.next]->Date.After(*reached); ++s.next) {
+      holdings.Apply(*s.trades[s.next]);
+    }
     Book& book = holdings.BookOf(symbol);
     holdings.SplitsUpTo(book, symbol, at);
     return book.shares;
