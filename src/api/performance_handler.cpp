@@ -96,7 +96,7 @@ http::Handler PortfolioPerformanceHandler(std::shared_ptr<service::Service> svc)
         return Fail(w, platform::Invalid(st.error().text));
       }
     }
-    auto report = domain::MeasurePerformance(in);
+    auto report = service::MeasurePerformance(*svc, in);
     // The one failure of the measurement is a period that runs backwards.
     if (!report) return Fail(w, platform::Invalid(report.error().text));
     auto encoded = EncodePerformance(*report);

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "model/account.h"
@@ -103,6 +104,14 @@ class CashLedger {
   // currency has no rate (its code is added to `missing`).
   std::optional<double> ValueIn(const MarketData& md, const std::string& base, const Time& at,
                                 std::set<std::string>& missing) const;
+  // How many moves were applied, and the sums they left; Resume takes both
+  // up again over the same first moves.
+  size_t Applied() const { return next_; }
+  const CashByCurrency& Totals() const { return totals_; }
+  void Resume(size_t applied, CashByCurrency totals) {
+    next_ = applied;
+    totals_ = std::move(totals);
+  }
 
  private:
   void apply(const CashMove& m);

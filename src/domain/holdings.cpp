@@ -248,6 +248,12 @@ Holdings::Holdings(HoldingsOptions options, std::vector<model::Split> splits)
   }
 }
 
+Holdings::Holdings(const Holdings& other, HoldingsOptions options)
+    : state_(std::make_unique<State>(*other.state_)) {
+  state_->options = options;
+  state_->last = nullptr;  // into the other's books
+}
+
 Holdings::~Holdings() = default;
 
 Book& Holdings::BookOf(std::string_view symbol) {

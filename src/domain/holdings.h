@@ -111,6 +111,9 @@ class Holdings {
  public:
   // `splits` in any order; each applies to its symbol at its instant.
   explicit Holdings(HoldingsOptions options, std::vector<model::Split> splits = {});
+  // `other`'s books, splits applied and sales, under `options` (whose lists
+  // must be those `other` was made with, or equal to them).
+  Holdings(const Holdings& other, HoldingsOptions options);
   ~Holdings();
   Holdings(const Holdings&) = delete;
   Holdings& operator=(const Holdings&) = delete;

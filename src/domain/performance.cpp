@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "domain/cash.h"
@@ -14,6 +15,52 @@
 #include "domain/market_data.h"
 
 namespace domain {
+
+// The values a measurement asked for, in the order asked (a value not
+// known is a false `known` and a 0).
+struct ValueAnswers {
+  std::vector<double> values;
+  std::vector<bool> known;
+  size_t size() const { return values.size(); }
+  std::optional<double> at(size_t i) const { return known[i] ? std::optional<double>(values[i]) : std::nullopt; }
+  void push_back(std::optional<double> v) {
+    values.push_back(v.value_or(0));
+    known.push_back(v.has_value());
+  }
+  void append(const ValueAnswers& other) {
+    values.insert(values.end(), other.values.begin(), other.values.end());
+    known.insert(known.end(), other.known.begin(), other.known.end());
+  }
+};
+
+struct PerformanceCheckpoint {
+  // What it was measured from.
+  std::string base;
+  Time from;
+  returns::Step step = returns::Step::Day;
+  std::shared_ptr<const void> lists;
+  std::unordered_map<std::string, TradeGroup> groups;  // by symbol
+  // The step end it was kept at, and the symbols traded by then in the
+  // order the sweep met them (the order its sums were taken in).
+  Time at;
+  std::vector<std::string> active;
+  // Every value asked for up to `at`, the last one at `at`.
+  std::shared_ptr<const ValueAnswers> answers;
+  // The sweep at `at`.
+  std::shared_ptr<const Holdings> holdings;
+  struct Symbol {
+    double contribution = 0;
+    bool known = true;
+  };
+  std::unordered_map<std::string, Symbol> symbols;
+  double sum = 0, compensation = 0;
+  int64_t unknown = 0, held = 0;
+  std::set<std::string> missingPrices, missingRates;
+  // The cash at `at`.
+  size_t cashApplied = 0;
+  CashByCurrency cashTotals;
+};
+
 namespace {
 
 bool atOrBefore(const Time& a, const Time& b) { return !a.After(b); }
@@ -48,17 +95,30 @@ std::vector<uint32_t> dateOrder(const TradeRefs& trades) {
 // rather than one per held symbol per instant.
 class ValueSweep {
  public:
-  // `order` lists the indices of `trades` in date order.
+  // `order` lists the indices of `trades` in date order. With `resume`,
+  // the sweep starts where it was kept, after every change dated up to its
+  // instant, which the caller vouches are the ones of these lists.
   ValueSweep(const PerformanceInput& in, const TradeRefs& trades, const std::vector<uint32_t>& order,
-             const MarketData& md, const std::unordered_map<std::string, std::string>& currencies)
-      : in_(in), trades_(trades), md_(md), holdings_(HoldingsOptions{.currencies = &currencies}, in.Splits) {
+             const MarketData& md, const std::unordered_map<std::string, std::string>& currencies,
+             const PerformanceCheckpoint* resume)
+      : in_(in),
+        trades_(trades),
+        md_(md),
+        holdings_(resume ? std::make_unique<Holdings>(*resume->holdings, HoldingsOptions{.currencies = &currencies})
+                         : std::make_unique<Holdings>(HoldingsOptions{.currencies = &currencies}, in.Splits)) {
     auto symbolOf = [&](const std::string& symbol) {
       if (auto it = index_.find(symbol); it != index_.end()) return it->second;
       Holding h;
       h.symbol = symbol;
       auto c = currencies.find(symbol);
       h.currency = c != currencies.end() ? c->second : in.BaseCurrency;
-      h.book = &holdings_.BookOf(symbol);
+      h.book = &holdings_->BookOf(symbol);
+      if (resume) {
+        if (auto kept = resume->symbols.find(symbol); kept != resume->symbols.end()) {
+          h.contribution = kept->second.contribution;
+          h.known = kept->second.known;
+        }
+      }
       h.price = md.PriceCursorOf(symbol);
       h.rate = md.RateCursorOf(h.currency);
       byCurrency_[h.currency].push_back(symbols_.size());
@@ -69,23 +129,33 @@ class ValueSweep {
     std::vector<uint32_t> symbolOfTrade;
     symbolOfTrade.reserve(trades.size());
     for (const model::Trade* t : trades) symbolOfTrade.push_back(static_cast<uint32_t>(symbolOf(t->Symbol)));
+    if (resume) {
+      sum_ = resume->sum;
+      compensation_ = resume->compensation;
+      unknown_ = resume->unknown;
+      held_ = resume->held;
+      missingPrices = resume->missingPrices;
+      missingRates = resume->missingRates;
+    }
+    // The changes still to come: after the kept instant, up to To.
+    const auto pending = [&](const Time& at) { return (!resume || at.After(resume->at)) && atOrBefore(at, in.To); };
     std::vector<Event> others;  // prices and rates: a few thousand at most
     for (size_t i = 0; i < in.Prices.size(); ++i) {
       // A symbol never traded is never held.
       const auto it = index_.find(in.Prices[i].Symbol);
-      if (it == index_.end() || !atOrBefore(in.Prices[i].Date, in.To)) continue;
+      if (it == index_.end() || !pending(in.Prices[i].Date)) continue;
       others.push_back(Event{in.Prices[i].Date, static_cast<uint32_t>(i), static_cast<uint32_t>(it->second),
                              Kind::Price});
     }
     for (size_t i = 0; i < in.Rates.size(); ++i) {
-      if (!atOrBefore(in.Rates[i].Date, in.To) || !byCurrency_.contains(in.Rates[i].Code)) continue;
+      if (!pending(in.Rates[i].Date) || !byCurrency_.contains(in.Rates[i].Code)) continue;
       others.push_back(Event{in.Rates[i].Date, static_cast<uint32_t>(i), 0, Kind::Rate});
     }
     // A split changes the shares and the terms of earlier prices at once;
     // the value it leaves is looked up again then.
     for (size_t i = 0; i < in.Splits.size(); ++i) {
       const auto it = index_.find(in.Splits[i].Symbol);
-      if (it == index_.end() || !atOrBefore(in.Splits[i].Date, in.To)) continue;
+      if (it == index_.end() || !pending(in.Splits[i].Date)) continue;
       others.push_back(Event{in.Splits[i].Date, static_cast<uint32_t>(i), static_cast<uint32_t>(it->second),
                              Kind::Split});
     }
@@ -99,6 +169,7 @@ class ValueSweep {
     for (const uint32_t i : order) {
       const model::Trade& t = *trades[i];
       if (!atOrBefore(t.Date, in.To)) break;
+      if (resume && !t.Date.After(resume->at)) continue;
       for (; o < others.size() && others[o].at.Before(t.Date); ++o) events_.push_back(others[o]);
       events_.push_back(Event{t.Date, i, symbolOfTrade[i], Kind::Trade});
     }
@@ -121,6 +192,19 @@ class ValueSweep {
     if (unknown_ > 0) return std::nullopt;
     if (held_ == 0) return 0.0;  // exactly: no rounding dust from the running sum
     return sum_ + compensation_;
+  }
+
+  // The sweep as it stands, into `cp`.
+  void Save(PerformanceCheckpoint& cp) const {
+    cp.holdings = std::make_shared<const Holdings>(*holdings_, HoldingsOptions{});
+    cp.symbols.clear();
+    for (const Holding& h : symbols_) cp.symbols[h.symbol] = {h.contribution, h.known};
+    cp.sum = sum_;
+    cp.compensation = compensation_;
+    cp.unknown = unknown_;
+    cp.held = held_;
+    cp.missingPrices = missingPrices;
+    cp.missingRates = missingRates;
   }
 
   std::set<std::string> missingPrices, missingRates;
@@ -150,7 +234,7 @@ class ValueSweep {
         const model::Trade& t = *trades_[e.index];
         Holding& h = symbols_[e.symbol];
         const bool wasHeld = h.book->shares.Sign() != 0;
-        holdings_.Apply(*h.book, h.symbol, t);
+        holdings_->Apply(*h.book, h.symbol, t);
         held_ += (h.book->shares.Sign() != 0 ? 1 : 0) - (wasHeld ? 1 : 0);
         revalue(e.symbol, e.at);
         break;
@@ -158,7 +242,7 @@ class ValueSweep {
       case Kind::Split: {
         Holding& h = symbols_[e.symbol];
         const bool wasHeld = h.book->shares.Sign() != 0;
-        holdings_.SplitsUpTo(*h.book, h.symbol, e.at);
+        holdings_->SplitsUpTo(*h.book, h.symbol, e.at);
         held_ += (h.book->shares.Sign() != 0 ? 1 : 0) - (wasHeld ? 1 : 0);
         revalue(e.symbol, e.at);
         break;
@@ -208,7 +292,7 @@ class ValueSweep {
   const PerformanceInput& in_;
   const TradeRefs& trades_;
   const MarketData& md_;
-  Holdings holdings_;  // the shares held as the sweep goes
+  std::unique_ptr<Holdings> holdings_;  // the shares held as the sweep goes
   std::unordered_map<std::string, size_t> index_;
   std::vector<Holding> symbols_;
   std::unordered_map<std::string, std::vector<size_t>> byCurrency_;
@@ -248,7 +332,74 @@ bool PerformanceInput::NoTrades() const {
 
 namespace {
 
-platform::Result<PerformanceReport> measure(const PerformanceInput& in, const TradeRefs& trades) {
+bool sameTrade(const model::Trade& a, const model::Trade& b) {
+  return a.ID == b.ID && a.Symbol == b.Symbol && a.CurrencyCode == b.CurrencyCode && a.Shares == b.Shares &&
+         a.Product == b.Product && a.Type == b.Type && a.Price == b.Price && a.Date == b.Date && a.Fee == b.Fee &&
+         a.AccountID == b.AccountID;
+}
+
+bool anyUpTo(const std::vector<model::Trade>& trades, const Time& at) {
+  return std::any_of(trades.begin(), trades.end(), [&](const model::Trade& t) { return atOrBefore(t.Date, at); });
+}
+
+// Whether the two lists hold the same trades up to `at`, in the same order.
+bool sameUpTo(const std::vector<model::Trade>& a, const std::vector<model::Trade>& b, const Time& at) {
+  size_t i = 0, j = 0;
+  for (;;) {
+    while (i < a.size() && !atOrBefore(a[i].Date, at)) ++i;
+    while (j < b.size() && !atOrBefore(b[j].Date, at)) ++j;
+    if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
+    if (!sameTrade(a[i++], b[j++])) return false;
+  }
+}
+
+// The symbols of one group each that have a trade up to `at`, in group
+// order; none when a symbol has two groups.
+std::optional<std::vector<std::string>> activeSymbols(const std::vector<TradeGroup>& groups, const Time& at) {
+  std::vector<std::string> active;
+  std::unordered_set<std::string_view> seen;
+  for (const TradeGroup& g : groups) {
+    if (g->empty()) continue;
+    if (!seen.insert(g->front().Symbol).second) return std::nullopt;
+    if (anyUpTo(*g, at)) active.push_back(g->front().Symbol);
+  }
+  return active;
+}
+
+// Whether `cp` holds for `in` measured from `from`: the same settings and
+// lists, and every trade up to its instant as it was.
+bool holds(const PerformanceCheckpoint& cp, const PerformanceInput& in, const Time& from) {
+  if (cp.base != in.BaseCurrency || !(cp.from == from) || cp.step != in.Step || !in.ListsToken ||
+      cp.lists != in.ListsToken || in.Groups.empty() || !cp.at.Before(in.To)) {
+    return false;
+  }
+  size_t matched = 0;
+  for (const TradeGroup& g : in.Groups) {
+    if (g->empty()) continue;
+    const auto old = cp.groups.find(g->front().Symbol);
+    if (old == cp.groups.end()) {
+      if (anyUpTo(*g, cp.at)) return false;
+      continue;
+    }
+    ++matched;
+    if (old->second != g && !sameUpTo(*old->second, *g, cp.at)) return false;
+  }
+  if (matched != cp.groups.size()) {
+    // A symbol gone: it must not have been traded by then.
+    std::unordered_set<std::string_view> now;
+    for (const TradeGroup& g : in.Groups) {
+      if (!g->empty()) now.insert(g->front().Symbol);
+    }
+    for (const auto& [symbol, g] : cp.groups) {
+      if (!now.contains(symbol) && anyUpTo(*g, cp.at)) return false;
+    }
+  }
+  const auto active = activeSymbols(in.Groups, cp.at);
+  return active && *active == cp.active;
+}
+
+platform::Result<PerformanceReport> measure(const PerformanceInput& in, const TradeRefs& trades,
+                                            const PerformanceCheckpoint* resume) {
   PerformanceReport report;
   report.BaseCurrency = in.BaseCurrency;
   report.To = in.To;
@@ -265,37 +416,73 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in, const Tr
   }
   if (trades.empty() && in.Cash.empty()) return report;
   const Time from = *report.From;
+  if (resume && !holds(*resume, in, from)) resume = nullptr;
+
+  // The step end to keep the state at: the last one before KeepBefore.
+  std::optional<Time> keepAt;
+  if (in.KeepBefore && in.ListsToken && !in.Groups.empty()) {
+    const std::vector<Time> ends = returns::StepEnds(from, in.To, in.Step);
+    for (size_t i = 0; i + 1 < ends.size() && ends[i].Before(*in.KeepBefore); ++i) keepAt = ends[i];
+  }
 
   const std::vector<uint32_t> order = dateOrder(trades);
   const auto currencies = PositionCurrencies(in.Companies, trades);
   const MarketData md = MarketData::Build(in.BaseCurrency, in.Prices, in.Rates, trades, currencies, in.Splits);
-  ValueSweep sweep(in, trades, order, md, currencies);
+  ValueSweep sweep(in, trades, order, md, currencies, resume);
 
   std::vector<returns::Flow> flows;
   flows.reserve(trades.size() + in.Dividends.size() + 1);
   bool flowsKnown = true;
+  std::set<std::string> flowRates;  // codes a flow could not be converted from
   auto toBase = [&](double amount, const std::string& code, const Time& at) {
     auto converted = md.Convert(amount, code, in.BaseCurrency, at);
     if (!converted) {
       flowsKnown = false;
-      sweep.missingRates.insert(code);
+      flowRates.insert(code);
     }
     return converted.value_or(0);
   };
   const auto tracked = CashAccounts(in.Accounts);
   CashLedger cash(CashMoves(tracked, in.Cash, trades, in.Dividends));
+  if (resume) cash.Resume(resume->cashApplied, resume->cashTotals);
+
+  // The values up to the kept instant are the kept ones; the sweep goes on
+  // from there. Asked for more or fewer of them, the checkpoint was wrong
+  // about these lists, and the measurement starts again without it.
+  const ValueAnswers* replay = resume ? resume->answers.get() : nullptr;
+  size_t replayed = 0;
+  bool replayWrong = false;
+  ValueAnswers asked;  // by this sweep, up to keepAt
+  std::shared_ptr<PerformanceCheckpoint> kept;
   auto valueAt = [&](const Time& t, bool before) -> std::optional<double> {
-    if (before) {
-      sweep.OpenAt(t);
-      cash.AdvanceBefore(t);
+    std::optional<double> value;
+    const bool fromReplay = replay && replayed < replay->size();
+    if (fromReplay) {
+      value = replay->at(replayed++);
+      const bool last = replayed == replay->size();
+      if (last ? !(t == resume->at) : !atOrBefore(t, resume->at)) replayWrong = true;
     } else {
-      sweep.AdvanceTo(t);
-      cash.AdvanceTo(t);
+      if (replay && atOrBefore(t, resume->at)) replayWrong = true;
+      if (before) {
+        sweep.OpenAt(t);
+        cash.AdvanceBefore(t);
+      } else {
+        sweep.AdvanceTo(t);
+        cash.AdvanceTo(t);
+      }
+      const auto securities = sweep.Value();
+      const auto money = cash.ValueIn(md, in.BaseCurrency, t, sweep.missingRates);
+      if (securities && money) value = *securities + *money;
+      if (keepAt && atOrBefore(t, *keepAt)) asked.push_back(value);
     }
-    const auto securities = sweep.Value();
-    const auto money = cash.ValueIn(md, in.BaseCurrency, t, sweep.missingRates);
-    if (!securities || !money) return std::nullopt;
-    return *securities + *money;
+    // The state at keepAt: live, or the taken-up one when it is kept there.
+    if (keepAt && !before && t == *keepAt && (!fromReplay || *keepAt == resume->at)) {
+      kept = std::make_shared<PerformanceCheckpoint>();
+      sweep.Save(*kept);
+      kept->cashApplied = cash.Applied();
+      kept->cashTotals = cash.Totals();
+    }
+    return value;
   };
   // What was held before the period opens is brought in at its start.
   if (const auto opening = valueAt(from, true); !opening) {
@@ -352,8 +539,35 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in, const Tr
     report.Figures.moneyWeightedPeriodPercent.reset();
     for (auto& point : report.Figures.series) point.timeWeightedIndex.reset();
   }
+  if (replayWrong) return measure(in, trades, nullptr);
+  report.Resumed = resume != nullptr;
   report.MissingPrices.assign(sweep.missingPrices.begin(), sweep.missingPrices.end());
-  report.MissingRates.assign(sweep.missingRates.begin(), sweep.missingRates.end());
+  flowRates.insert(sweep.missingRates.begin(), sweep.missingRates.end());
+  report.MissingRates.assign(flowRates.begin(), flowRates.end());
+  if (kept) {
+    auto active = activeSymbols(in.Groups, *keepAt);
+    if (active) {
+      kept->base = in.BaseCurrency;
+      kept->from = from;
+      kept->step = in.Step;
+      kept->lists = in.ListsToken;
+      for (const TradeGroup& g : in.Groups) {
+        if (!g->empty()) kept->groups.emplace(g->front().Symbol, g);
+      }
+      kept->at = *keepAt;
+      kept->active = std::move(*active);
+      if (!replay) {
+        kept->answers = std::make_shared<const ValueAnswers>(std::move(asked));
+      } else if (asked.size() == 0) {
+        kept->answers = resume->answers;
+      } else {
+        auto all = std::make_shared<ValueAnswers>(*replay);
+        all->append(asked);
+        kept->answers = std::move(all);
+      }
+      report.Checkpoint = std::move(kept);
+    }
+  }
   return report;
 }
 
@@ -361,7 +575,7 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in, const Tr
 
 platform::Result<PerformanceReport> MeasurePerformance(const PerformanceInput& in) {
   const TradeRefs trades = in.AllTrades();
-  auto report = measure(in, trades);
+  auto report = measure(in, trades, in.Resume.get());
   if (!report || in.BenchmarkSymbol.empty()) return report;
   // The benchmark reads its own symbol's trades alone.
   std::vector<model::Trade> own;

@@ -22,6 +22,13 @@ namespace domain {
 
 using platform::timetext::Time;
 
+// A measurement's state at one of its step ends: the sweep, the cash and
+// every value it had asked for by then, so that the next measurement of
+// the same start and step over the same lists begins there rather than at
+// the first trade. Opaque; a measurement keeps one when asked to
+// (KeepBefore) and takes one up only where it still holds.
+struct PerformanceCheckpoint;
+
 // Everything the figures are made from. Pure data: no store, no clock.
 struct PerformanceInput {
   std::string BaseCurrency = "USD";
@@ -48,6 +55,17 @@ struct PerformanceInput {
   std::vector<model::CashEntry> Cash;  // any order
   // The symbol the returns are set against; empty: none.
   std::string BenchmarkSymbol;
+  // Names the lists other than the trades (prices, rates, companies,
+  // dividends, splits, accounts, cash): equal tokens promise equal lists.
+  // Without one, nothing is kept or taken up.
+  std::shared_ptr<const void> ListsToken;
+  // With Groups and a token: keep the state at the last step end before
+  // this instant (the rows after it are the ones likely to change next).
+  std::optional<Time> KeepBefore;
+  // Taken up when the trades up to its instant, the start, the step, the
+  // base currency and the lists are what it was kept from; the figures are
+  // the same to the bit either way.
+  std::shared_ptr<const PerformanceCheckpoint> Resume;
 };
 
 struct PerformanceReport {
@@ -65,6 +83,10 @@ struct PerformanceReport {
   std::vector<std::string> NotFinite;
   // Only when the input names a benchmark.
   std::optional<BenchmarkReport> Benchmark;
+  // What to hand the next measurement as Resume; null when none was kept.
+  std::shared_ptr<const PerformanceCheckpoint> Checkpoint;
+  bool Resumed = false;  // whether the input's Resume was taken up
+
 };
 
 // The earliest trade's instant; none without trades.

@@ -104,6 +104,7 @@ platform::Status LoadPerformanceData(const Service& svc, domain::PerformanceInpu
     in.Trades.clear();
     in.SharedTrades.reset();
     in.Groups = (*kept)->groups;
+    in.ListsToken = (*kept)->rest;
     in.Prices = s.Prices;
     in.Rates = s.Rates;
     in.Companies = s.Companies;
@@ -167,6 +168,13 @@ struct KeptValuations {
   };
   std::shared_ptr<const database::Snapshot> rest;
   std::vector<Folds> folds;
+  // The latest performance checkpoints over `rest`, the latest used last.
+  struct Checkpoint {
+    std::string key;
+    std::shared_ptr<const domain::PerformanceCheckpoint> kept;
+  };
+  std::vector<Checkpoint> checkpoints;
+  static constexpr size_t kCheckpoints = 4;  // each holds a value a flow
   // Latest prices read while `rest` was current: prices move only with a
   // change that makes the rest be read again, so they hold while it is.
   std::vector<database::LatestPricesAt> windows;
@@ -178,6 +186,7 @@ struct KeptValuations {
     if (over == rest) return;
     folds.clear();
     windows.clear();
+    checkpoints.clear();
     rest = over;
   }
 
@@ -196,6 +205,26 @@ struct KeptValuations {
     keptFor(over);
     if (windows.size() >= kEntries) windows.erase(windows.begin());
     windows.push_back(std::move(window));
+  }
+
+  std::shared_ptr<const domain::PerformanceCheckpoint> CheckpointOf(
+      const std::shared_ptr<const database::Snapshot>& over, const std::string& key) {
+    std::lock_guard lock(mu);
+    keptFor(over);
+    for (const Checkpoint& c : checkpoints) {
+      if (c.key == key) return c.kept;
+    }
+    return nullptr;
+  }
+
+  void KeepCheckpoint(const std::shared_ptr<const database::Snapshot>& over, std::string key,
+                      std::shared_ptr<const domain::PerformanceCheckpoint> made) {
+    if (!made) return;
+    std::lock_guard lock(mu);
+    keptFor(over);
+    std::erase_if(checkpoints, [&](const Checkpoint& c) { return c.key == key; });
+    if (checkpoints.size() >= kCheckpoints) checkpoints.erase(checkpoints.begin());
+    checkpoints.push_back(Checkpoint{std::move(key), std::move(made)});
   }
 
   std::shared_ptr<const domain::SymbolFolds> FoldsOf(const std::shared_ptr<const database::Snapshot>& over,
@@ -384,6 +413,23 @@ platform::Result<domain::Valuation> LoadValuation(const Service& svc, const std:
                                                 .answer = std::make_shared<const domain::Valuation>(out)});
   }
   return out;
+}
+
+platform::Result<domain::PerformanceReport> MeasurePerformance(const Service& svc, domain::PerformanceInput& in) {
+  // Only the lists of every account carry a token, and only they are kept.
+  auto over = std::static_pointer_cast<const database::Snapshot>(in.ListsToken);
+  if (!over || in.Groups.empty()) return domain::MeasurePerformance(in);
+  std::string key = in.BaseCurrency + '\n' + std::to_string(static_cast<int>(in.Step)) + '\n';
+  if (in.From) {
+    key += std::to_string(in.From->Unix()) + '.' + std::to_string(in.From->Nanosecond()) + '.' +
+           std::to_string(in.From->Offset());
+  }
+  if (!in.KeepBefore) in.KeepBefore = platform::timetext::Time::Now();
+  in.Resume = svc.Valuations().CheckpointOf(over, key);
+  auto report = domain::MeasurePerformance(in);
+  in.Resume.reset();
+  if (report && report->Checkpoint) svc.Valuations().KeepCheckpoint(over, std::move(key), report->Checkpoint);
+  return report;
 }
 
 }  // namespace service

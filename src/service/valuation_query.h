@@ -54,4 +54,12 @@ enum class ValuationParts { Everything, Positions, Sales };
 [[nodiscard]] platform::Status LoadPerformanceData(const Service& svc, domain::PerformanceInput& in,
                                                    const std::vector<std::string>& accounts = {});
 
+// domain::MeasurePerformance over what LoadPerformanceData read into `in`.
+// Over every account it takes up the state the last measurement of the
+// same base currency, step and start kept, where that still holds, and
+// keeps its own at the last step end before now (or in.KeepBefore): the
+// figures are those of a measurement from scratch, to the bit.
+[[nodiscard]] platform::Result<domain::PerformanceReport> MeasurePerformance(const Service& svc,
+                                                                             domain::PerformanceInput& in);
+
 }  // namespace service

@@ -212,7 +212,7 @@ platform::http::Handler PerformanceFragment(std::shared_ptr<service::Service> sv
               : days <= 5 * 366 ? domain::returns::Step::Week
                                 : domain::returns::Step::Month;
     if (from.After(in.To)) in.From = in.To;  // a trade dated in the future
-    auto report = domain::MeasurePerformance(in);
+    auto report = service::MeasurePerformance(*svc, in);
     if (!report) return w.Write(failed(report.error().text));
     w.Write(PerformanceSection(*report, range->key, view == "benchmark"));
   };

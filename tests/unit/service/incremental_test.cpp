@@ -257,7 +257,9 @@ class IncrementalBase : public dbtest::TempDB {
     return report ? text(api::EncodePerformance(*report)) : "error: " + report.error().text;
   }
 
-  Replies incremental() {
+  // `keepBefore`: where the kept measurement keeps its state, which moves
+  // over the window from one step to the next.
+  Replies incremental(const Time& keepBefore = Time::FromCivil(2024, 12, 1, 0, 0, 0, 0, 0)) {
     Replies out;
     out.positions = text(api::EncodeList(*svc_->GetPositions()));
     out.rebuilt = outcome_;
@@ -269,7 +271,13 @@ class IncrementalBase : public dbtest::TempDB {
                                     accounts);
     });
     domain::PerformanceInput in = performanceAsked();
-    out.performance = performance(service::LoadPerformanceData(*svc_, in), in);
+    if (auto loaded = service::LoadPerformanceData(*svc_, in); !loaded) {
+      out.performance = "error: " + loaded.error().text;
+    } else {
+      in.KeepBefore = keepBefore;
+      auto report = service::MeasurePerformance(*svc_, in);
+      out.performance = report ? text(api::EncodePerformance(*report)) : "error: " + report.error().text;
+    }
     return out;
   }
 
@@ -331,7 +339,8 @@ TEST_P(Incremental, RandomWritesGiveTheRepliesOfAFoldFromScratch) {
   std::string done;
   for (int i = 0; i < 150; ++i) {
     done += (done.empty() ? "" : ", ") + step();
-    const Replies ours = incremental();
+    const Replies ours = incremental(Time::FromUnix(Time::FromCivil(2023, 1, 20, 0, 0, 0, 0, 0).Unix() +
+                                                        int64_t{86400} * ((i * 37) % 720), 0, 0));
     const Replies theirs = fromScratch(i);
     const std::string context =
         "PORTFOLIO_PROPERTY_SEED=" + std::to_string(seed) + ", step " + std::to_string(i) + ": " + done;
