@@ -64,6 +64,7 @@ MarketData MarketData::build(std::string base, const std::vector<model::StoredPr
                              const std::vector<model::Split>& splits) {
   MarketData md(std::move(base), rates);
   for (const model::Split& s : splits) md.AddSplit(s);
+  md.deferSort_ = true;
   for (const auto& item : trades) {
     const model::Trade& t = TradeOf(item);
     auto currency = currencies.find(t.Symbol);
@@ -80,17 +81,43 @@ MarketData MarketData::build(std::string base, const std::vector<model::StoredPr
       md.AddPrice(p.Symbol, p.Price, p.Date, true);
     }
   }
+  md.deferSort_ = false;
+  for (auto& [symbol, series] : md.prices_) sortSeries(series);
+  for (auto& [symbol, series] : md.companyPrices_) sortSeries(series);
   return md;
 }
+
+namespace {
+
+bool pointBefore(int64_t s1, int32_t n1, int r1, int64_t s2, int32_t n2, int r2) {
+  if (s1 != s2 || n1 != n2) return earlier(s1, n1, s2, n2);
+  return r1 < r2;
+}
+
+}  // namespace
 
 void MarketData::insertSorted(Series& series, Point p) {
   // Mostly appended in order already; the search keeps equal keys in
   // insertion order, so the one added last is found first from the right.
   auto pos = std::upper_bound(series.begin(), series.end(), p, [](const Point& a, const Point& b) {
-    if (a.seconds != b.seconds || a.nanos != b.nanos) return earlier(a.seconds, a.nanos, b.seconds, b.nanos);
-    return a.rank < b.rank;
+    return pointBefore(a.seconds, a.nanos, a.rank, b.seconds, b.nanos, b.rank);
   });
   series.insert(pos, std::move(p));
+}
+
+void MarketData::sortSeries(Series& series) {
+  const auto before = [](const Point& a, const Point& b) {
+    return pointBefore(a.seconds, a.nanos, a.rank, b.seconds, b.nanos, b.rank);
+  };
+  // Usually two runs in order (the trades, then the stored prices): one
+  // merge; equal points keep the order they were added in either way.
+  const auto descent = std::is_sorted_until(series.begin(), series.end(), before);
+  if (descent == series.end()) return;
+  if (std::is_sorted(descent, series.end(), before)) {
+    std::inplace_merge(series.begin(), descent, series.end(), before);
+  } else {
+    std::stable_sort(series.begin(), series.end(), before);
+  }
 }
 
 const MarketData::Point* MarketData::atOrBefore(const Series& series, const Time& at) {
@@ -110,7 +137,7 @@ void MarketData::AddPrice(std::string_view symbol, double price, const Time& dat
     lastSeries_ = &it->second;  // nodes of an unordered_map stay put
     lastSymbol_.assign(symbol);
   }
-  insertSorted(*lastSeries_, Point{date.Unix(), date.Nanosecond(), stored ? 1 : 0, price, date});
+  add(*lastSeries_, Point{date.Unix(), date.Nanosecond(), stored ? 1 : 0, price, date});
   if (stored) {
     auto [first, fresh] = firstStored_.try_emplace(std::string(symbol), date);
     if (!fresh && date.Before(first->second)) first->second = date;
@@ -120,7 +147,7 @@ void MarketData::AddPrice(std::string_view symbol, double price, const Time& dat
 void MarketData::AddCompanyPrice(std::string_view symbol, double price, const Time& date) {
   auto it = companyPrices_.find(symbol);
   if (it == companyPrices_.end()) it = companyPrices_.emplace(std::string(symbol), Series{}).first;
-  insertSorted(it->second, Point{date.Unix(), date.Nanosecond(), 1, price, date});
+  add(it->second, Point{date.Unix(), date.Nanosecond(), 1, price, date});
 }
 
 void MarketData::AddSplit(const model::Split& split) {

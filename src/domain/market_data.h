@@ -149,6 +149,10 @@ class MarketData {
                           const std::unordered_map<std::string, std::string>& currencies,
                           const std::vector<model::Split>& splits);
   static void insertSorted(Series& series, Point p);
+  // Puts the points in the order one insertSorted each would have: a build
+  // appends them all and sorts each series once.
+  static void sortSeries(Series& series);
+  void add(Series& series, Point p) { deferSort_ ? series.push_back(std::move(p)) : insertSorted(series, std::move(p)); }
   static const Point* atOrBefore(const Series& series, const Time& at);
 
   std::string base_;
@@ -160,6 +164,7 @@ class MarketData {
   // The series AddPrice wrote last: trades come grouped by symbol.
   std::string lastSymbol_;
   Series* lastSeries_ = nullptr;
+  bool deferSort_ = false;  // while a build adds its points
 };
 
 }  // namespace domain

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,69 @@ TEST(MarketDataCursor, FindsWhatALookupByNameFinds) {
     for (int step = 0; step < 400; ++step) {
       const Time t = step % 50 == 49 ? at(pick(100), pick(24)) : at(step / 4, (step % 4) * 6);
       EXPECT_EQ(md.RateAt(code, t), md.RateAt(rate, t)) << code << " step " << step;
+    }
+  }
+}
+
+// Build appends every point and sorts each series once: it must find what
+// adding the same points one at a time finds, ties at one instant (stored
+// against trade, equal ones by the order added) and prices converted from
+// a trade's currency included.
+TEST(MarketDataBuild, FindsWhatAddingOneAtATimeFinds) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rnd(seed);
+    const auto pick = [&](int n) { return static_cast<int>(rnd() % static_cast<unsigned>(n)); };
+    std::vector<model::ExchangeRate> rates{{0, "EUR", 1.1, at(0)}, {0, "EUR", 1.3, at(50)}};
+    std::vector<model::Split> splits{{.ID = 1, .Symbol = "AAA", .Date = at(30), .From = 1, .To = 2}};
+    std::vector<model::Trade> trades;
+    for (int i = 0; i < 60; ++i) {
+      model::Trade t;
+      t.Symbol = pick(3) == 0 ? "BBB" : "AAA";
+      t.CurrencyCode = pick(4) == 0 ? "EUR" : "USD";
+      t.Price = 1 + pick(500);
+      t.Date = at(pick(80), pick(3) * 8);  // few instants: many ties
+      trades.push_back(t);
+    }
+    std::sort(trades.begin(), trades.end(), [](const model::Trade& a, const model::Trade& b) {
+      return a.Symbol != b.Symbol ? a.Symbol < b.Symbol : a.Date.Before(b.Date);
+    });
+    std::vector<model::StoredPrice> prices;
+    for (int i = 0; i < 40; ++i) {
+      prices.push_back(model::StoredPrice{0, pick(2) == 0 ? "AAA" : "BBB", 1.0 + pick(500), at(pick(80), pick(3) * 8)});
+      if (pick(5) == 0) prices.back().FromCompany = true;
+    }
+    if (seed % 2 == 0) std::shuffle(prices.begin(), prices.end(), rnd);
+    const std::unordered_map<std::string, std::string> currencies{{"AAA", "USD"}, {"BBB", "USD"}};
+
+    const MarketData built = MarketData::Build("USD", prices, rates, trades, currencies, splits);
+    MarketData added("USD", rates);
+    for (const model::Split& x : splits) added.AddSplit(x);
+    for (const model::Trade& t : trades) {
+      if (t.CurrencyCode == "USD") {
+        added.AddPrice(t.Symbol, t.Price, t.Date, false);
+      } else if (auto p = added.Convert(t.Price, t.CurrencyCode, "USD", t.Date)) {
+        added.AddPrice(t.Symbol, *p, t.Date, false);
+      }
+    }
+    for (const model::StoredPrice& p : prices) {
+      if (p.FromCompany) {
+        added.AddCompanyPrice(p.Symbol, p.Price, p.Date);
+      } else {
+        added.AddPrice(p.Symbol, p.Price, p.Date, true);
+      }
+    }
+    for (const char* symbol : {"AAA", "BBB"}) {
+      for (int d = 0; d < 82; ++d) {
+        for (int hour : {0, 8, 16, 23}) {
+          const auto a = built.PriceAt(symbol, at(d, hour)), b = added.PriceAt(symbol, at(d, hour));
+          ASSERT_EQ(a.has_value(), b.has_value()) << symbol << " day " << d << " hour " << hour;
+          if (a) {
+            EXPECT_EQ(a->Price, b->Price) << symbol << " day " << d << " hour " << hour;
+            EXPECT_TRUE(a->Date == b->Date) << symbol << " day " << d << " hour " << hour;
+          }
+        }
+      }
     }
   }
 }
