@@ -59,6 +59,11 @@ struct PerformanceCheckpoint {
   // The cash at `at`.
   size_t cashApplied = 0;
   CashByCurrency cashTotals;
+  // The flows up to `at` (the opening one first), whether one of them was
+  // not known, and the codes one could not be converted from.
+  std::shared_ptr<const std::vector<returns::Flow>> flows;
+  bool flowsUnknown = false;
+  std::set<std::string> flowRates;
 };
 
 namespace {
@@ -87,6 +92,17 @@ std::vector<uint32_t> dateOrder(const TradeRefs& trades) {
   order.reserve(keys.size());
   for (const Key& k : keys) order.push_back(k.index);
   return order;
+}
+
+// Whether every group holds the trades of one symbol (an empty one none).
+bool oneSymbolEach(const std::vector<TradeGroup>& groups) {
+  if (groups.empty()) return false;
+  for (const TradeGroup& g : groups) {
+    for (const model::Trade& t : *g) {
+      if (t.Symbol != g->front().Symbol) return false;
+    }
+  }
+  return true;
 }
 
 // The portfolio's value as the instants go by: each symbol's share of it is
@@ -126,9 +142,19 @@ class ValueSweep {
       index_.emplace(symbol, symbols_.size() - 1);
       return symbols_.size() - 1;
     };
+    // In the order the trades first name them; a group at a time when each
+    // holds one symbol's trades (the trades are the groups one after the
+    // other), which names them in the same order.
     std::vector<uint32_t> symbolOfTrade;
     symbolOfTrade.reserve(trades.size());
-    for (const model::Trade* t : trades) symbolOfTrade.push_back(static_cast<uint32_t>(symbolOf(t->Symbol)));
+    if (oneSymbolEach(in.Groups)) {
+      for (const TradeGroup& g : in.Groups) {
+        if (g->empty()) continue;
+        symbolOfTrade.insert(symbolOfTrade.end(), g->size(), static_cast<uint32_t>(symbolOf(g->front().Symbol)));
+      }
+    } else {
+      for (const model::Trade* t : trades) symbolOfTrade.push_back(static_cast<uint32_t>(symbolOf(t->Symbol)));
+    }
     if (resume) {
       sum_ = resume->sum;
       compensation_ = resume->compensation;
@@ -141,9 +167,10 @@ class ValueSweep {
     const auto pending = [&](const Time& at) { return (!resume || at.After(resume->at)) && atOrBefore(at, in.To); };
     std::vector<Event> others;  // prices and rates: a few thousand at most
     for (size_t i = 0; i < in.Prices.size(); ++i) {
+      if (!pending(in.Prices[i].Date)) continue;
       // A symbol never traded is never held.
       const auto it = index_.find(in.Prices[i].Symbol);
-      if (it == index_.end() || !pending(in.Prices[i].Date)) continue;
+      if (it == index_.end()) continue;
       others.push_back(Event{in.Prices[i].Date, static_cast<uint32_t>(i), static_cast<uint32_t>(it->second),
                              Kind::Price});
     }
@@ -332,10 +359,55 @@ bool PerformanceInput::NoTrades() const {
 
 namespace {
 
+// The first trade of each group, in group order.
+TradeRefs firstTrades(const std::vector<TradeGroup>& groups) {
+  TradeRefs out;
+  out.reserve(groups.size());
+  for (const TradeGroup& g : groups) {
+    if (!g->empty()) out.push_back(&g->front());
+  }
+  return out;
+}
+
 bool sameTrade(const model::Trade& a, const model::Trade& b) {
   return a.ID == b.ID && a.Symbol == b.Symbol && a.CurrencyCode == b.CurrencyCode && a.Shares == b.Shares &&
          a.Product == b.Product && a.Type == b.Type && a.Price == b.Price && a.Date == b.Date && a.Fee == b.Fee &&
          a.AccountID == b.AccountID;
+}
+
+bool inDateOrder(const std::vector<model::Trade>& trades) {
+  return std::is_sorted(trades.begin(), trades.end(), [](const model::Trade& a, const model::Trade& b) {
+    const auto c = a.Date.CompareInstant(b.Date);
+    return c != 0 ? c < 0 : a.ID < b.ID;
+  });
+}
+
+// The indices (into the groups one after the other) of the trades after
+// `at`, in the order dateOrder gives them; each group in date order.
+std::vector<uint32_t> orderAfter(const std::vector<TradeGroup>& groups, const Time& at) {
+  struct Key {
+    int64_t seconds;
+    int32_t nanos;
+    uint32_t index;
+  };
+  std::vector<Key> keys;
+  size_t base = 0;
+  for (const TradeGroup& g : groups) {
+    const auto first = std::partition_point(g->begin(), g->end(), [&](const model::Trade& t) { return atOrBefore(t.Date, at); });
+    for (auto it = first; it != g->end(); ++it) {
+      keys.push_back(Key{it->Date.Unix(), it->Date.Nanosecond(), static_cast<uint32_t>(base + (it - g->begin()))});
+    }
+    base += g->size();
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.seconds != b.seconds) return a.seconds < b.seconds;
+    if (a.nanos != b.nanos) return a.nanos < b.nanos;
+    return a.index < b.index;
+  });
+  std::vector<uint32_t> order;
+  order.reserve(keys.size());
+  for (const Key& k : keys) order.push_back(k.index);
+  return order;
 }
 
 bool anyUpTo(const std::vector<model::Trade>& trades, const Time& at) {
@@ -377,12 +449,14 @@ bool holds(const PerformanceCheckpoint& cp, const PerformanceInput& in, const Ti
   for (const TradeGroup& g : in.Groups) {
     if (g->empty()) continue;
     const auto old = cp.groups.find(g->front().Symbol);
+    // Only lists in date order are taken up: the trades after the instant
+    // are found by a search.
     if (old == cp.groups.end()) {
-      if (anyUpTo(*g, cp.at)) return false;
+      if (anyUpTo(*g, cp.at) || !inDateOrder(*g)) return false;
       continue;
     }
     ++matched;
-    if (old->second != g && !sameUpTo(*old->second, *g, cp.at)) return false;
+    if (old->second != g && (!sameUpTo(*old->second, *g, cp.at) || !inDateOrder(*g))) return false;
   }
   if (matched != cp.groups.size()) {
     // A symbol gone: it must not have been traded by then.
@@ -425,22 +499,40 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in, const Tr
     for (size_t i = 0; i + 1 < ends.size() && ends[i].Before(*in.KeepBefore); ++i) keepAt = ends[i];
   }
 
-  const std::vector<uint32_t> order = dateOrder(trades);
-  const auto currencies = PositionCurrencies(in.Companies, trades);
+  // Taken up, only the trades after the kept instant are gone through: the
+  // flows and values before it are kept.
+  const std::vector<uint32_t> order = resume ? orderAfter(in.Groups, resume->at) : dateOrder(trades);
+  // Each symbol's first trade in list order is its group's first.
+  const auto currencies =
+      oneSymbolEach(in.Groups) ? PositionCurrencies(in.Companies, firstTrades(in.Groups)) : PositionCurrencies(in.Companies, trades);
   const MarketData md = MarketData::Build(in.BaseCurrency, in.Prices, in.Rates, trades, currencies, in.Splits);
   ValueSweep sweep(in, trades, order, md, currencies, resume);
 
   std::vector<returns::Flow> flows;
-  flows.reserve(trades.size() + in.Dividends.size() + 1);
-  bool flowsKnown = true;
-  std::set<std::string> flowRates;  // codes a flow could not be converted from
+  flows.reserve(order.size() + in.Dividends.size() + in.Cash.size() + (resume ? resume->flows->size() : 1));
+  if (resume) flows = *resume->flows;
+  // Whether every flow was known, the codes one could not be converted
+  // from, and the same for the flows up to keepAt.
+  bool flowsKnown = !resume || !resume->flowsUnknown;
+  std::set<std::string> flowRates = resume ? resume->flowRates : std::set<std::string>{};
+  bool keptKnown = flowsKnown;
+  std::set<std::string> keptRates = flowRates;
+  auto unknownFlow = [&](const Time& at, const std::string* code) {
+    flowsKnown = false;
+    if (code) flowRates.insert(*code);
+    if (keepAt && atOrBefore(at, *keepAt)) {
+      keptKnown = false;
+      if (code) keptRates.insert(*code);
+    }
+  };
   auto toBase = [&](double amount, const std::string& code, const Time& at) {
     auto converted = md.Convert(amount, code, in.BaseCurrency, at);
-    if (!converted) {
-      flowsKnown = false;
-      flowRates.insert(code);
-    }
+    if (!converted) unknownFlow(at, &code);
     return converted.value_or(0);
+  };
+  // The flows still to come: those after the kept instant, when taken up.
+  const auto pendingFlow = [&](const Time& at) {
+    return !at.Before(from) && !at.After(in.To) && (!resume || at.After(resume->at));
   };
   const auto tracked = CashAccounts(in.Accounts);
   CashLedger cash(CashMoves(tracked, in.Cash, trades, in.Dividends));
@@ -484,12 +576,29 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in, const Tr
     }
     return value;
   };
-  // What was held before the period opens is brought in at its start.
+  // What was held before the period opens is brought in at its start (a
+  // kept first flow, when taken up).
   if (const auto opening = valueAt(from, true); !opening) {
-    flowsKnown = false;
-  } else if (*opening != 0) {
+    unknownFlow(from, nullptr);
+  } else if (*opening != 0 && !resume) {
     flows.push_back(returns::Flow{from, *opening, 0});
   }
+  // As toBase, for the trades: they come in date order, so each currency's
+  // rate is looked up through a cursor that moves on with them.
+  std::vector<std::pair<std::string_view, MarketData::RateCursor>> rateCursors;
+  MarketData::RateCursor baseRate = md.RateCursorOf(in.BaseCurrency);
+  auto tradeToBase = [&](double amount, const std::string& code, const Time& at) {
+    if (code == in.BaseCurrency) return amount;
+    auto it = std::find_if(rateCursors.begin(), rateCursors.end(), [&](const auto& c) { return c.first == code; });
+    if (it == rateCursors.end()) it = rateCursors.insert(rateCursors.end(), {code, md.RateCursorOf(code)});
+    const auto fromRate = md.RateAt(it->second, at);
+    const auto toRate = md.RateAt(baseRate, at);
+    if (!fromRate || !toRate) {
+      unknownFlow(at, &code);
+      return 0.0;
+    }
+    return amount * *fromRate / *toRate;
+  };
   // In date order, so that the returns need not sort 100,000 flows again.
   for (const uint32_t i : order) {
     const model::Trade& t = *trades[i];
@@ -497,20 +606,20 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in, const Tr
     if (t.Date.After(in.To)) break;
     if (tracked.contains(t.AccountID)) continue;  // moves cash, not money in or out
     const double gross = t.Price * t.Shares.ToDouble();
-    const double fee = t.Fee != 0 ? toBase(t.Fee, t.CurrencyCode, t.Date) : 0;
+    const double fee = t.Fee != 0 ? tradeToBase(t.Fee, t.CurrencyCode, t.Date) : 0;
     if (t.Type == model::BuyType) {
-      flows.push_back(returns::Flow{t.Date, toBase(gross + t.Fee, t.CurrencyCode, t.Date), 0, fee});
+      flows.push_back(returns::Flow{t.Date, tradeToBase(gross + t.Fee, t.CurrencyCode, t.Date), 0, fee});
     } else {
-      flows.push_back(returns::Flow{t.Date, 0, toBase(gross - t.Fee, t.CurrencyCode, t.Date), fee});
+      flows.push_back(returns::Flow{t.Date, 0, tradeToBase(gross - t.Fee, t.CurrencyCode, t.Date), fee});
     }
   }
   std::vector<returns::Flow> paid;
   for (const model::Dividend& d : in.Dividends) {
-    if (d.PaymentDate.Before(from) || d.PaymentDate.After(in.To) || tracked.contains(d.AccountID)) continue;
+    if (!pendingFlow(d.PaymentDate) || tracked.contains(d.AccountID)) continue;
     paid.push_back(returns::Flow{d.PaymentDate, 0, toBase(d.NetValue, d.CurrencyCode, d.PaymentDate)});
   }
   for (const model::CashEntry& e : in.Cash) {
-    if (e.Date.Before(from) || e.Date.After(in.To)) continue;
+    if (!pendingFlow(e.Date)) continue;
     const bool cashAccount = tracked.contains(e.AccountID);
     // What crosses the edge: for a cash account the money moved in or out
     // of it; otherwise income taken out and costs paid in.
@@ -526,7 +635,9 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in, const Tr
     std::stable_sort(paid.begin(), paid.end(), earlier);
     const auto middle = static_cast<std::ptrdiff_t>(flows.size());
     flows.insert(flows.end(), paid.begin(), paid.end());
-    std::inplace_merge(flows.begin(), flows.begin() + middle, flows.end(), earlier);
+    // The kept flows are all earlier than these.
+    const auto first = resume ? static_cast<std::ptrdiff_t>(resume->flows->size()) : 0;
+    std::inplace_merge(flows.begin() + first, flows.begin() + middle, flows.end(), earlier);
   }
 
   report.Figures =
@@ -544,6 +655,12 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in, const Tr
   report.MissingPrices.assign(sweep.missingPrices.begin(), sweep.missingPrices.end());
   flowRates.insert(sweep.missingRates.begin(), sweep.missingRates.end());
   report.MissingRates.assign(flowRates.begin(), flowRates.end());
+  // Only lists in date order are kept (see holds); taken up, they were
+  // looked at then.
+  if (kept && !resume &&
+      !std::all_of(in.Groups.begin(), in.Groups.end(), [](const TradeGroup& g) { return inDateOrder(*g); })) {
+    kept.reset();
+  }
   if (kept) {
     auto active = activeSymbols(in.Groups, *keepAt);
     if (active) {
@@ -565,6 +682,15 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in, const Tr
         all->append(asked);
         kept->answers = std::move(all);
       }
+      const auto keptEnd = std::partition_point(flows.begin(), flows.end(),
+                                                [&](const returns::Flow& f) { return atOrBefore(f.at, *keepAt); });
+      if (resume && *keepAt == resume->at) {
+        kept->flows = resume->flows;
+      } else {
+        kept->flows = std::make_shared<const std::vector<returns::Flow>>(flows.begin(), keptEnd);
+      }
+      kept->flowsUnknown = !keptKnown;
+      kept->flowRates = std::move(keptRates);
       report.Checkpoint = std::move(kept);
     }
   }

@@ -33,7 +33,9 @@ struct History {
   int64_t nextID = 1;
   std::mt19937 rnd;
 
-  explicit History(unsigned seed) : rnd(seed) {
+  bool unconvertible = false;  // now and then a trade in a currency without a rate
+
+  explicit History(unsigned seed) : rnd(seed), unconvertible(seed % 3 == 0) {
     rest.BaseCurrency = "USD";
     for (int d = 0; d < 200; d += 9) rest.Rates.push_back(model::ExchangeRate{0, "EUR", 1.05 + d / 1000.0, day(d)});
     rest.Rates.push_back(model::ExchangeRate{0, "CHF", 1.1, day(40)});  // none before: some values unknown
@@ -64,6 +66,7 @@ struct History {
     t.ID = nextID++;
     t.Symbol = order[static_cast<size_t>(pick(static_cast<int>(order.size())))];
     t.CurrencyCode = t.Symbol == "BBB" ? "EUR" : (t.Symbol == "DDD" ? "CHF" : "USD");
+    if (unconvertible && pick(40) == 0) t.CurrencyCode = "GBP";
     t.Type = pick(3) == 0 ? model::SellType : model::BuyType;
     t.Shares = model::Quantity(static_cast<int64_t>(1 + pick(20)));
     t.Price = 5.0 + pick(400) / 10.0;
