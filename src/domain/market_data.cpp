@@ -67,12 +67,7 @@ MarketData MarketData::build(std::string base, const std::vector<model::StoredPr
   md.deferSort_ = true;
   for (const auto& item : trades) {
     const model::Trade& t = TradeOf(item);
-    auto currency = currencies.find(t.Symbol);
-    if (currency == currencies.end() || currency->second == t.CurrencyCode) {
-      md.AddPrice(t.Symbol, t.Price, t.Date, false);
-    } else if (auto price = md.Convert(t.Price, t.CurrencyCode, currency->second, t.Date)) {
-      md.AddPrice(t.Symbol, *price, t.Date, false);
-    }
+    if (auto price = md.tradePrice(t, currencies)) md.AddPrice(t.Symbol, *price, t.Date, false);
   }
   for (const model::StoredPrice& p : prices) {
     if (p.FromCompany) {
@@ -95,6 +90,60 @@ bool pointBefore(int64_t s1, int32_t n1, int r1, int64_t s2, int32_t n2, int r2)
 }
 
 }  // namespace
+
+std::optional<double> MarketData::tradePrice(const model::Trade& t,
+                                             const std::unordered_map<std::string, std::string>& currencies) const {
+  auto currency = currencies.find(t.Symbol);
+  if (currency == currencies.end() || currency->second == t.CurrencyCode) return t.Price;
+  return Convert(t.Price, t.CurrencyCode, currency->second, t.Date);
+}
+
+MarketData MarketData::BuildAfter(std::string base, const std::vector<model::StoredPrice>& prices,
+                                  const std::vector<model::ExchangeRate>& rates,
+                                  const std::vector<TradeGroup>& groups,
+                                  const std::unordered_map<std::string, std::string>& currencies,
+                                  const std::vector<model::Split>& splits, const Time& after) {
+  MarketData md(std::move(base), rates);
+  for (const model::Split& s : splits) md.AddSplit(s);
+  md.deferSort_ = true;
+  // The trades in the order Build adds them; of those up to `after`, the
+  // last that converts: a later one at the same instant would win, an
+  // earlier instant loses to it.
+  for (const TradeGroup& g : groups) {
+    const auto first = std::partition_point(g->begin(), g->end(), [&](const model::Trade& t) { return !t.Date.After(after); });
+    for (auto it = first; it != g->begin();) {
+      --it;
+      if (auto price = md.tradePrice(*it, currencies)) {
+        md.AddPrice(it->Symbol, *price, it->Date, false);
+        break;
+      }
+    }
+    for (auto it = first; it != g->end(); ++it) {
+      if (auto price = md.tradePrice(*it, currencies)) md.AddPrice(it->Symbol, *price, it->Date, false);
+    }
+  }
+  // Of the stored prices up to `after`, each symbol's latest (the one
+  // added last among equal instants). The earliest stored price, which
+  // decides whether a company price counts, is then on or before `after`
+  // in both builds, so every lookup after it reads the same.
+  std::unordered_map<std::string_view, const model::StoredPrice*> latest;
+  for (const model::StoredPrice& p : prices) {
+    if (p.FromCompany) {
+      md.AddCompanyPrice(p.Symbol, p.Price, p.Date);
+      continue;
+    }
+    if (p.Date.After(after)) {
+      md.AddPrice(p.Symbol, p.Price, p.Date, true);
+    } else if (auto [l, fresh] = latest.try_emplace(p.Symbol, &p); !fresh && !p.Date.Before(l->second->Date)) {
+      l->second = &p;
+    }
+  }
+  for (const auto& [symbol, p] : latest) md.AddPrice(symbol, p->Price, p->Date, true);
+  md.deferSort_ = false;
+  for (auto& [symbol, series] : md.prices_) sortSeries(series);
+  for (auto& [symbol, series] : md.companyPrices_) sortSeries(series);
+  return md;
+}
 
 void MarketData::insertSorted(Series& series, Point p) {
   // Mostly appended in order already; the search keeps equal keys in

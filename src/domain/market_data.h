@@ -59,6 +59,14 @@ class MarketData {
                           const std::unordered_map<std::string, std::string>& currencies,
                           const std::vector<model::Split>& splits = {});
 
+  // As Build over `groups` (each one symbol's trades in date order), for
+  // lookups after `after` alone: of the points on or before it, only those
+  // such a lookup can find are added, each symbol's latest stored price and
+  // latest trade that converts, and every company price.
+  static MarketData BuildAfter(std::string base, const std::vector<model::StoredPrice>& prices,
+                               const std::vector<model::ExchangeRate>& rates, const std::vector<TradeGroup>& groups,
+                               const std::unordered_map<std::string, std::string>& currencies,
+                               const std::vector<model::Split>& splits, const Time& after);
   // A split of `symbol` at `date`: a price observed before it and looked up
   // at or after it is in pre-split terms, and is taken x from / to.
   void AddSplit(const model::Split& split);
@@ -148,6 +156,10 @@ class MarketData {
                           const std::vector<model::ExchangeRate>& rates, const Trades& trades,
                           const std::unordered_map<std::string, std::string>& currencies,
                           const std::vector<model::Split>& splits);
+  // The price a trade adds as an observation, in its position's currency;
+  // none when it cannot be converted.
+  std::optional<double> tradePrice(const model::Trade& t,
+                                   const std::unordered_map<std::string, std::string>& currencies) const;
   static void insertSorted(Series& series, Point p);
   // Puts the points in the order one insertSorted each would have: a build
   // appends them all and sorts each series once.

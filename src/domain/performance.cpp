@@ -505,7 +505,10 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in, const Tr
   // Each symbol's first trade in list order is its group's first.
   const auto currencies =
       oneSymbolEach(in.Groups) ? PositionCurrencies(in.Companies, firstTrades(in.Groups)) : PositionCurrencies(in.Companies, trades);
-  const MarketData md = MarketData::Build(in.BaseCurrency, in.Prices, in.Rates, trades, currencies, in.Splits);
+  // Taken up, every price is looked up after the kept instant.
+  const MarketData md = resume ? MarketData::BuildAfter(in.BaseCurrency, in.Prices, in.Rates, in.Groups, currencies,
+                                                        in.Splits, resume->at)
+                               : MarketData::Build(in.BaseCurrency, in.Prices, in.Rates, trades, currencies, in.Splits);
   ValueSweep sweep(in, trades, order, md, currencies, resume);
 
   std::vector<returns::Flow> flows;

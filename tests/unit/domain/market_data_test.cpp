@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <random>
 #include <unordered_map>
@@ -114,6 +116,58 @@ TEST(MarketDataBuild, FindsWhatAddingOneAtATimeFinds) {
           if (a) {
             EXPECT_EQ(a->Price, b->Price) << symbol << " day " << d << " hour " << hour;
             EXPECT_TRUE(a->Date == b->Date) << symbol << " day " << d << " hour " << hour;
+          }
+        }
+      }
+    }
+  }
+}
+
+// BuildAfter keeps of the points up to an instant only those a lookup
+// after it can find: every lookup after it must find what Build finds.
+TEST(MarketDataBuild, AfterAnInstantFindsWhatTheWholeBuildFinds) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rnd(seed);
+    const auto pick = [&](int n) { return static_cast<int>(rnd() % static_cast<unsigned>(n)); };
+    std::vector<model::ExchangeRate> rates{{0, "EUR", 1.1, at(0)}, {0, "EUR", 1.3, at(50)}};
+    std::vector<model::Split> splits{{.ID = 1, .Symbol = "AAA", .Date = at(30), .From = 1, .To = 2}};
+    std::vector<domain::TradeGroup> groups;
+    for (const char* symbol : {"AAA", "BBB"}) {
+      std::vector<model::Trade> own;
+      for (int i = 0; i < 30; ++i) {
+        model::Trade t;
+        t.ID = static_cast<int64_t>(own.size()) + 1;
+        t.Symbol = symbol;
+        t.CurrencyCode = pick(4) == 0 ? "GBP" : "USD";  // GBP never converts
+        t.Price = 1 + pick(500);
+        t.Date = at(pick(80), pick(3) * 8);
+        own.push_back(t);
+      }
+      std::stable_sort(own.begin(), own.end(), [](const model::Trade& a, const model::Trade& b) { return a.Date.Before(b.Date); });
+      groups.push_back(std::make_shared<const std::vector<model::Trade>>(std::move(own)));
+    }
+    std::vector<model::StoredPrice> prices;
+    for (int i = 0; i < 40; ++i) {
+      prices.push_back(model::StoredPrice{0, pick(2) == 0 ? "AAA" : "BBB", 1.0 + pick(500), at(pick(80), pick(3) * 8)});
+      if (pick(8) == 0) prices.back().FromCompany = true;
+    }
+    const std::unordered_map<std::string, std::string> currencies{{"AAA", "USD"}, {"BBB", "USD"}};
+    const MarketData whole = MarketData::Build("USD", prices, rates, domain::RefsOf(groups), currencies, splits);
+    for (int cut = 0; cut < 82; cut += 9) {
+      const Time after = at(cut, 8);
+      const MarketData part = MarketData::BuildAfter("USD", prices, rates, groups, currencies, splits, after);
+      for (const char* symbol : {"AAA", "BBB"}) {
+        for (int d = cut; d < 84; ++d) {
+          for (int hour : {0, 8, 9, 16, 23}) {
+            const Time t = at(d, hour);
+            if (!t.After(after)) continue;
+            const auto a = part.PriceAt(symbol, t), b = whole.PriceAt(symbol, t);
+            ASSERT_EQ(a.has_value(), b.has_value()) << symbol << " after day " << cut << ", at day " << d << " " << hour;
+            if (a) {
+              EXPECT_EQ(a->Price, b->Price) << symbol << " after day " << cut << ", at day " << d << " " << hour;
+              EXPECT_TRUE(a->Date == b->Date) << symbol << " after day " << cut << ", at day " << d << " " << hour;
+            }
           }
         }
       }
