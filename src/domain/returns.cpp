@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <vector>
 
 namespace domain::returns {
 namespace {
@@ -43,6 +47,49 @@ double scaledNpv(std::span<const Dated> flows, double x, double tMax) {
 }
 
 int signOf(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+// The signs scaledNpv gives along one side of the grid (the points k x
+// kGridStep from 0, or minus that), for one multiplication a flow a point:
+// a flow's factor there is taken as its factor at one step raised to k. A
+// sign is given only when the sum so found lies farther from 0 than its
+// own error and the rounding error of scaledNpv together, so it is the
+// sign scaledNpv would give; 0 leaves the point to scaledNpv.
+class GridSigns {
+ public:
+  GridSigns(std::span<const Dated> flows, double tMax, bool down) : flows_(flows), tMax_(tMax), down_(down) {
+    step_.reserve(flows.size());
+    factor_.assign(flows.size(), 1.0);
+    for (const Dated& f : flows) step_.push_back(std::exp(-kGridStep * (down ? tMax - f.years : f.years)));
+  }
+
+  // The sign at the side's next point `x`, the points before it all asked.
+  int Next(double x) {
+    ++k_;
+    double sum = 0, size = 0;
+    for (size_t i = 0; i < flows_.size(); ++i) {
+      factor_[i] *= step_[i];
+      const double term = flows_[i].amount * factor_[i];
+      sum += term;
+      size += std::abs(term);
+    }
+    constexpr double eps = std::numeric_limits<double>::epsilon();
+    const double k = static_cast<double>(k_);
+    // Each factor: k roundings of the step's and one of its own, and the
+    // distance between x and k steps; then both sums' roundings.
+    const double drift = std::abs(x - (down_ ? -k : k) * kGridStep) * tMax_;
+    const double relative = (2 * k + 2) * eps + drift * 1.01 + 2 * (static_cast<double>(flows_.size()) + 4) * eps;
+    const double margin = size * relative * 1.1;
+    if (!(std::abs(sum) > margin)) return 0;
+    return signOf(sum);
+  }
+
+ private:
+  std::span<const Dated> flows_;
+  double tMax_;
+  bool down_;
+  std::vector<double> step_, factor_;
+  int64_t k_ = 0;
+};
 
 // A root of `f` in [a, b], where f(a) and f(b) differ in sign: regula falsi
 // with the Illinois step, which keeps the root bracketed and converges in a
@@ -213,33 +260,56 @@ std::optional<double> MoneyWeightedPercent(const Time& from, const Time& to,
   auto consider = [&best](double x) {
     if (!best || std::abs(std::expm1(x)) < std::abs(std::expm1(*best))) best = x;
   };
-  double upX = 0, upF = f0, downX = 0, downF = f0;
-  while (upX < hi || downX > lo) {
-    const double upR = std::expm1(upX), downR = -std::expm1(downX);
+  // A point of the walk: its x, the sign there and, once computed, the
+  // value scaledNpv gives (which the bracket search starts from).
+  struct Point {
+    double x = 0;
+    int sign = 0;
+    std::optional<double> value;
+  };
+  auto valueOf = [&](Point& p) {
+    if (!p.value) p.value = f(p.x);
+    return *p.value;
+  };
+  // The signs along a side for a multiplication a flow, where the factors
+  // stay far from underflow and there are enough flows to be worth it.
+  const bool cheapSigns = dated.size() >= 64 && tMax * std::max(hi, -lo) < 600;
+  std::optional<GridSigns> upSigns, downSigns;
+  auto next = [&](std::optional<GridSigns>& signs, bool down, double x) {
+    Point p{x};
+    if (cheapSigns) {
+      if (!signs) signs.emplace(dated, tMax, down);
+      p.sign = signs->Next(x);
+    }
+    if (p.sign == 0) {
+      p.value = f(x);
+      p.sign = signOf(*p.value);
+    }
+    return p;
+  };
+  Point up{0, signOf(f0), f0}, down{0, signOf(f0), f0};
+  while (up.x < hi || down.x > lo) {
+    const double upR = std::expm1(up.x), downR = -std::expm1(down.x);
     if (best) {
       const double reach = std::abs(std::expm1(*best));
-      if ((upX >= hi || upR >= reach) && (downX <= lo || downR >= reach)) break;
+      if ((up.x >= hi || upR >= reach) && (down.x <= lo || downR >= reach)) break;
     }
-    if (upX < hi && (downX <= lo || upR <= downR)) {
-      const double x = std::min(hi, upX + kGridStep);
-      const double fx = f(x);
-      if (fx == 0) {
-        consider(x);
-      } else if (signOf(fx) != signOf(upF)) {
-        consider(solveBracket(f, upX, upF, x, fx));
+    if (up.x < hi && (down.x <= lo || upR <= downR)) {
+      Point p = next(upSigns, false, std::min(hi, up.x + kGridStep));
+      if (p.value && *p.value == 0) {
+        consider(p.x);
+      } else if (p.sign != up.sign) {
+        consider(solveBracket(f, up.x, valueOf(up), p.x, valueOf(p)));
       }
-      upX = x;
-      upF = fx;
+      up = p;
     } else {
-      const double x = std::max(lo, downX - kGridStep);
-      const double fx = f(x);
-      if (fx == 0) {
-        consider(x);
-      } else if (signOf(fx) != signOf(downF)) {
-        consider(solveBracket(f, x, fx, downX, downF));
+      Point p = next(downSigns, true, std::max(lo, down.x - kGridStep));
+      if (p.value && *p.value == 0) {
+        consider(p.x);
+      } else if (p.sign != down.sign) {
+        consider(solveBracket(f, p.x, valueOf(p), down.x, valueOf(down)));
       }
-      downX = x;
-      downF = fx;
+      down = p;
     }
   }
   // The interval is open: a root on its very edge is no answer.

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
+#include <span>
 #include <map>
 #include <optional>
 #include <string>
@@ -447,6 +452,180 @@ TEST(StepEnds, TenYearsOfDays) {
   // 3652 days (three leap days) and the period's end.
   ASSERT_EQ(ends.size(), 3653u);
   EXPECT_EQ(ends[3651], at(2023, 12, 31, 23, 59, 59));
+}
+
+
+// The rate search as it was before the grid's signs came cheaper: every
+// point of the walk evaluated in full. The search must give its bits.
+namespace full_walk {
+using domain::returns::Flow;
+using platform::timetext::Time;
+constexpr double kSecondsPerYear = 86400.0 * 365.0;
+// The rates a money-weighted return may take, as growth factors 1 + r.
+constexpr double kMinGrowth = 1 - 0.9999;
+constexpr double kMaxGrowth = 1 + 100.0;
+// Cell width on the log-growth axis in which sign changes are looked for:
+// roots closer together than this can hide each other.
+constexpr double kGridStep = 0.05;
+
+double yearsBetween(const Time& from, const Time& at) {
+  const double secs = static_cast<double>(at.Unix() - from.Unix()) +
+                      (at.Nanosecond() - from.Nanosecond()) / 1e9;
+  return secs / kSecondsPerYear;
+}
+// A cash flow as the rate search sees it: signed, at years from the start.
+struct Dated {
+  double years;
+  double amount;
+};
+
+double scaledNpv(std::span<const Dated> flows, double x, double tMax) {
+  double sum = 0;
+  for (const Dated& f : flows) {
+    const double e = x >= 0 ? -x * f.years : x * (tMax - f.years);
+    sum += f.amount * std::exp(e);
+  }
+  return sum;
+}
+int signOf(double v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+template <class F>
+double solveBracket(const F& f, double a, double fa, double b, double fb) {
+  int side = 0;
+  for (int iter = 0; iter < 200; ++iter) {
+    double c = (a * fb - b * fa) / (fb - fa);
+    if (!(c > a && c < b)) c = a + (b - a) / 2;
+    const double fc = f(c);
+    if (fc == 0) return c;
+    if (signOf(fc) == signOf(fb)) {
+      b = c;
+      fb = fc;
+      if (side == -1) fa /= 2;
+      side = -1;
+    } else {
+      a = c;
+      fa = fc;
+      if (side == 1) fb /= 2;
+      side = 1;
+    }
+    if (b - a <= 1e-15 * (1 + std::abs(a))) break;
+  }
+  return a + (b - a) / 2;
+}
+
+std::optional<double> oneEvaluationAPoint(const Time& from, const Time& to,
+                                           std::span<const Flow> flows, double valueAtTo) {
+  std::vector<Dated> dated;
+  dated.reserve(flows.size() + 1);
+  bool dependsOnRate = false;
+  for (const Flow& f : flows) {
+    const double amount = f.out - f.in;
+    if (amount == 0) continue;
+    const double years = yearsBetween(from, f.at);
+    dated.push_back(Dated{years, amount});
+    dependsOnRate = dependsOnRate || years != 0;
+  }
+  if (valueAtTo != 0) {
+    const double years = yearsBetween(from, to);
+    dated.push_back(Dated{years, valueAtTo});
+    dependsOnRate = dependsOnRate || years != 0;
+  }
+  if (!dependsOnRate) return std::nullopt;
+  double tMax = 0;
+  for (const Dated& d : dated) tMax = std::max(tMax, d.years);
+  auto f = [&](double x) { return scaledNpv(dated, x, tMax); };
+
+  // Walk the grid outward from a rate of 0, always on the side that has
+  // covered the smaller distance in r, until both sides have covered the
+  // distance of the nearest root found: a root on the other side can be
+  // nearer in r though farther in log growth (-40 % against +45 %).
+  const double lo = std::log(kMinGrowth);
+  const double hi = std::log(kMaxGrowth);
+  const double f0 = f(0);
+  if (f0 == 0) return 0.0;
+  std::optional<double> best;
+  auto consider = [&best](double x) {
+    if (!best || std::abs(std::expm1(x)) < std::abs(std::expm1(*best))) best = x;
+  };
+  double upX = 0, upF = f0, downX = 0, downF = f0;
+  while (upX < hi || downX > lo) {
+    const double upR = std::expm1(upX), downR = -std::expm1(downX);
+    if (best) {
+      const double reach = std::abs(std::expm1(*best));
+      if ((upX >= hi || upR >= reach) && (downX <= lo || downR >= reach)) break;
+    }
+    if (upX < hi && (downX <= lo || upR <= downR)) {
+      const double x = std::min(hi, upX + kGridStep);
+      const double fx = f(x);
+      if (fx == 0) {
+        consider(x);
+      } else if (signOf(fx) != signOf(upF)) {
+        consider(solveBracket(f, upX, upF, x, fx));
+      }
+      upX = x;
+      upF = fx;
+    } else {
+      const double x = std::max(lo, downX - kGridStep);
+      const double fx = f(x);
+      if (fx == 0) {
+        consider(x);
+      } else if (signOf(fx) != signOf(downF)) {
+        consider(solveBracket(f, x, fx, downX, downF));
+      }
+      downX = x;
+      downF = fx;
+    }
+  }
+  // The interval is open: a root on its very edge is no answer.
+  if (!best || *best <= lo || *best >= hi) return std::nullopt;
+  return std::expm1(*best) * 100;
+}
+}  // namespace full_walk
+
+TEST(Returns, MoneyWeightedCheapGridSignsGiveTheFullWalksBits) {
+  std::mt19937_64 rnd(5);
+  const auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rnd); };
+  const Time t0 = day(2020, 1, 1);
+  int cases = 0, onGrid = 0;
+  for (int c = 0; c < 400; ++c) {
+    const double horizon = c % 10 == 0 ? 40 : uniform(0.2, 6);  // years
+    const Time to = Time::FromUnix(t0.Unix() + static_cast<int64_t>(horizon * 365 * 86400), 0, 0);
+    std::vector<Flow> flows;
+    const int n = 64 + static_cast<int>(rnd() % 1500);
+    for (int i = 0; i < n; ++i) {
+      const Time at = Time::FromUnix(t0.Unix() + static_cast<int64_t>(uniform(0, horizon) * 365 * 86400), 0, 0);
+      const double amount = std::exp(uniform(0, 9));
+      if (rnd() % 3 == 0) {
+        flows.push_back(Flow{at, 0, amount});
+      } else {
+        flows.push_back(Flow{at, amount, 0});
+      }
+    }
+    std::sort(flows.begin(), flows.end(), [](const Flow& a, const Flow& b) { return a.at.Before(b.at); });
+    double value = 0;
+    for (const Flow& f : flows) value += f.in - f.out;
+    value *= uniform(0.05, 3);  // losses and gains of every size
+    if (c % 4 == 1) {
+      // A root on a point of the grid (up to rounding): the sign there is
+      // left to the full evaluation.
+      const int k = 1 + static_cast<int>(rnd() % 8);
+      double x = 0;
+      for (int i = 0; i < k; ++i) x += 0.05;
+      if (rnd() % 2 == 0) x = -x;
+      double npv = 0;
+      const auto years = [&](const Time& t) { return static_cast<double>(t.Unix() - t0.Unix()) / (86400.0 * 365.0); };
+      for (const Flow& f : flows) npv += (f.out - f.in) * std::exp(-x * years(f.at));
+      value = -npv * std::exp(x * years(to));
+      ++onGrid;
+    }
+    const auto want = full_walk::oneEvaluationAPoint(t0, to, flows, value);
+    const auto got = MoneyWeightedPercent(t0, to, flows, value);
+    ASSERT_EQ(want.has_value(), got.has_value()) << "case " << c;
+    if (want) {
+      EXPECT_EQ(std::bit_cast<uint64_t>(*want), std::bit_cast<uint64_t>(*got)) << "case " << c << ": " << *want;
+    }
+    ++cases;
+  }
+  EXPECT_GT(onGrid, 50);
 }
 
 }  // namespace
