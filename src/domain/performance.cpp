@@ -116,7 +116,7 @@ class ValueSweep {
   // instant, which the caller vouches are the ones of these lists.
   ValueSweep(const PerformanceInput& in, const TradeRefs& trades, const std::vector<uint32_t>& order,
              const MarketData& md, const std::unordered_map<std::string, std::string>& currencies,
-             const PerformanceCheckpoint* resume)
+             bool oneSymbolAGroup, const PerformanceCheckpoint* resume)
       : in_(in),
         trades_(trades),
         md_(md),
@@ -147,7 +147,7 @@ class ValueSweep {
     // other), which names them in the same order.
     std::vector<uint32_t> symbolOfTrade;
     symbolOfTrade.reserve(trades.size());
-    if (oneSymbolEach(in.Groups)) {
+    if (oneSymbolAGroup) {
       for (const TradeGroup& g : in.Groups) {
         if (g->empty()) continue;
         symbolOfTrade.insert(symbolOfTrade.end(), g->size(), static_cast<uint32_t>(symbolOf(g->front().Symbol)));
@@ -166,12 +166,13 @@ class ValueSweep {
     // The changes still to come: after the kept instant, up to To.
     const auto pending = [&](const Time& at) { return (!resume || at.After(resume->at)) && atOrBefore(at, in.To); };
     std::vector<Event> others;  // prices and rates: a few thousand at most
-    for (size_t i = 0; i < in.Prices.size(); ++i) {
-      if (!pending(in.Prices[i].Date)) continue;
+    const std::vector<model::StoredPrice>& prices = in.PriceList();
+    for (size_t i = 0; i < prices.size(); ++i) {
+      if (!pending(prices[i].Date)) continue;
       // A symbol never traded is never held.
-      const auto it = index_.find(in.Prices[i].Symbol);
+      const auto it = index_.find(prices[i].Symbol);
       if (it == index_.end()) continue;
-      others.push_back(Event{in.Prices[i].Date, static_cast<uint32_t>(i), static_cast<uint32_t>(it->second),
+      others.push_back(Event{prices[i].Date, static_cast<uint32_t>(i), static_cast<uint32_t>(it->second),
                              Kind::Price});
     }
     for (size_t i = 0; i < in.Rates.size(); ++i) {
@@ -503,13 +504,14 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in, const Tr
   // flows and values before it are kept.
   const std::vector<uint32_t> order = resume ? orderAfter(in.Groups, resume->at) : dateOrder(trades);
   // Each symbol's first trade in list order is its group's first.
-  const auto currencies =
-      oneSymbolEach(in.Groups) ? PositionCurrencies(in.Companies, firstTrades(in.Groups)) : PositionCurrencies(in.Companies, trades);
+  const bool oneSymbolAGroup = oneSymbolEach(in.Groups);
+  const auto currencies = oneSymbolAGroup ? PositionCurrencies(in.Companies, firstTrades(in.Groups))
+                                          : PositionCurrencies(in.Companies, trades);
   // Taken up, every price is looked up after the kept instant.
-  const MarketData md = resume ? MarketData::BuildAfter(in.BaseCurrency, in.Prices, in.Rates, in.Groups, currencies,
-                                                        in.Splits, resume->at)
-                               : MarketData::Build(in.BaseCurrency, in.Prices, in.Rates, trades, currencies, in.Splits);
-  ValueSweep sweep(in, trades, order, md, currencies, resume);
+  const MarketData md = resume ? MarketData::BuildAfter(in.BaseCurrency, in.PriceList(), in.Rates, in.Groups,
+                                                        currencies, in.Splits, resume->at)
+                               : MarketData::Build(in.BaseCurrency, in.PriceList(), in.Rates, trades, currencies, in.Splits);
+  ValueSweep sweep(in, trades, order, md, currencies, oneSymbolAGroup, resume);
 
   std::vector<returns::Flow> flows;
   flows.reserve(order.size() + in.Dividends.size() + in.Cash.size() + (resume ? resume->flows->size() : 1));
@@ -711,7 +713,7 @@ platform::Result<PerformanceReport> MeasurePerformance(const PerformanceInput& i
   for (const model::Trade* t : trades) {
     if (t->Symbol == in.BenchmarkSymbol) own.push_back(*t);
   }
-  report->Benchmark = MeasureBenchmark(in.BenchmarkSymbol, report->From, report->To, in.BaseCurrency, in.Prices,
+  report->Benchmark = MeasureBenchmark(in.BenchmarkSymbol, report->From, report->To, in.BaseCurrency, in.PriceList(),
                                        in.Rates, own, in.Companies, in.Splits, report->Figures.series);
   return report;
 }

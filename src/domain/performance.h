@@ -45,6 +45,9 @@ struct PerformanceInput {
   TradeRefs AllTrades() const;
   bool NoTrades() const;
   std::vector<model::StoredPrice> Prices;
+  // Read instead of Prices when set: a list other readers share.
+  std::shared_ptr<const std::vector<model::StoredPrice>> SharedPrices;
+  const std::vector<model::StoredPrice>& PriceList() const { return SharedPrices ? *SharedPrices : Prices; }
   std::vector<model::ExchangeRate> Rates;
   std::vector<model::Company> Companies;
   std::vector<model::Dividend> Dividends;

@@ -105,7 +105,8 @@ platform::Status LoadPerformanceData(const Service& svc, domain::PerformanceInpu
     in.SharedTrades.reset();
     in.Groups = (*kept)->groups;
     in.ListsToken = (*kept)->rest;
-    in.Prices = s.Prices;
+    in.Prices.clear();
+    in.SharedPrices = std::shared_ptr<const std::vector<model::StoredPrice>>((*kept)->rest, &s.Prices);
     in.Rates = s.Rates;
     in.Companies = s.Companies;
     in.Dividends = s.Dividends;
@@ -117,6 +118,12 @@ platform::Status LoadPerformanceData(const Service& svc, domain::PerformanceInpu
   auto data = SnapshotCopy(svc);
   if (!data) return std::unexpected(std::move(data.error()));
   if (auto ok = SelectAccounts(*data, accounts); !ok) return ok;
+  // Lists of some accounts alone: no shared ones, and no token, so that no
+  // state kept for every account is taken up for them.
+  in.Groups.clear();
+  in.SharedTrades.reset();
+  in.SharedPrices.reset();
+  in.ListsToken.reset();
   takeLists(std::move(*data), in);
   return {};
 }

@@ -5,7 +5,6 @@
 namespace platform::timetext {
 namespace {
 
-constexpr int64_t kUnixToInternal = 62135596800;  // 0001-01-01 to 1970-01-01
 constexpr int64_t kNanosPerSecond = 1000000000;
 
 int64_t floorDiv(int64_t a, int64_t b) {
@@ -77,7 +76,6 @@ Time Time::Now() {
   return FromUnix(floorDiv(ns, kNanosPerSecond), floorMod(ns, kNanosPerSecond), 0);
 }
 
-int64_t Time::Unix() const { return secs_ - kUnixToInternal; }
 
 Civil Time::Wall() const {
   const int64_t local = Unix() + offset_;
@@ -101,9 +99,5 @@ Time Time::In(int32_t offsetSeconds) const {
   return t;
 }
 
-std::strong_ordering Time::CompareInstant(const Time& other) const {
-  if (auto c = secs_ <=> other.secs_; c != 0) return c;
-  return nsec_ <=> other.nsec_;
-}
 
 }  // namespace platform::timetext

@@ -39,7 +39,7 @@ class Time {
   // The wall clock now, in UTC.
   static Time Now();
 
-  int64_t Unix() const;                  // whole seconds since the Unix epoch
+  int64_t Unix() const { return secs_ - kUnixToInternal; }  // whole seconds since the Unix epoch
   int32_t Nanosecond() const { return nsec_; }  // 0..999999999
   int32_t Offset() const { return offset_; }    // seconds east of UTC
   Civil Wall() const;                    // wall clock at the time's own offset
@@ -49,7 +49,11 @@ class Time {
   Time In(int32_t offsetSeconds) const;
 
   // Instants compare regardless of the offset they are shown at.
-  std::strong_ordering CompareInstant(const Time& other) const;
+  // (In the header: folds and sweeps compare instants millions of times.)
+  std::strong_ordering CompareInstant(const Time& other) const {
+    if (auto c = secs_ <=> other.secs_; c != 0) return c;
+    return nsec_ <=> other.nsec_;
+  }
   bool Before(const Time& other) const { return CompareInstant(other) < 0; }
   bool After(const Time& other) const { return CompareInstant(other) > 0; }
 
@@ -57,6 +61,7 @@ class Time {
   friend bool operator==(const Time&, const Time&) = default;
 
  private:
+  static constexpr int64_t kUnixToInternal = 62135596800;  // 0001-01-01 to 1970-01-01
   int64_t secs_ = 0;    // seconds since 0001-01-01 00:00:00 UTC
   int32_t nsec_ = 0;
   int32_t offset_ = 0;
