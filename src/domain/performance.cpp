@@ -491,11 +491,13 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in, const Tr
   }
   if (trades.empty() && in.Cash.empty()) return report;
   const Time from = *report.From;
-  if (resume && !holds(*resume, in, from)) resume = nullptr;
+  // Kept states are of lists of one symbol each, as groups promise.
+  const bool oneSymbolAGroup = oneSymbolEach(in.Groups);
+  if (resume && (!oneSymbolAGroup || !holds(*resume, in, from))) resume = nullptr;
 
   // The step end to keep the state at: the last one before KeepBefore.
   std::optional<Time> keepAt;
-  if (in.KeepBefore && in.ListsToken && !in.Groups.empty()) {
+  if (in.KeepBefore && in.ListsToken && oneSymbolAGroup) {
     const std::vector<Time> ends = returns::StepEnds(from, in.To, in.Step);
     for (size_t i = 0; i + 1 < ends.size() && ends[i].Before(*in.KeepBefore); ++i) keepAt = ends[i];
   }
@@ -504,7 +506,6 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in, const Tr
   // flows and values before it are kept.
   const std::vector<uint32_t> order = resume ? orderAfter(in.Groups, resume->at) : dateOrder(trades);
   // Each symbol's first trade in list order is its group's first.
-  const bool oneSymbolAGroup = oneSymbolEach(in.Groups);
   const auto currencies = oneSymbolAGroup ? PositionCurrencies(in.Companies, firstTrades(in.Groups))
                                           : PositionCurrencies(in.Companies, trades);
   // Taken up, every price is looked up after the kept instant.
