@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <set>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -514,9 +515,11 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in, const Tr
                                : MarketData::Build(in.BaseCurrency, in.PriceList(), in.Rates, trades, currencies, in.Splits);
   ValueSweep sweep(in, trades, order, md, currencies, oneSymbolAGroup, resume);
 
+  // The flows after the kept ones, when taken up; all of them else.
   std::vector<returns::Flow> flows;
-  flows.reserve(order.size() + in.Dividends.size() + in.Cash.size() + (resume ? resume->flows->size() : 1));
-  if (resume) flows = *resume->flows;
+  flows.reserve(order.size() + in.Dividends.size() + in.Cash.size() + 1);
+  const std::span<const returns::Flow> keptFlows =
+      resume ? std::span<const returns::Flow>(*resume->flows) : std::span<const returns::Flow>();
   // Whether every flow was known, the codes one could not be converted
   // from, and the same for the flows up to keepAt.
   bool flowsKnown = !resume || !resume->flowsUnknown;
@@ -641,13 +644,11 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in, const Tr
     std::stable_sort(paid.begin(), paid.end(), earlier);
     const auto middle = static_cast<std::ptrdiff_t>(flows.size());
     flows.insert(flows.end(), paid.begin(), paid.end());
-    // The kept flows are all earlier than these.
-    const auto first = resume ? static_cast<std::ptrdiff_t>(resume->flows->size()) : 0;
-    std::inplace_merge(flows.begin() + first, flows.begin() + middle, flows.end(), earlier);
+    std::inplace_merge(flows.begin(), flows.begin() + middle, flows.end(), earlier);
   }
 
-  report.Figures =
-      returns::Measure(from, in.To, in.Step, flows, [&valueAt](const Time& t) { return valueAt(t, false); });
+  report.Figures = returns::Measure(from, in.To, in.Step, keptFlows, flows,
+                                   [&valueAt](const Time& t) { return valueAt(t, false); });
   if (!flowsKnown) {
     report.Figures.simplePercent.reset();
     report.Figures.timeWeightedPercent.reset();
@@ -688,12 +689,20 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in, const Tr
         all->append(asked);
         kept->answers = std::move(all);
       }
+      // The flows up to keepAt: those kept before and the new ones up to it.
       const auto keptEnd = std::partition_point(flows.begin(), flows.end(),
                                                 [&](const returns::Flow& f) { return atOrBefore(f.at, *keepAt); });
-      if (resume && *keepAt == resume->at) {
+      if (resume && keptEnd == flows.begin()) {
         kept->flows = resume->flows;
+      } else if (resume) {
+        auto all = std::make_shared<std::vector<returns::Flow>>();
+        all->reserve(keptFlows.size() + static_cast<size_t>(keptEnd - flows.begin()));
+        all->insert(all->end(), keptFlows.begin(), keptFlows.end());
+        all->insert(all->end(), flows.begin(), keptEnd);
+        kept->flows = std::move(all);
       } else {
-        kept->flows = std::make_shared<const std::vector<returns::Flow>>(flows.begin(), keptEnd);
+        flows.erase(keptEnd, flows.end());  // no longer read: kept as it is
+        kept->flows = std::make_shared<const std::vector<returns::Flow>>(std::move(flows));
       }
       kept->flowsUnknown = !keptKnown;
       kept->flowRates = std::move(keptRates);

@@ -34,6 +34,19 @@ struct Dated {
   double amount;
 };
 
+// The flows of a period as one list in date order, held as two: those
+// kept from an earlier measurement, then the rest (either may be empty).
+struct FlowParts {
+  std::span<const Flow> first, second;
+  bool empty() const { return first.empty() && second.empty(); }
+  size_t size() const { return first.size() + second.size(); }
+  template <class F>
+  void each(F&& f) const {
+    for (const Flow& x : first) f(x);
+    for (const Flow& x : second) f(x);
+  }
+};
+
 // A positive multiple of the net present value at growth e^x. Scaling by
 // e^(x * tMax) when x < 0 keeps every exponent at or below zero, so neither
 // branch overflows however long the period; the sign is what the search uses.
@@ -120,16 +133,16 @@ double solveBracket(const F& f, double a, double fa, double b, double fb) {
 
 // The marks of the period: `from`, the sum of the flows' in and out at each
 // distinct instant (flows ascending), and `to`.
-std::vector<Mark> marksOf(const Time& from, const Time& to, std::span<const Flow> flows) {
+std::vector<Mark> marksOf(const Time& from, const Time& to, const FlowParts& flows) {
   std::vector<Mark> marks;
   marks.reserve(flows.size() + 2);
   marks.push_back(Mark{from, 0, 0, std::nullopt});
-  for (const Flow& f : flows) {
+  flows.each([&](const Flow& f) {
     if (!same(marks.back().at, f.at)) marks.push_back(Mark{f.at, 0, 0, std::nullopt});
     marks.back().in += f.in;
     marks.back().out += f.out;
     marks.back().fee += f.fee;
-  }
+  });
   if (!same(marks.back().at, to)) marks.push_back(Mark{to, 0, 0, std::nullopt});
   return marks;
 }
@@ -226,18 +239,19 @@ std::vector<std::optional<double>> TimeWeightedIndex(std::span<const Mark> marks
   return index;
 }
 
-std::optional<double> MoneyWeightedPercent(const Time& from, const Time& to,
-                                           std::span<const Flow> flows, double valueAtTo) {
+namespace {
+
+std::optional<double> moneyWeighted(const Time& from, const Time& to, const FlowParts& flows, double valueAtTo) {
   std::vector<Dated> dated;
   dated.reserve(flows.size() + 1);
   bool dependsOnRate = false;
-  for (const Flow& f : flows) {
+  flows.each([&](const Flow& f) {
     const double amount = f.out - f.in;
-    if (amount == 0) continue;
+    if (amount == 0) return;
     const double years = yearsBetween(from, f.at);
     dated.push_back(Dated{years, amount});
     dependsOnRate = dependsOnRate || years != 0;
-  }
+  });
   if (valueAtTo != 0) {
     const double years = yearsBetween(from, to);
     dated.push_back(Dated{years, valueAtTo});
@@ -317,6 +331,13 @@ std::optional<double> MoneyWeightedPercent(const Time& from, const Time& to,
   return std::expm1(*best) * 100;
 }
 
+}  // namespace
+
+std::optional<double> MoneyWeightedPercent(const Time& from, const Time& to, std::span<const Flow> flows,
+                                           double valueAtTo) {
+  return moneyWeighted(from, to, FlowParts{flows, {}}, valueAtTo);
+}
+
 std::optional<double> AnnualPercent(std::optional<double> cumulative, double days) {
   if (!cumulative || !(days >= 365)) return std::nullopt;
   const double r = std::expm1(std::log1p(*cumulative / 100) * (365 / days)) * 100;
@@ -338,27 +359,34 @@ std::optional<double> SimplePercent(double in, double out, double valueAtTo) {
 
 Performance Measure(const Time& from, const Time& to, Step step, std::span<const Flow> flows,
                     const ValueAt& valueAt) {
+  return Measure(from, to, step, flows, {}, valueAt);
+}
+
+Performance Measure(const Time& from, const Time& to, Step step, std::span<const Flow> kept,
+                    std::span<const Flow> more, const ValueAt& valueAt) {
   Performance perf;
   // The flows of the period in date order: the given ones themselves when
   // they already are (a long list need not be copied).
   const auto earlier = [](const Flow& a, const Flow& b) { return before(a.at, b.at); };
   const auto outside = [&](const Flow& f) { return before(f.at, from) || to.Before(f.at); };
-  std::span<const Flow> inside = flows;
-  std::vector<Flow> kept;
-  if (std::any_of(flows.begin(), flows.end(), outside) ||
-      !std::is_sorted(flows.begin(), flows.end(), earlier)) {
-    kept.reserve(flows.size());
-    for (const Flow& f : flows) {
-      if (!outside(f)) kept.push_back(f);
-    }
-    std::stable_sort(kept.begin(), kept.end(), earlier);
-    inside = kept;
+  const auto inOrder = [&](std::span<const Flow> part) {
+    return std::none_of(part.begin(), part.end(), outside) && std::is_sorted(part.begin(), part.end(), earlier);
+  };
+  FlowParts inside{kept, more};
+  std::vector<Flow> sorted;
+  if (!inOrder(kept) || !inOrder(more) || (!kept.empty() && !more.empty() && earlier(more.front(), kept.back()))) {
+    sorted.reserve(inside.size());
+    inside.each([&](const Flow& f) {
+      if (!outside(f)) sorted.push_back(f);
+    });
+    std::stable_sort(sorted.begin(), sorted.end(), earlier);
+    inside = FlowParts{sorted, {}};
   }
   double totalIn = 0, totalOut = 0;
-  for (const Flow& f : inside) {
+  inside.each([&](const Flow& f) {
     totalIn += f.in;
     totalOut += f.out;
-  }
+  });
   // The sub-periods start at `from` and end at `to`, with or without a flow.
   std::vector<Mark> marks = marksOf(from, to, inside);
 
@@ -386,7 +414,7 @@ Performance Measure(const Time& from, const Time& to, Step step, std::span<const
   const std::optional<double> valueAtTo = marks.back().value;
   if (valueAtTo) {
     perf.simplePercent = SimplePercent(totalIn, totalOut, *valueAtTo);
-    perf.moneyWeightedPercent = MoneyWeightedPercent(from, to, inside, *valueAtTo);
+    perf.moneyWeightedPercent = moneyWeighted(from, to, inside, *valueAtTo);
   }
   const double days = yearsBetween(from, to) * 365;
   perf.timeWeightedAnnualPercent = AnnualPercent(perf.timeWeightedPercent, days);

@@ -114,5 +114,10 @@ std::optional<double> SimplePercent(double in, double out, double valueAtTo);
 // flows gives no figures; the series is still filled from `valueAt`.
 Performance Measure(const Time& from, const Time& to, Step step, std::span<const Flow> flows,
                     const ValueAt& valueAt);
+// The same over the flows `kept` and then `more` as one list (a
+// measurement that goes on from flows kept by an earlier one), without
+// putting them in one.
+Performance Measure(const Time& from, const Time& to, Step step, std::span<const Flow> kept,
+                    std::span<const Flow> more, const ValueAt& valueAt);
 
 }  // namespace domain::returns

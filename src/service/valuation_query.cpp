@@ -181,7 +181,7 @@ struct KeptValuations {
     std::shared_ptr<const domain::PerformanceCheckpoint> kept;
   };
   std::vector<Checkpoint> checkpoints;
-  static constexpr size_t kCheckpoints = 4;  // each holds a value a flow
+  static constexpr size_t kCheckpoints = 2;  // each holds every flow and value up to its instant
   // Latest prices read while `rest` was current: prices move only with a
   // change that makes the rest be read again, so they hold while it is.
   std::vector<database::LatestPricesAt> windows;
