@@ -38,7 +38,7 @@ MarketData::MarketData(std::string base, const std::vector<model::ExchangeRate>&
     : base_(std::move(base)) {
   for (const model::ExchangeRate& r : rates) {
     if (r.Code == base_) continue;
-    insertSorted(rates_[r.Code], Point{r.Date.Unix(), r.Date.Nanosecond(), 1, r.Rate, r.Date});
+    insertSorted(rates_[r.Code], Point{r.Date.Unix(), r.Date.Nanosecond(), r.Date.Offset(), r.Rate, 1});
   }
 }
 
@@ -186,7 +186,7 @@ void MarketData::AddPrice(std::string_view symbol, double price, const Time& dat
     lastSeries_ = &it->second;  // nodes of an unordered_map stay put
     lastSymbol_.assign(symbol);
   }
-  add(*lastSeries_, Point{date.Unix(), date.Nanosecond(), stored ? 1 : 0, price, date});
+  add(*lastSeries_, Point{date.Unix(), date.Nanosecond(), date.Offset(), price, stored ? 1 : 0});
   if (stored) {
     auto [first, fresh] = firstStored_.try_emplace(std::string(symbol), date);
     if (!fresh && date.Before(first->second)) first->second = date;
@@ -196,7 +196,7 @@ void MarketData::AddPrice(std::string_view symbol, double price, const Time& dat
 void MarketData::AddCompanyPrice(std::string_view symbol, double price, const Time& date) {
   auto it = companyPrices_.find(symbol);
   if (it == companyPrices_.end()) it = companyPrices_.emplace(std::string(symbol), Series{}).first;
-  add(it->second, Point{date.Unix(), date.Nanosecond(), 1, price, date});
+  add(it->second, Point{date.Unix(), date.Nanosecond(), date.Offset(), price, 1});
 }
 
 void MarketData::AddSplit(const model::Split& split) {
@@ -220,7 +220,8 @@ std::optional<PriceQuote> MarketData::PriceAt(std::string_view symbol, const Tim
     }
   }
   if (p == nullptr) return std::nullopt;
-  return PriceQuote{InTermsOf(symbol, p->value, p->date, at), p->date};
+  const Time observed = p->date();
+  return PriceQuote{InTermsOf(symbol, p->value, observed, at), observed};
 }
 
 double MarketData::InTermsOf(std::string_view symbol, double price, const Time& observed, const Time& at) const {
@@ -284,7 +285,8 @@ std::optional<PriceQuote> MarketData::PriceAt(PriceCursor& c, const Time& at) co
     }
   }
   if (p == nullptr) return std::nullopt;
-  return PriceQuote{inTermsOf(c.splits_, p->value, p->date, at), p->date};
+  const Time observed = p->date();
+  return PriceQuote{inTermsOf(c.splits_, p->value, observed, at), observed};
 }
 
 std::optional<double> MarketData::RateAt(RateCursor& c, const Time& at) const {

@@ -107,9 +107,10 @@ class MarketData {
   struct Point {
     int64_t seconds = 0;
     int32_t nanos = 0;
-    int rank = 0;  // 0 trade, 1 stored: stored sorts last among equal instants
+    int32_t offset = 0;  // the date's, as it was given
     double value = 0;
-    Time date;
+    int rank = 0;  // 0 trade, 1 stored: stored sorts last among equal instants
+    Time date() const { return Time::FromUnix(seconds, nanos, offset); }
   };
   using Series = std::vector<Point>;
   // The latest point on or before the instants asked, found by moving on

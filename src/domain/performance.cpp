@@ -173,24 +173,22 @@ class ValueSweep {
       // A symbol never traded is never held.
       const auto it = index_.find(prices[i].Symbol);
       if (it == index_.end()) continue;
-      others.push_back(Event{prices[i].Date, static_cast<uint32_t>(i), static_cast<uint32_t>(it->second),
-                             Kind::Price});
+      others.push_back(Event{static_cast<uint32_t>(i), static_cast<uint32_t>(it->second), Kind::Price});
     }
     for (size_t i = 0; i < in.Rates.size(); ++i) {
       if (!pending(in.Rates[i].Date) || !byCurrency_.contains(in.Rates[i].Code)) continue;
-      others.push_back(Event{in.Rates[i].Date, static_cast<uint32_t>(i), 0, Kind::Rate});
+      others.push_back(Event{static_cast<uint32_t>(i), 0, Kind::Rate});
     }
     // A split changes the shares and the terms of earlier prices at once;
     // the value it leaves is looked up again then.
     for (size_t i = 0; i < in.Splits.size(); ++i) {
       const auto it = index_.find(in.Splits[i].Symbol);
       if (it == index_.end() || !pending(in.Splits[i].Date)) continue;
-      others.push_back(Event{in.Splits[i].Date, static_cast<uint32_t>(i), static_cast<uint32_t>(it->second),
-                             Kind::Split});
+      others.push_back(Event{static_cast<uint32_t>(i), static_cast<uint32_t>(it->second), Kind::Split});
     }
     // The order among equal instants does not matter: every change is
     // valued by the lookups at its instant, which see all of that instant.
-    const auto earlier = [](const Event& a, const Event& b) { return a.at.Before(b.at); };
+    const auto earlier = [this](const Event& a, const Event& b) { return atOf(a).Before(atOf(b)); };
     std::stable_sort(others.begin(), others.end(), earlier);
     // The trades, already in date order, merged with the rest as they go.
     events_.reserve(order.size() + others.size());
@@ -199,19 +197,19 @@ class ValueSweep {
       const model::Trade& t = *trades[i];
       if (!atOrBefore(t.Date, in.To)) break;
       if (resume && !t.Date.After(resume->at)) continue;
-      for (; o < others.size() && others[o].at.Before(t.Date); ++o) events_.push_back(others[o]);
-      events_.push_back(Event{t.Date, i, symbolOfTrade[i], Kind::Trade});
+      for (; o < others.size() && atOf(others[o]).Before(t.Date); ++o) events_.push_back(others[o]);
+      events_.push_back(Event{i, symbolOfTrade[i], Kind::Trade});
     }
     events_.insert(events_.end(), others.begin() + static_cast<std::ptrdiff_t>(o), others.end());
   }
 
   // Applies every change dated on or before `t`; instants must not go back.
   void AdvanceTo(const Time& t) {
-    for (; next_ < events_.size() && atOrBefore(events_[next_].at, t); ++next_) apply(events_[next_]);
+    for (; next_ < events_.size() && atOrBefore(atOf(events_[next_]), t); ++next_) apply(events_[next_]);
   }
   // Applies the changes dated before `t`, then values what is held at `t`.
   void OpenAt(const Time& t) {
-    for (; next_ < events_.size() && events_[next_].at.Before(t); ++next_) apply(events_[next_]);
+    for (; next_ < events_.size() && atOf(events_[next_]).Before(t); ++next_) apply(events_[next_]);
     for (size_t s = 0; s < symbols_.size(); ++s) revalue(s, t);
   }
 
@@ -240,12 +238,26 @@ class ValueSweep {
 
  private:
   enum class Kind : uint8_t { Trade, Price, Rate, Split };
+  // One change; its instant is that of the row it names (a million trades
+  // make a million events: they hold no copy of it).
   struct Event {
-    Time at;
-    uint32_t index;   // into the input's trades, prices or rates
-    uint32_t symbol;  // into symbols_, for trades and prices
+    uint32_t index;   // into the input's trades, prices, rates or splits
+    uint32_t symbol;  // into symbols_, for trades, prices and splits
     Kind kind;
   };
+  const Time& atOf(const Event& e) const {
+    switch (e.kind) {
+      case Kind::Trade:
+        return trades_[e.index]->Date;
+      case Kind::Price:
+        return in_.PriceList()[e.index].Date;
+      case Kind::Rate:
+        return in_.Rates[e.index].Date;
+      case Kind::Split:
+        break;
+    }
+    return in_.Splits[e.index].Date;
+  }
   struct Holding {
     std::string symbol;
     std::string currency;
@@ -258,6 +270,7 @@ class ValueSweep {
   };
 
   void apply(const Event& e) {
+    const Time& at = atOf(e);
     switch (e.kind) {
       case Kind::Trade: {
         const model::Trade& t = *trades_[e.index];
@@ -265,22 +278,22 @@ class ValueSweep {
         const bool wasHeld = h.book->shares.Sign() != 0;
         holdings_->Apply(*h.book, h.symbol, t);
         held_ += (h.book->shares.Sign() != 0 ? 1 : 0) - (wasHeld ? 1 : 0);
-        revalue(e.symbol, e.at);
+        revalue(e.symbol, at);
         break;
       }
       case Kind::Split: {
         Holding& h = symbols_[e.symbol];
         const bool wasHeld = h.book->shares.Sign() != 0;
-        holdings_->SplitsUpTo(*h.book, h.symbol, e.at);
+        holdings_->SplitsUpTo(*h.book, h.symbol, at);
         held_ += (h.book->shares.Sign() != 0 ? 1 : 0) - (wasHeld ? 1 : 0);
-        revalue(e.symbol, e.at);
+        revalue(e.symbol, at);
         break;
       }
       case Kind::Price:
-        revalue(e.symbol, e.at);
+        revalue(e.symbol, at);
         break;
       case Kind::Rate:
-        for (size_t s : byCurrency_[in_.Rates[e.index].Code]) revalue(s, e.at);
+        for (size_t s : byCurrency_[in_.Rates[e.index].Code]) revalue(s, at);
         break;
     }
   }

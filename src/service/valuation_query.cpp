@@ -175,13 +175,11 @@ struct KeptValuations {
   };
   std::shared_ptr<const database::Snapshot> rest;
   std::vector<Folds> folds;
-  // The latest performance checkpoints over `rest`, the latest used last.
-  struct Checkpoint {
-    std::string key;
-    std::shared_ptr<const domain::PerformanceCheckpoint> kept;
-  };
-  std::vector<Checkpoint> checkpoints;
-  static constexpr size_t kCheckpoints = 2;  // each holds every flow and value up to its instant
+  // The latest performance checkpoint over `rest`, and the base currency,
+  // step and start it is of. One: each holds every flow and value up to
+  // its instant.
+  std::string checkpointKey;
+  std::shared_ptr<const domain::PerformanceCheckpoint> checkpoint;
   // Latest prices read while `rest` was current: prices move only with a
   // change that makes the rest be read again, so they hold while it is.
   std::vector<database::LatestPricesAt> windows;
@@ -193,7 +191,7 @@ struct KeptValuations {
     if (over == rest) return;
     folds.clear();
     windows.clear();
-    checkpoints.clear();
+    checkpoint.reset();
     rest = over;
   }
 
@@ -214,13 +212,15 @@ struct KeptValuations {
     windows.push_back(std::move(window));
   }
 
+  // The checkpoint of `key`; none when the kept one is of another, which
+  // then goes at once, so that it is not held beside the one a measurement
+  // from scratch makes.
   std::shared_ptr<const domain::PerformanceCheckpoint> CheckpointOf(
       const std::shared_ptr<const database::Snapshot>& over, const std::string& key) {
     std::lock_guard lock(mu);
     keptFor(over);
-    for (const Checkpoint& c : checkpoints) {
-      if (c.key == key) return c.kept;
-    }
+    if (checkpoint && checkpointKey == key) return checkpoint;
+    checkpoint.reset();
     return nullptr;
   }
 
@@ -229,9 +229,8 @@ struct KeptValuations {
     if (!made) return;
     std::lock_guard lock(mu);
     keptFor(over);
-    std::erase_if(checkpoints, [&](const Checkpoint& c) { return c.key == key; });
-    if (checkpoints.size() >= kCheckpoints) checkpoints.erase(checkpoints.begin());
-    checkpoints.push_back(Checkpoint{std::move(key), std::move(made)});
+    checkpointKey = std::move(key);
+    checkpoint = std::move(made);
   }
 
   std::shared_ptr<const domain::SymbolFolds> FoldsOf(const std::shared_ptr<const database::Snapshot>& over,
