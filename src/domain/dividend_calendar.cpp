@@ -76,16 +76,17 @@ DividendCalendar BuildDividendCalendar(const CalendarInput& in) {
   };
   std::unordered_map<std::string_view, Swept> swept;
   for (const model::Dividend* d : basis) swept.try_emplace(d->Symbol);
-  auto keep = [&](const model::Trade& t) {
-    if (auto it = swept.find(t.Symbol); it != swept.end()) it->second.trades.push_back(&t);
-  };
   if (in.Groups.empty()) {
-    for (const model::Trade& t : in.Trades) keep(t);
+    for (const model::Trade& t : in.Trades) {
+      if (auto it = swept.find(t.Symbol); it != swept.end()) it->second.trades.push_back(&t);
+    }
   } else {
     for (const TradeGroup& g : in.Groups) {
       // A group holds one symbol's trades.
-      if (g->empty() || !swept.contains(g->front().Symbol)) continue;
-      for (const model::Trade& t : *g) keep(t);
+      if (g->empty()) continue;
+      auto it = swept.find(g->front().Symbol);
+      if (it == swept.end()) continue;
+      for (const model::Trade& t : *g) it->second.trades.push_back(&t);
     }
   }
   const auto byDate = [](const model::Trade* a, const model::Trade* b) {

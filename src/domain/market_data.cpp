@@ -76,9 +76,7 @@ MarketData MarketData::build(std::string base, const std::vector<model::StoredPr
       md.AddPrice(p.Symbol, p.Price, p.Date, true);
     }
   }
-  md.deferSort_ = false;
-  for (auto& [symbol, series] : md.prices_) sortSeries(series);
-  for (auto& [symbol, series] : md.companyPrices_) sortSeries(series);
+  md.endBuild();
   return md;
 }
 
@@ -139,9 +137,7 @@ MarketData MarketData::BuildAfter(std::string base, const std::vector<model::Sto
     }
   }
   for (const auto& [symbol, p] : latest) md.AddPrice(symbol, p->Price, p->Date, true);
-  md.deferSort_ = false;
-  for (auto& [symbol, series] : md.prices_) sortSeries(series);
-  for (auto& [symbol, series] : md.companyPrices_) sortSeries(series);
+  md.endBuild();
   return md;
 }
 
@@ -152,6 +148,12 @@ void MarketData::insertSorted(Series& series, Point p) {
     return pointBefore(a.seconds, a.nanos, a.rank, b.seconds, b.nanos, b.rank);
   });
   series.insert(pos, std::move(p));
+}
+
+void MarketData::endBuild() {
+  deferSort_ = false;
+  for (auto& [symbol, series] : prices_) sortSeries(series);
+  for (auto& [symbol, series] : companyPrices_) sortSeries(series);
 }
 
 void MarketData::sortSeries(Series& series) {

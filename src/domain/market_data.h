@@ -163,8 +163,9 @@ class MarketData {
                                    const std::unordered_map<std::string, std::string>& currencies) const;
   static void insertSorted(Series& series, Point p);
   // Puts the points in the order one insertSorted each would have: a build
-  // appends them all and sorts each series once.
+  // appends them all (deferSort_) and sorts each series once (endBuild).
   static void sortSeries(Series& series);
+  void endBuild();
   void add(Series& series, Point p) { deferSort_ ? series.push_back(std::move(p)) : insertSorted(series, std::move(p)); }
   static const Point* atOrBefore(const Series& series, const Time& at);
 

@@ -196,7 +196,6 @@ class ValueSweep {
     for (const uint32_t i : order) {
       const model::Trade& t = *trades[i];
       if (!atOrBefore(t.Date, in.To)) break;
-      if (resume && !t.Date.After(resume->at)) continue;
       for (; o < others.size() && atOf(others[o]).Before(t.Date); ++o) events_.push_back(others[o]);
       events_.push_back(Event{i, symbolOfTrade[i], Kind::Trade});
     }
@@ -547,10 +546,23 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in, const Tr
       if (code) keptRates.insert(*code);
     }
   };
+  // A flow's amount in the base currency at its instant, through one rate
+  // cursor a currency: the trades come in date order, so it moves on with
+  // them (the dividends and cash entries after them search where they go
+  // back). 0 for one that cannot be converted.
+  std::vector<std::pair<std::string_view, MarketData::RateCursor>> rateCursors;
+  MarketData::RateCursor baseRate = md.RateCursorOf(in.BaseCurrency);
   auto toBase = [&](double amount, const std::string& code, const Time& at) {
-    auto converted = md.Convert(amount, code, in.BaseCurrency, at);
-    if (!converted) unknownFlow(at, &code);
-    return converted.value_or(0);
+    if (code == in.BaseCurrency) return amount;
+    auto it = std::find_if(rateCursors.begin(), rateCursors.end(), [&](const auto& c) { return c.first == code; });
+    if (it == rateCursors.end()) it = rateCursors.insert(rateCursors.end(), {code, md.RateCursorOf(code)});
+    const auto fromRate = md.RateAt(it->second, at);
+    const auto toRate = md.RateAt(baseRate, at);
+    if (!fromRate || !toRate) {
+      unknownFlow(at, &code);
+      return 0.0;
+    }
+    return amount * *fromRate / *toRate;
   };
   // The flows still to come: those after the kept instant, when taken up.
   const auto pendingFlow = [&](const Time& at) {
@@ -605,22 +617,6 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in, const Tr
   } else if (*opening != 0 && !resume) {
     flows.push_back(returns::Flow{from, *opening, 0});
   }
-  // As toBase, for the trades: they come in date order, so each currency's
-  // rate is looked up through a cursor that moves on with them.
-  std::vector<std::pair<std::string_view, MarketData::RateCursor>> rateCursors;
-  MarketData::RateCursor baseRate = md.RateCursorOf(in.BaseCurrency);
-  auto tradeToBase = [&](double amount, const std::string& code, const Time& at) {
-    if (code == in.BaseCurrency) return amount;
-    auto it = std::find_if(rateCursors.begin(), rateCursors.end(), [&](const auto& c) { return c.first == code; });
-    if (it == rateCursors.end()) it = rateCursors.insert(rateCursors.end(), {code, md.RateCursorOf(code)});
-    const auto fromRate = md.RateAt(it->second, at);
-    const auto toRate = md.RateAt(baseRate, at);
-    if (!fromRate || !toRate) {
-      unknownFlow(at, &code);
-      return 0.0;
-    }
-    return amount * *fromRate / *toRate;
-  };
   // In date order, so that the returns need not sort 100,000 flows again.
   for (const uint32_t i : order) {
     const model::Trade& t = *trades[i];
@@ -628,11 +624,11 @@ platform::Result<PerformanceReport> measure(const PerformanceInput& in, const Tr
     if (t.Date.After(in.To)) break;
     if (tracked.contains(t.AccountID)) continue;  // moves cash, not money in or out
     const double gross = t.Price * t.Shares.ToDouble();
-    const double fee = t.Fee != 0 ? tradeToBase(t.Fee, t.CurrencyCode, t.Date) : 0;
+    const double fee = t.Fee != 0 ? toBase(t.Fee, t.CurrencyCode, t.Date) : 0;
     if (t.Type == model::BuyType) {
-      flows.push_back(returns::Flow{t.Date, tradeToBase(gross + t.Fee, t.CurrencyCode, t.Date), 0, fee});
+      flows.push_back(returns::Flow{t.Date, toBase(gross + t.Fee, t.CurrencyCode, t.Date), 0, fee});
     } else {
-      flows.push_back(returns::Flow{t.Date, 0, tradeToBase(gross - t.Fee, t.CurrencyCode, t.Date), fee});
+      flows.push_back(returns::Flow{t.Date, 0, toBase(gross - t.Fee, t.CurrencyCode, t.Date), fee});
     }
   }
   std::vector<returns::Flow> paid;

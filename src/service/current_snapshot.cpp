@@ -148,7 +148,7 @@ Result<KeptPtr> Service::CurrentTrades() const {
 Result<size_t> Service::CountTrades() const {
   auto kept = CurrentTrades();
   if (!kept) return std::unexpected(std::move(kept.error()));
-  if (!(*kept)->grouped) return (*kept)->rest->Trades.size();
+  // Every trade is in a group, grouped as read or not.
   size_t n = 0;
   for (const auto& g : (*kept)->groups) n += g->size();
   return n;

@@ -76,7 +76,6 @@ Time Time::Now() {
   return FromUnix(floorDiv(ns, kNanosPerSecond), floorMod(ns, kNanosPerSecond), 0);
 }
 
-
 Civil Time::Wall() const {
   const int64_t local = Unix() + offset_;
   const int64_t days = floorDiv(local, 86400);
@@ -98,6 +97,5 @@ Time Time::In(int32_t offsetSeconds) const {
   t.offset_ = offsetSeconds;
   return t;
 }
-
 
 }  // namespace platform::timetext

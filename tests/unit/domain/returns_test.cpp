@@ -365,6 +365,35 @@ TEST(Returns, ValueAskedOnceAscending) {
   EXPECT_EQ(asked.size(), p.series.size() + 2);
 }
 
+// Flows handed over as two lists (those kept by an earlier measurement,
+// then the rest) give the figures of the same flows as one list, split
+// anywhere, and also when the second list starts before the first ends.
+TEST(Returns, TwoListsOfFlowsMeasureAsOne) {
+  Market m;
+  m.changes = {{day(2023, 1, 2), "ABC", 10}, {day(2023, 3, 1), "ABC", 5}, {day(2023, 7, 3), "ABC", -4}};
+  m.prices = {{day(2023, 1, 2), "ABC", 100}, {day(2023, 3, 1), "ABC", 104}, {day(2023, 7, 3), "ABC", 120},
+              {day(2024, 1, 2), "ABC", 108}};
+  const std::vector<Flow> flows = {{day(2023, 1, 2), 1000, 0, 2},
+                                   {day(2023, 3, 1), 520, 0},
+                                   {day(2023, 3, 1), 0, 15},
+                                   {day(2023, 7, 3), 0, 480, 1}};
+  const Time from = day(2023, 1, 2), to = day(2024, 1, 2);
+  const auto shown = [](const Performance& p) {
+    const auto num = [](const std::optional<double>& v) { return v ? std::to_string(*v) : std::string("-"); };
+    std::string out = num(p.simplePercent) + " " + num(p.timeWeightedPercent) + " " + num(p.moneyWeightedPercent);
+    for (const auto& s : p.series) out += " " + num(s.value) + "/" + std::to_string(s.netInvested) + "/" + num(s.timeWeightedIndex);
+    return out;
+  };
+  const auto valueAt = [&](const Time& t) { return m.valueAt(t); };
+  const std::string whole = shown(Measure(from, to, Step::Month, flows, valueAt));
+  const std::span<const Flow> all(flows);
+  for (size_t k = 0; k <= flows.size(); ++k) {
+    EXPECT_EQ(shown(Measure(from, to, Step::Month, all.first(k), all.subspan(k), valueAt)), whole) << "split at " << k;
+  }
+  // The later list first: sorted back into one.
+  EXPECT_EQ(shown(Measure(from, to, Step::Month, all.subspan(2), all.first(2), valueAt)), whole);
+}
+
 TEST(Returns, TimeWeightedIndexChainsUpToEachPoint) {
   // Buy 10 @100 on 2024-01-02, price 110 on the 4th, sell 5 @110 on the
   // 5th, price 121 on the 6th: +10 % to the sale, +10 % after it.
